@@ -1,84 +1,133 @@
 #include "convert.h"
 
 #include <cerrno>
-
-int aton(int ch)
-{
-	ch &= 0xFF;
-	return ch < 0x3A ? ch - 0x30 : ch - 0x37;
-}
+#include <cstring>
 
 namespace {
 
-int next(FILE *f, result &r)
-{
-	int c = getc(f);
-	if (c == EOF) {
-		r.f = ferror(f) ? rdfail : trunc;
-		r.err = errno;
-	}
-	return c;
-}
-
-// A field of n hex digits, most significant first; -1 once a fault is set.
-// Lower-case digits are folded here, not in aton, which keeps its plain rule.
-long field(FILE *f, int n, result &r)
-{
-	long v = 0;
-	while (n-- > 0) {
-		int c = next(f, r);
-		if (c == EOF)
-			return -1;
-		if (c >= 'a' && c <= 'f')
-			c -= 'a' - 'A';
-		if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-			r.f = digit;
-			r.c = c;
-			return -1;
+// The field rules: the sixteen digits in either case, through aton; -1 for
+// anything else.  Folding lives here so that aton keeps its plain rule.
+constexpr struct digits {
+	signed char v[256];
+	constexpr digits() : v()
+	{
+		for (int c = 0; c < 256; c++) {
+			bool upper = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+			bool lower = c >= 'a' && c <= 'f';
+			v[c] = upper ? aton(c) : lower ? aton(c - 'a' + 'A') : -1;
 		}
-		v = v << 4 | aton(c);
 	}
-	return v;
+} hexv;
+
+// n digits at s, most significant first, or a negative value if any is no
+// digit: once negative, x stays negative, so no digit needs a branch.
+int hexat(const unsigned char *s, int n)
+{
+	int x = 0;
+	for (int i = 0; i < n; i++)
+		x = x * 16 | hexv.v[s[i]];
+	return x;
 }
 
-bool put(FILE *f, int b, result &r)
+unsigned long feeds(const unsigned char *s, const unsigned char *e)
 {
-	if (putc(b, f) == EOF) {
-		r.f = wrfail;
-		r.err = errno;
-		return false;
+	unsigned long n = 0;
+	while ((s = static_cast<const unsigned char *>(memchr(s, '\n', e - s)))) {
+		n++;
+		s++;
 	}
-	return true;
+	return n;
 }
 
-void loop(FILE *infile, FILE *otfile, variant v, result &r)
+} // namespace
+
+// The input is taken a block at a time and the image given out a block at
+// a time: per character, a pointer step is all the stream costs.  The line
+// number is only wanted for a message, so line feeds are counted per block
+// and, at a fault, up to the character at fault.
+result convert(FILE *infile, FILE *otfile, variant v)
 {
+	unsigned char ibuf[1 << 16], obuf[1 << 16];
+	unsigned char *p = ibuf, *e = ibuf, *o = obuf, *const oe = obuf + sizeof obuf;
+	unsigned long lines = 0; // line feeds in the blocks before this one
 	unsigned long count = 0;
+	result r{none, 0, 0, 0};
+
+	auto fill = [&] {
+		lines += feeds(ibuf, e);
+		size_t n = fread(ibuf, 1, sizeof ibuf, infile);
+		p = ibuf;
+		e = ibuf + n;
+		if (n == 0) {
+			r.f = ferror(infile) ? rdfail : trunc;
+			r.err = errno;
+		}
+		return n > 0;
+	};
+	auto field = [&](int n) -> long {
+		if (e - p >= n) {
+			long x = hexat(p, n);
+			if (x >= 0) {
+				p += n;
+				return x;
+			}
+		}
+		// Across the end of a block, or at a fault: one digit at a time.
+		long x = 0;
+		while (n-- > 0) {
+			if (p == e && !fill())
+				return -1;
+			int d = hexv.v[*p];
+			if (d < 0) {
+				r.f = digit;
+				r.c = *p;
+				return -1;
+			}
+			p++;
+			x = x << 4 | d;
+		}
+		return x;
+	};
+	auto flush = [&] {
+		size_t n = o - obuf;
+		o = obuf;
+		if (n > 0 && fwrite(obuf, 1, n, otfile) != n) {
+			r.f = wrfail;
+			r.err = errno;
+			return false;
+		}
+		return true;
+	};
 
 	for (;;) {
-		int c;
-		while ((c = next(infile, r)) != ':') {
-			if (c == EOF)
-				return;
-			if (c == '\n')
-				r.line++;
+		for (;;) {
+			auto *q = static_cast<unsigned char *>(memchr(p, ':', e - p));
+			if (q) {
+				p = q + 1;
+				break;
+			}
+			p = e;
+			if (!fill())
+				goto out;
 		}
-		long t = field(infile, 2, r);
-		if (t <= 0)
-			return; // a fault, or the end record: nothing after it is read
-		long u = field(infile, 4, r);
-		long type = field(infile, 2, r);
-		if (u < 0 || type < 0)
-			return;
+		long t = field(2);
+		if (t == 0) {
+			flush();
+			goto out; // the end record: nothing after its length is read
+		}
+		long u = field(4);
+		long type = u < 0 ? -1 : field(2);
+		if (t < 0 || type < 0)
+			goto out;
 		switch (type) {
 		case 0:
 			break;
 		case 2: // extended segment and linear address: only 0000 fits 16 bits
 		case 4:
-			if (t != 2 || field(infile, 4, r) != 0) {
+			if (t != 2 || field(4) != 0) {
 				if (r.f == none)
 					r.f = wide;
-				return;
+				goto out;
 			}
 			continue;
 		case 3: // start addresses hold no image data
@@ -87,30 +136,47 @@ void loop(FILE *infile, FILE *otfile, variant v, result &r)
 		default:
 			r.f = rtype;
 			r.c = int(type);
-			return;
+			goto out;
 		}
 		while (count < (unsigned long)u) {
-			if (!put(otfile, 0, r))
-				return;
-			count++;
+			if (o == oe && !flush())
+				goto out;
+			size_t k = oe - o;
+			if (k > u - count)
+				k = u - count;
+			memset(o, 0, k);
+			o += k;
+			count += k;
 		}
+		// Both loops come down to a number of bytes: all t of them, or
+		// those that reach past what the image already holds.
 		unsigned long end = (unsigned long)u + t;
-		while (v == lenbound ? t > 0 : count < end) {
-			long b = field(infile, 2, r);
-			if (b < 0 || !put(otfile, int(b), r))
-				return;
-			t--;
+		unsigned long n = v == lenbound ? t : end > count ? end - count : 0;
+		if ((unsigned long)(e - p) >= 2 * n && (unsigned long)(oe - o) >= n) {
+			int bad = 0;
+			for (unsigned long i = 0; i < n; i++) {
+				int b = hexat(p + 2 * i, 2);
+				bad |= b;
+				o[i] = (unsigned char)b;
+			}
+			if (bad >= 0) {
+				p += 2 * n;
+				o += n;
+				count += n;
+				continue;
+			}
+		}
+		// Near the end of a block, or at a fault: one field at a time.
+		for (; n > 0; n--) {
+			long b = field(2);
+			if (b < 0 || (o == oe && !flush()))
+				goto out;
+			*o++ = (unsigned char)b;
 			count++;
 		}
 	}
-}
-
-} // namespace
-
-result convert(FILE *infile, FILE *otfile, variant v)
-{
-	result r{none, 1, 0, 0};
-	loop(infile, otfile, v, r);
+out:
+	r.line = 1 + lines + feeds(ibuf, p);
 	if (fclose(infile) == EOF && r.f == none) {
 		r.f = rdfail;
 		r.err = errno;

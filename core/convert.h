@@ -30,7 +30,14 @@ struct result {
 	int err;
 };
 
-int aton(int ch);
+// The digit value of a character code: '0'-'9' give 0-9 and 'A'-'F' give
+// 10-15.  No check: anything else gives whatever the two rules make of it.
+constexpr int aton(int ch)
+{
+	ch &= 0xFF;
+	return ch < 0x3A ? ch - 0x30 : ch - 0x37;
+}
+
 // Reads infile up to the first zero-length record and writes the image to
 // otfile.  Closes both streams, infile first, whatever happens.
 result convert(FILE *infile, FILE *otfile, variant v);

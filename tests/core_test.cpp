@@ -157,3 +157,32 @@ TEST(convert, iofaults)
 	EXPECT_EQ(r.f, wrfail);
 	EXPECT_EQ(r.err, ENOSPC);
 }
+
+// The input is read in blocks; a record split across two of them, at any
+// character, must convert the same, and a fault past the first block must
+// still name its line.
+TEST(convert, blocks)
+{
+	std::string body, image;
+	for (int i = 0; i < 1500; i++) {
+		char rec[64];
+		snprintf(rec, sizeof rec, ":10%04X00000102030405060708090A0B0C0D0E%02X00\n", i * 16, i & 0xFF);
+		body += rec;
+		image += std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E", 15) +
+			 char(i & 0xFF);
+	}
+	ASSERT_GT(body.size(), 65536u);
+	for (int pad = 0; pad < 46; pad++) {
+		SCOPED_TRACE(pad);
+		std::string front(pad, ' ');
+		for (variant v : {lenbound, endbound}) {
+			outcome o = conv(front + body + eof, v);
+			ASSERT_EQ(o.r.f, none);
+			EXPECT_TRUE(o.image == image);
+			result r = conv(front + body + ":02FFF000FFxF00\n", v).r;
+			EXPECT_EQ(r.f, digit);
+			EXPECT_EQ(r.line, 1501u);
+			EXPECT_EQ(r.c, 'x');
+		}
+	}
+}
