@@ -1,6 +1,8 @@
 #include "convert.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -19,22 +21,56 @@ constexpr struct digits {
 	}
 } hexv;
 
-// n digits at s, most significant first, or a negative value if any is no
-// digit: once negative, x stays negative, so no digit needs a branch.
-int hexat(const unsigned char *s, int n)
+// Two digits at once, indexed by the pair as it lies in memory, read as
+// one 16-bit word: a byte's value, or -1.  One load per data byte instead
+// of two, where nearly all of the input is data.
+constexpr bool little = std::endian::native == std::endian::little;
+constexpr struct pairs {
+	short v[1 << 16];
+	constexpr pairs() : v()
+	{
+		for (int i = 0; i < 1 << 16; i++) {
+			int first = little ? i & 0xFF : i >> 8, second = little ? i >> 8 : i & 0xFF;
+			int hi = hexv.v[first], lo = hexv.v[second];
+			v[i] = short(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
+		}
+	}
+} pairv;
+
+int pair(const unsigned char *s)
 {
-	int x = 0;
-	for (int i = 0; i < n; i++)
-		x = x * 16 | hexv.v[s[i]];
-	return x;
+	uint16_t w;
+	memcpy(&w, s, 2);
+	return pairv.v[w];
 }
 
+// n bytes from the 2n digits at s into d; false if any is no digit (d then
+// holds garbage).
+bool decode(const unsigned char *s, unsigned long n, unsigned char *d)
+{
+	int bad = 0;
+#pragma GCC unroll 8
+	for (unsigned long i = 0; i < n; i++) {
+		int b = pair(s + 2 * i);
+		bad |= b;
+		d[i] = (unsigned char)b;
+	}
+	return bad >= 0;
+}
+
+// Line feeds in [s, e).  The inner sum is a byte wide and runs over at
+// most 240 bytes (15 vectors of 16), so that the compiler keeps it in vector
+// lanes with no byte-by-byte tail.
 unsigned long feeds(const unsigned char *s, const unsigned char *e)
 {
 	unsigned long n = 0;
-	while ((s = static_cast<const unsigned char *>(memchr(s, '\n', e - s)))) {
-		n++;
-		s++;
+	while (s < e) {
+		long k = e - s < 240 ? e - s : 240;
+		unsigned char c = 0;
+		for (long i = 0; i < k; i++)
+			c += s[i] == '\n';
+		n += c;
+		s += k;
 	}
 	return n;
 }
@@ -59,20 +95,14 @@ result convert(FILE *infile, FILE *otfile, variant v)
 		p = ibuf;
 		e = ibuf + n;
 		if (n == 0) {
-			r.f = ferror(infile) ? rdfail : trunc;
+			r.f = ferror(infile) ? rdfail : ended;
 			r.err = errno;
 		}
 		return n > 0;
 	};
+	// One digit at a time, for what the fast paths below leave: fields
+	// across the end of a block, faults, rare records.
 	auto field = [&](int n) -> long {
-		if (e - p >= n) {
-			long x = hexat(p, n);
-			if (x >= 0) {
-				p += n;
-				return x;
-			}
-		}
-		// Across the end of a block, or at a fault: one digit at a time.
 		long x = 0;
 		while (n-- > 0) {
 			if (p == e && !fill())
@@ -110,15 +140,21 @@ result convert(FILE *infile, FILE *otfile, variant v)
 			if (!fill())
 				goto out;
 		}
-		long t = field(2);
-		if (t == 0) {
-			flush();
-			goto out; // the end record: nothing after its length is read
+		long t, u, type;
+		if (e - p >= 8 && (t = pair(p)) > 0 && (u = pair(p + 2) * 256 | pair(p + 4)) >= 0 &&
+		    (type = pair(p + 6)) >= 0) {
+			p += 8; // the whole header at once, as nearly every record has it
+		} else {
+			t = field(2);
+			if (t == 0) {
+				flush();
+				goto out; // the end record: nothing after its length is read
+			}
+			u = field(4);
+			type = u < 0 ? -1 : field(2);
+			if (t < 0 || type < 0)
+				goto out;
 		}
-		long u = field(4);
-		long type = u < 0 ? -1 : field(2);
-		if (t < 0 || type < 0)
-			goto out;
 		switch (type) {
 		case 0:
 			break;
@@ -152,19 +188,11 @@ result convert(FILE *infile, FILE *otfile, variant v)
 		// those that reach past what the image already holds.
 		unsigned long end = (unsigned long)u + t;
 		unsigned long n = v == lenbound ? t : end > count ? end - count : 0;
-		if ((unsigned long)(e - p) >= 2 * n && (unsigned long)(oe - o) >= n) {
-			int bad = 0;
-			for (unsigned long i = 0; i < n; i++) {
-				int b = hexat(p + 2 * i, 2);
-				bad |= b;
-				o[i] = (unsigned char)b;
-			}
-			if (bad >= 0) {
-				p += 2 * n;
-				o += n;
-				count += n;
-				continue;
-			}
+		if ((unsigned long)(e - p) >= 2 * n && (unsigned long)(oe - o) >= n && decode(p, n, o)) {
+			p += 2 * n;
+			o += n;
+			count += n;
+			continue;
 		}
 		// Near the end of a block, or at a fault: one field at a time.
 		for (; n > 0; n--) {

@@ -15,7 +15,7 @@ enum variant { lenbound, endbound };
 
 enum fault {
 	none,   // converted up to a zero-length record
-	trunc,  // the input ended before one
+	ended,  // the input ended before one
 	digit,  // a character that is no hex digit, in c
 	wide,   // an extended address record with a non-zero value
 	rtype,  // a record type we do not know, in c

@@ -11,7 +11,7 @@ void report(const char *prog, const char *fnami, const char *fnamo, const result
 	switch (r.f) {
 	case none:
 		break;
-	case trunc:
+	case ended:
 		printf("%s: %s: line %lu: unexpected end of file\n", prog, fnami, r.line);
 		break;
 	case digit:

@@ -107,10 +107,10 @@ TEST(convert, faults)
 		unsigned long line;
 		int c;
 	} cases[] = {
-		{"empty", "", trunc, 1, 0},
-		{"no end record", ":0100000042BD\n", trunc, 2, 0},
-		{"cut in length", ":0100000042BD\n:0", trunc, 2, 0},
-		{"cut in data", "\n\n:0200000042", trunc, 3, 0},
+		{"empty", "", ended, 1, 0},
+		{"no end record", ":0100000042BD\n", ended, 2, 0},
+		{"cut in length", ":0100000042BD\n:0", ended, 2, 0},
+		{"cut in data", "\n\n:0200000042", ended, 3, 0},
 		{"upper G", ":0100000G42BD\n" + eof, digit, 1, 'G'},
 		{"blank in field", "\r\n:01 0000042BD\n" + eof, digit, 2, ' '},
 		{"short record", ":02000000FF\r\n" + eof, digit, 1, '\r'},
@@ -183,6 +183,39 @@ TEST(convert, blocks)
 			EXPECT_EQ(r.f, digit);
 			EXPECT_EQ(r.line, 1501u);
 			EXPECT_EQ(r.c, 'x');
+		}
+	}
+}
+
+// Every code at every digit of a record: a hex digit in either case lands
+// as its value, anything else is a fault that names it.
+TEST(convert, everycode)
+{
+	const std::string rec = ":1000000000112233445566778899AABBCCDDEEFF00\n";
+	std::string image;
+	for (int i = 0; i < 16; i++)
+		image += char(i * 0x11);
+	for (int c = 0; c < 256; c++) {
+		int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+			: c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+		for (size_t at = 1; at < 9 + 32; at++) {
+			std::string hex = rec;
+			hex[at] = char(c);
+			std::string want = image;
+			if (d >= 0 && at >= 9) {
+				int k = int(at - 9) / 2;
+				want[k] = char(at % 2 ? d << 4 | (want[k] & 0x0F) : (want[k] & 0xF0) | d);
+			}
+			for (variant v : {lenbound, endbound}) {
+				outcome o = conv(hex + eof, v);
+				if (d < 0) {
+					EXPECT_EQ(o.r.f, digit) << c << " at " << at;
+					EXPECT_EQ(o.r.c, c) << c << " at " << at;
+				} else if (at >= 9) {
+					EXPECT_EQ(o.r.f, none) << c << " at " << at;
+					EXPECT_EQ(o.image, want) << c << " at " << at;
+				}
+			}
 		}
 	}
 }
