@@ -151,6 +151,8 @@ TEST_F(cli, table)
 		 prompts + "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
 		{"full disk", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("/dev/full")}},
 		 "varnock1: PROG.bin: No space left on device\n", 1, {{"PROG.bin", link("/dev/full")}}},
+		{"device full", VARNOCK, {}, "in /dev/full", {{"in", hex}},
+		 prompts + "varnock: /dev/full: No space left on device\n", 1, {{"in", hex}}},
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, 0, {{"out", img}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, 0,
 		 {{"out", img}}},
@@ -245,5 +247,94 @@ TEST_F(cli, roundtrip)
 		EXPECT_TRUE(slurp(dir / "PROG.bin") == image);
 		ASSERT_EQ(run(VARNOCK, {}, "PROG.obj out").status, 0);
 		EXPECT_TRUE(slurp(dir / "out") == image);
+	}
+}
+
+namespace {
+
+// A real HEX file of a few hundred bytes, CR LF line ends, from objcopy.
+std::string realhex(const fs::path &dir, std::string &image)
+{
+	std::mt19937 rng(11);
+	image.assign(150, '\0');
+	for (auto &b : image)
+		b = char(rng());
+	spit(dir / "image", image);
+	std::string cmd = "objcopy -I binary -O ihex --set-start 0x20 " + (dir / "image").string() + " " +
+			  (dir / "real.hex").string();
+	EXPECT_EQ(std::system(cmd.c_str()), 0);
+	return slurp(dir / "real.hex");
+}
+
+} // namespace
+
+// A file cut anywhere: up to the length of the end record it is a failure
+// with no image left, from there on the whole image.
+TEST_F(cli, prefixes)
+{
+	std::string image, full = realhex(dir, image);
+	size_t done = full.rfind(":00") + 3;
+	for (size_t n = 0; n <= full.size(); n++) {
+		SCOPED_TRACE(n);
+		spit(dir / "PROG.obj", full.substr(0, n));
+		fs::remove(dir / "PROG.bin");
+		fs::remove(dir / "out");
+		ran a = run(VARNOCK1, {"PROG"});
+		ran b = run(VARNOCK, {}, "PROG.obj out");
+		if (n < done) {
+			EXPECT_EQ(a.status, 1);
+			EXPECT_TRUE(a.out.starts_with("varnock1: PROG.obj: line ")) << a.out;
+			EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
+			EXPECT_EQ(b.status, 1);
+			EXPECT_FALSE(fs::exists(dir / "out"));
+		} else {
+			EXPECT_EQ(a.status, 0);
+			EXPECT_TRUE(slurp(dir / "PROG.bin") == image);
+			EXPECT_EQ(b.status, 0);
+			EXPECT_TRUE(slurp(dir / "out") == image);
+		}
+	}
+}
+
+// Damaged files: whatever the damage, the programs end, tell the truth in
+// their exit status and leave an image only after a success.
+TEST_F(cli, mutations)
+{
+	std::string image, full = realhex(dir, image);
+	std::mt19937 rng(5);
+	const char pool[] = "0123456789ABCDEFabcdefG:\r\n \x00\xFF";
+	for (int i = 0; i < 300; i++) {
+		std::string hex = full;
+		for (int k = 1 + int(rng() % 4); k > 0; k--) {
+			size_t at = rng() % hex.size();
+			switch (rng() % 4) {
+			case 0:
+				hex[at] = pool[rng() % (sizeof pool - 1)];
+				break;
+			case 1:
+				hex[at] = char(rng());
+				break;
+			case 2:
+				hex.erase(at, 1 + rng() % 8);
+				break;
+			case 3:
+				hex.resize(at);
+				break;
+			}
+			if (hex.empty())
+				break;
+		}
+		SCOPED_TRACE(hex);
+		spit(dir / "PROG.obj", hex);
+		fs::remove(dir / "PROG.bin");
+		fs::remove(dir / "out");
+		for (const char *prog : {VARNOCK1, VARNOCK}) {
+			bool one = prog == std::string(VARNOCK1);
+			ran r = one ? run(prog, {"PROG"}) : run(prog, {}, "PROG.obj out");
+			fs::path img = dir / (one ? "PROG.bin" : "out");
+			ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
+			EXPECT_EQ(fs::exists(img), r.status == 0);
+			EXPECT_EQ(r.out.size() > (one ? 0 : prompts.size()), r.status == 1) << r.out;
+		}
 	}
 }
