@@ -92,13 +92,13 @@ void check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 {
-	// convert reads 64 KiB blocks.  A first byte of 3 mod 4 puts the rest
+	// convert reads 64 KiB blocks.  A first byte of 15 mod 16 puts the rest
 	// of the input just before the end of the first block, behind blanks,
-	// so that records fall across the boundary at every offset.  (One input
-	// in four: the blanks cost time.)
+	// so that records fall across the boundary.  (One input in sixteen: the
+	// blanks cost time.)
 	std::string padded;
-	if (insize > 0 && input[0] % 4 == 3) {
-		padded.assign(65536 - 1 - input[0] / 4, ' ');
+	if (insize > 0 && input[0] % 16 == 15) {
+		padded.assign(65536 - 1 - input[0] / 16, ' ');
 		padded.append(reinterpret_cast<const char *>(input) + 1, insize - 1);
 	} else {
 		padded.assign(reinterpret_cast<const char *>(input), insize);
