@@ -230,19 +230,32 @@ TEST_F(cli, longnames)
 	ASSERT_EQ(chdir("/"), 0);
 }
 
+namespace {
+
+// n random bytes in image, and the HEX file objcopy makes of them (CR LF
+// line ends, a start address record before the end record).
+std::string objhex(const fs::path &dir, size_t n, unsigned seed, std::string &image)
+{
+	std::mt19937 rng(seed);
+	image.assign(n, '\0');
+	for (auto &b : image)
+		b = char(rng());
+	spit(dir / "image", image);
+	std::string cmd = "objcopy -I binary -O ihex --set-start 0x100 " + (dir / "image").string() + " " +
+			  (dir / "image.hex").string();
+	EXPECT_EQ(std::system(cmd.c_str()), 0);
+	return slurp(dir / "image.hex");
+}
+
+} // namespace
+
 // Images of every kind of size, written by a real producer and read back.
 TEST_F(cli, roundtrip)
 {
-	std::mt19937 rng(7);
 	for (size_t n : {1, 15, 16, 17, 255, 4096, 40000, 65535, 65536}) {
 		SCOPED_TRACE(n);
-		std::string image(n, '\0');
-		for (auto &b : image)
-			b = char(rng());
-		spit(dir / "image", image);
-		std::string cmd = "objcopy -I binary -O ihex --set-start 0x100 " + (dir / "image").string() + " " +
-				  (dir / "PROG.obj").string();
-		ASSERT_EQ(std::system(cmd.c_str()), 0);
+		std::string image;
+		spit(dir / "PROG.obj", objhex(dir, n, unsigned(n), image));
 		ASSERT_EQ(run(VARNOCK1, {"PROG"}).status, 0);
 		EXPECT_TRUE(slurp(dir / "PROG.bin") == image);
 		ASSERT_EQ(run(VARNOCK, {}, "PROG.obj out").status, 0);
@@ -250,29 +263,12 @@ TEST_F(cli, roundtrip)
 	}
 }
 
-namespace {
-
-// A real HEX file of a few hundred bytes, CR LF line ends, from objcopy.
-std::string realhex(const fs::path &dir, std::string &image)
-{
-	std::mt19937 rng(11);
-	image.assign(150, '\0');
-	for (auto &b : image)
-		b = char(rng());
-	spit(dir / "image", image);
-	std::string cmd = "objcopy -I binary -O ihex --set-start 0x20 " + (dir / "image").string() + " " +
-			  (dir / "real.hex").string();
-	EXPECT_EQ(std::system(cmd.c_str()), 0);
-	return slurp(dir / "real.hex");
-}
-
-} // namespace
 
 // A file cut anywhere: up to the length of the end record it is a failure
 // with no image left, from there on the whole image.
 TEST_F(cli, prefixes)
 {
-	std::string image, full = realhex(dir, image);
+	std::string image, full = objhex(dir, 150, 11, image);
 	size_t done = full.rfind(":00") + 3;
 	for (size_t n = 0; n <= full.size(); n++) {
 		SCOPED_TRACE(n);
@@ -300,7 +296,7 @@ TEST_F(cli, prefixes)
 // their exit status and leave an image only after a success.
 TEST_F(cli, mutations)
 {
-	std::string image, full = realhex(dir, image);
+	std::string image, full = objhex(dir, 150, 11, image);
 	std::mt19937 rng(5);
 	const char pool[] = "0123456789ABCDEFabcdefG:\r\n \x00\xFF";
 	for (int i = 0; i < 300; i++) {
