@@ -130,6 +130,8 @@ TEST_F(cli, table)
 		{"no argument", VARNOCK1, {}, "", {}, "usage: varnock1 name\n", 1, {}},
 		{"bad digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"PROG.bin", old}},
 		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"PROG.bin", std::nullopt}}},
+		{"image behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
+		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"img", std::nullopt}, {"PROG.bin", link("img")}}},
 		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}},
 		 "varnock1: PROG.obj: line 2: unexpected end of file\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"wide address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
