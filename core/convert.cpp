@@ -155,21 +155,18 @@ result convert(FILE *infile, FILE *otfile, variant v)
 			if (t < 0 || type < 0)
 				goto out;
 		}
-		switch (type) {
-		case 0:
-			break;
-		case 2: // extended segment and linear address: only 0000 fits 16 bits
-		case 4:
-			if (t != 2 || field(4) != 0) {
-				if (r.f == none)
-					r.f = wide;
-				goto out;
+		if (type != 0) {
+			if (type == 2 || type == 4) {
+				// Extended segment and linear address: only 0000 fits 16 bits.
+				if (t != 2 || field(4) != 0) {
+					if (r.f == none)
+						r.f = wide;
+					goto out;
+				}
+				continue;
 			}
-			continue;
-		case 3: // start addresses hold no image data
-		case 5:
-			continue;
-		default:
+			if (type == 3 || type == 5)
+				continue; // start addresses hold no image data
 			r.f = rtype;
 			r.c = int(type);
 			goto out;
