@@ -146,13 +146,14 @@ result convert(FILE *infile, FILE *otfile, variant v)
 			p += 8; // the whole header at once, as nearly every record has it
 		} else {
 			t = field(2);
-			if (t == 0) {
-				flush();
-				goto out; // the end record: nothing after its length is read
+			if (t <= 0) {
+				if (t == 0)
+					flush(); // the end record: nothing after its length is read
+				goto out;
 			}
 			u = field(4);
 			type = u < 0 ? -1 : field(2);
-			if (t < 0 || type < 0)
+			if (type < 0)
 				goto out;
 		}
 		if (type != 0) {
