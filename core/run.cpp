@@ -55,16 +55,16 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, va
 		return xfail;
 	}
 	// Only a regular file may be removed after a failure: never a device
-	// such as /dev/null or a pipe someone handed us by name.  Through a
-	// link it is the file written that goes, not the link.
+	// such as /dev/null or a pipe someone handed us by name.
 	bool regular = fstat(fileno(otfile), &so) == 0 && S_ISREG(so.st_mode);
-	char real[PATH_MAX];
-	const char *written = realpath(fnamo, real) ? real : fnamo;
 
 	result r = convert(infile, otfile, v);
 	if (r.f == none)
 		return xok;
 	report(prog, fnami, fnamo, r);
+	// Through a link it is the file written that goes, not the link.
+	char real[PATH_MAX];
+	const char *written = realpath(fnamo, real) ? real : fnamo;
 	if (regular && remove(written) != 0)
 		printf("%s: %s: cannot remove incomplete image: %s\n", prog, fnamo, strerror(errno));
 	return xfail;
