@@ -265,7 +265,6 @@ TEST_F(cli, roundtrip)
 	}
 }
 
-
 // A file cut anywhere: up to the length of the end record it is a failure
 // with no image left, from there on the whole image.
 TEST_F(cli, prefixes)
