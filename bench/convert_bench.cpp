@@ -1,16 +1,21 @@
-// Bytes of HEX per second through convert alone, on memory streams, so a
-// change to the loop can be judged without the noise of a whole process.
+// Bytes of HEX per second through convert alone, from a file in memory,
+// so that a change to the loop can be judged without the noise of a whole
+// process.
 #include "convert.h"
 
 #include <random>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// The largest image, as objcopy writes it: 16-byte records, CR LF.
-std::string w1()
+// The largest image, as objcopy writes it: 16-byte records, CR LF; with
+// repeats, the records that many times over.
+std::string w1(int repeats)
 {
 	std::mt19937 rng(1);
 	std::string hex;
@@ -26,27 +31,34 @@ std::string w1()
 		snprintf(rec + n, sizeof rec - n, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
 		hex += rec;
 	}
-	return hex + ":00000001FF\r\n";
+	std::string all;
+	for (int i = 0; i < repeats; i++)
+		all += hex;
+	return all + ":00000001FF\r\n";
 }
+
+image img;
 
 void bm_convert(benchmark::State &state)
 {
-	static std::string hex = w1();
-	static char image[0x10000 + 1];
-	variant v = variant(state.range(0));
+	std::string hex = w1(int(state.range(0)));
+	int fd = memfd_create("hex", 0);
+	if (fd < 0 || write(fd, hex.data(), hex.size()) != ssize_t(hex.size()))
+		state.SkipWithError("no file in memory");
 	for (auto _ : state) {
-		FILE *in = fmemopen(hex.data(), hex.size(), "rb");
-		FILE *out = fmemopen(image, sizeof image, "wb");
-		result r = convert(in, out, v);
+		lseek(fd, 0, SEEK_SET);
+		FILE *in = fdopen(dup(fd), "rb");
+		result r = convert(in, img);
 		if (r.f != none)
 			state.SkipWithError("conversion failed");
-		benchmark::DoNotOptimize(image);
+		benchmark::DoNotOptimize(img.b);
 	}
+	close(fd);
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hex.size()));
-	state.SetLabel(v == lenbound ? "lenbound" : "endbound");
+	state.SetLabel(state.range(0) == 1 ? "in order" : "repeated");
 }
 
 } // namespace
 
-BENCHMARK(bm_convert)->Arg(lenbound)->Arg(endbound);
+BENCHMARK(bm_convert)->Arg(1)->Arg(8);
 BENCHMARK_MAIN();

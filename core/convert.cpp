@@ -1,8 +1,8 @@
 #include "convert.h"
+#include "sys.h"
 
 #include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -37,7 +37,7 @@ constexpr struct pairs {
 	}
 } pairv;
 
-int pair(const unsigned char *s)
+inline int pair(const unsigned char *s)
 {
 	uint16_t w;
 	memcpy(&w, s, 2);
@@ -46,62 +46,150 @@ int pair(const unsigned char *s)
 
 // n bytes from the 2n digits at s into d; false if any is no digit (d then
 // holds garbage).
-bool decode(const unsigned char *s, unsigned long n, unsigned char *d)
+inline bool hexbytes(const unsigned char *s, size_t n, unsigned char *d)
 {
 	int bad = 0;
+	unsigned char *const e = d + n;
 #pragma GCC unroll 8
-	for (unsigned long i = 0; i < n; i++) {
-		int b = pair(s + 2 * i);
+	for (; d < e; s += 2, d++) {
+		int b = pair(s);
 		bad |= b;
-		d[i] = (unsigned char)b;
+		*d = (unsigned char)b;
 	}
 	return bad >= 0;
 }
 
-// Line feeds in [s, e).  The inner sum is a byte wide and runs over at
-// most 240 bytes (15 vectors of 16), so that the compiler keeps it in vector
-// lanes with no byte-by-byte tail.
-unsigned long feeds(const unsigned char *s, const unsigned char *e)
+// Whether the 2n characters at s are digits that give the n bytes at d.
+inline bool hexsame(const unsigned char *s, size_t n, const unsigned char *d)
 {
-	unsigned long n = 0;
-	while (s < e) {
-		long k = e - s < 240 ? e - s : 240;
-		unsigned char c = 0;
-		for (long i = 0; i < k; i++)
-			c += s[i] == '\n';
-		n += c;
-		s += k;
+	int diff = 0;
+	const unsigned char *const e = d + n;
+#pragma GCC unroll 8
+	for (; d < e; s += 2, d++)
+		diff |= pair(s) ^ *d; // -1 for a non-digit differs from any byte
+	return diff == 0;
+}
+
+// Which of the addresses [a, a + n) are marked in s, n > 0: 0 none, 2 all,
+// 1 some.
+int span(const uint64_t *s, size_t a, size_t n)
+{
+	size_t i = a >> 6, j = (a + n - 1) >> 6;
+	uint64_t lo = ~uint64_t(0) << (a & 63), hi = ~uint64_t(0) >> (63 - ((a + n - 1) & 63));
+	if (i == j)
+		lo &= hi;
+	uint64_t any = s[i] & lo, gap = ~s[i] & lo;
+	if (i != j) {
+		for (size_t k = i + 1; k < j; k++) {
+			any |= s[k];
+			gap |= ~s[k];
+		}
+		any |= s[j] & hi;
+		gap |= ~s[j] & hi;
 	}
-	return n;
+	return any == 0 ? 0 : gap == 0 ? 2 : 1;
+}
+
+void mark(uint64_t *s, size_t a, size_t n)
+{
+	if (n == 0)
+		return;
+	size_t i = a >> 6, j = (a + n - 1) >> 6;
+	uint64_t lo = ~uint64_t(0) << (a & 63), hi = ~uint64_t(0) >> (63 - ((a + n - 1) & 63));
+	if (i == j) {
+		s[i] |= lo & hi;
+		return;
+	}
+	s[i] |= lo;
+	for (size_t k = i + 1; k < j; k++)
+		s[k] = ~uint64_t(0);
+	s[j] |= hi;
+}
+
+// The n bytes of a record for addresses a on into the image.  A byte given
+// again with the same value is no fault; -1, or the index of the first
+// byte that a record before gave another value.
+long place(image &img, size_t a, size_t n, const unsigned char *d)
+{
+	int s = span(img.set, a, n);
+	if (s == 0) {
+		memcpy(img.b + a, d, n);
+	} else if (s == 2) {
+		// Again, as a file that repeats itself has it.
+		if (memcmp(img.b + a, d, n) == 0)
+			return -1;
+	}
+	for (size_t k = 0; s != 0 && k < n; k++) {
+		size_t x = a + k;
+		if ((img.set[x >> 6] >> (x & 63) & 1) && img.b[x] != d[k])
+			return long(k);
+		img.b[x] = d[k];
+	}
+	mark(img.set, a, n);
+	if (a + n > img.len)
+		img.len = a + n;
+	return -1;
+}
+
+// Zero wherever no record wrote: the bytes there may hold what a record
+// left that turned out faulty, in an earlier conversion or this one.
+void gaps(image &img)
+{
+	for (size_t i = 0; i * 64 < img.len; i++) {
+		uint64_t w = img.set[i];
+		size_t x = i * 64, k = img.len - x < 64 ? img.len - x : 64;
+		if (w == ~uint64_t(0))
+			continue;
+		if (w == 0) {
+			memset(img.b + x, 0, k);
+			continue;
+		}
+		for (size_t j = 0; j < k; j++)
+			if (!(w >> j & 1))
+				img.b[x + j] = 0;
+	}
 }
 
 } // namespace
 
-// The input is taken a block at a time and the image given out a block at
-// a time: per character, a pointer step is all the stream costs.  The line
-// number is only wanted for a message, so line feeds are counted per block
-// and, at a fault, up to the character at fault.
-result convert(FILE *infile, FILE *otfile, variant v)
+// The input is taken a block at a time.  A record that lies whole in the
+// block, as nearly every one does, is decoded in place with no bound to
+// check per field; the rest (records across the end of a block, faults,
+// rare types, text between records) goes one character at a time.  Line
+// ends are counted as they are passed, so that a fault can be placed.
+result convert(FILE *infile, image &img)
 {
-	unsigned char ibuf[1 << 16], obuf[1 << 16];
-	unsigned char *p = ibuf, *e = ibuf, *o = obuf, *const oe = obuf + sizeof obuf;
-	unsigned long lines = 0; // line feeds in the blocks before this one
-	unsigned long count = 0;
-	result r{none, 0, 0, 0};
+	// A record of 255 bytes with its colon, checksum and CR LF, and the
+	// next record's colon.
+	constexpr long room = 1 + 8 + 2 * 255 + 2 + 2 + 1;
+	unsigned char ibuf[1 << 16], data[255];
+	const unsigned char *p = ibuf, *e = ibuf;
+	uint64_t at = 0;            // input offset of ibuf[0]
+	uint64_t line = 1, bol = 0; // the line we are on, and the offset it starts at
+	uint64_t pos = 0;           // offset of the character at fault
+	// Records that follow each other without a gap, as most files have
+	// them, are written here first and marked in img.set as one run.
+	size_t run0 = 0, run1 = 0;
+	result r{none, 0, 0, 0, 0, 0};
 
+	// What an earlier conversion marked; its bytes are seen to by gaps().
+	memset(img.set, 0, (img.len + 63) / 64 * sizeof img.set[0]);
+	img.len = 0;
+
+	auto off = [&](const unsigned char *q) { return at + uint64_t(q - ibuf); };
 	auto fill = [&] {
-		lines += feeds(ibuf, e);
-		size_t n = fread(ibuf, 1, sizeof ibuf, infile);
-		p = ibuf;
-		e = ibuf + n;
-		if (n == 0) {
-			r.f = ferror(infile) ? rdfail : ended;
+		at += uint64_t(e - ibuf);
+		long n = rdsome(infile, ibuf, sizeof ibuf);
+		p = e = ibuf;
+		if (n <= 0) {
+			r.f = n < 0 ? rdfail : ended;
 			r.err = errno;
+			pos = at;
+			return false;
 		}
-		return n > 0;
+		e = ibuf + n;
+		return true;
 	};
-	// One digit at a time, for what the fast paths below leave: fields
-	// across the end of a block, faults, rare records.
 	auto field = [&](int n) -> long {
 		long x = 0;
 		while (n-- > 0) {
@@ -111,6 +199,7 @@ result convert(FILE *infile, FILE *otfile, variant v)
 			if (d < 0) {
 				r.f = digit;
 				r.c = *p;
+				pos = off(p);
 				return -1;
 			}
 			p++;
@@ -118,97 +207,134 @@ result convert(FILE *infile, FILE *otfile, variant v)
 		}
 		return x;
 	};
-	auto flush = [&] {
-		size_t n = o - obuf;
-		o = obuf;
-		if (n > 0 && fwrite(obuf, 1, n, otfile) != n) {
-			r.f = wrfail;
-			r.err = errno;
-			return false;
-		}
-		return true;
+	auto fail = [&](fault f, uint64_t where) {
+		r.f = f;
+		pos = where;
 	};
 
 	for (;;) {
+		// To just past the next ':'.
 		for (;;) {
-			auto *q = static_cast<unsigned char *>(memchr(p, ':', e - p));
-			if (q) {
-				p = q + 1;
-				break;
+			while (p < e) {
+				unsigned char c = *p++;
+				if (c == ':')
+					goto found;
+				if (c == '\n') {
+					line++;
+					bol = off(p);
+				}
 			}
-			p = e;
 			if (!fill())
 				goto out;
 		}
-		long t, u, type;
-		if (e - p >= 8 && (t = pair(p)) > 0 && (u = pair(p + 2) * 256 | pair(p + 4)) >= 0 &&
-		    (type = pair(p + 6)) >= 0) {
-			p += 8; // the whole header at once, as nearly every record has it
-		} else {
-			t = field(2);
-			if (t <= 0) {
-				if (t == 0)
-					flush(); // the end record: nothing after its length is read
-				goto out;
-			}
-			u = field(4);
-			type = u < 0 ? -1 : field(2);
-			if (type < 0)
-				goto out;
-		}
-		if (type != 0) {
-			if (type == 2 || type == 4) {
-				// Extended segment and linear address: only 0000 fits 16 bits.
-				if (t != 2 || field(4) != 0) {
-					if (r.f == none)
-						r.f = wide;
+	found:
+		// The common data record, whole in the block.
+		while (e - p >= room) {
+			int t = pair(p), hu = pair(p + 2), hl = pair(p + 4), type = pair(p + 6);
+			if (type != 0 || t <= 0 || (hu | hl) < 0)
+				break;
+			size_t a = size_t(hu) << 8 | size_t(hl), n = size_t(t);
+			if (a >= img.len) {
+				// Above all that is written so far: straight in.
+				if (!hexbytes(p + 8, n, img.b + a))
+					break;
+				if (a != run1) {
+					mark(img.set, run0, run1 - run0);
+					run0 = a;
+				}
+				run1 = img.len = a + n;
+			} else {
+				if (run1 != run0) {
+					mark(img.set, run0, run1 - run0);
+					run0 = run1 = 0;
+				}
+				// Given again whole, as a file that repeats itself has
+				// it: compared as it is decoded.
+				size_t i = a >> 6;
+				uint64_t m = (a & 63) + n <= 64 ? ((uint64_t(2) << (n - 1)) - 1) << (a & 63) : 0;
+				if (m != 0 && (img.set[i] & m) == m && hexsame(p + 8, n, img.b + a))
+					goto done;
+				if (!hexbytes(p + 8, n, data))
+					break;
+				long k = place(img, a, n, data);
+				if (k >= 0) {
+					r.addr = unsigned(a + size_t(k));
+					fail(conflict, off(p) + 8 + 2 * uint64_t(k));
 					goto out;
 				}
-				continue;
 			}
-			if (type == 3 || type == 5)
-				continue; // start addresses hold no image data
-			r.f = rtype;
-			r.c = int(type);
-			goto out;
+		done:
+			p += 8 + 2 * n;
+			// The checksum, the line end and the next ':' as nearly
+			// every file has them; anything else is left to the scan.
+			if (pair(p) >= 0)
+				p += 2;
+			if (p[0] == '\r' && p[1] == '\n' && p[2] == ':')
+				p += 3;
+			else if (p[0] == '\n' && p[1] == ':')
+				p += 2;
+			else
+				goto next;
+			line++;
+			bol = off(p) - 1;
 		}
-		while (count < (unsigned long)u) {
-			if (o == oe && !flush())
+
+		// Any record, one character at a time.
+		{
+			uint64_t rec = off(p);
+			long t = field(2);
+			if (t < 0)
 				goto out;
-			size_t k = oe - o;
-			if (k > u - count)
-				k = u - count;
-			memset(o, 0, k);
-			o += k;
-			count += k;
-		}
-		// Both loops come down to a number of bytes: all t of them, or
-		// those that reach past what the image already holds.
-		unsigned long end = (unsigned long)u + t;
-		unsigned long n = v == lenbound ? t : end > count ? end - count : 0;
-		if ((unsigned long)(e - p) >= 2 * n && (unsigned long)(oe - o) >= n && decode(p, n, o)) {
-			p += 2 * n;
-			o += n;
-			count += n;
-			continue;
-		}
-		// Near the end of a block, or at a fault: one field at a time.
-		for (; n > 0; n--) {
-			long b = field(2);
-			if (b < 0 || (o == oe && !flush()))
+			if (t == 0)
+				break; // the end record: nothing after its length is read
+			long u = field(4), type = u < 0 ? -1 : field(2);
+			if (type < 0)
 				goto out;
-			*o++ = (unsigned char)b;
-			count++;
+			// A record's own form, before any of its data is taken.
+			if (type == 1) {
+				fail(enddata, rec);
+				goto out;
+			}
+			if ((type == 2 || type == 4) && t != 2) {
+				fail(extlen, rec);
+				goto out;
+			}
+			if (type > 5) {
+				r.c = int(type);
+				fail(rtype, rec + 6);
+				goto out;
+			}
+			for (long k = 0; k < t; k++) {
+				long b = field(2);
+				if (b < 0)
+					goto out;
+				data[k] = (unsigned char)b;
+			}
+			if (type == 0) {
+				mark(img.set, run0, run1 - run0);
+				run0 = run1 = 0;
+				long k = place(img, size_t(u), size_t(t), data);
+				if (k >= 0) {
+					r.addr = unsigned(u + k);
+					fail(conflict, rec + 8 + 2 * uint64_t(k));
+					goto out;
+				}
+			} else if ((type == 2 || type == 4) && (data[0] | data[1]) != 0) {
+				// Extended segment and linear address: only 0000 fits 16 bits.
+				fail(wide, rec + 8);
+				goto out;
+			}
+			// Types 03 and 05, start addresses, hold no image data.
 		}
+	next:;
 	}
+	mark(img.set, run0, run1 - run0);
+	gaps(img);
 out:
-	r.line = 1 + lines + feeds(ibuf, p);
+	r.line = line;
+	r.col = pos - bol + 1;
 	if (fclose(infile) == EOF && r.f == none) {
 		r.f = rdfail;
-		r.err = errno;
-	}
-	if (fclose(otfile) == EOF && r.f == none) {
-		r.f = wrfail;
 		r.err = errno;
 	}
 	return r;

@@ -1,33 +1,46 @@
 // Intel HEX (16-bit addresses) to flat binary image, shared by varnock and varnock1.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Exit status of both programs.
 constexpr int xok = 0;
 constexpr int xfail = 1;
 
-// How the data bytes of a record are counted: lenbound writes all t bytes
-// wherever the output stands (varnock); endbound writes only while the
-// output is below u + t (varnock1).  They differ only for records that go
-// backwards or overlap.
-enum variant { lenbound, endbound };
-
 enum fault {
-	none,   // converted up to a zero-length record
-	ended,  // the input ended before one
-	digit,  // a character that is no hex digit, in c
-	wide,   // an extended address record with a non-zero value
-	rtype,  // a record type we do not know, in c
-	rdfail, // reading the input failed, errno in err
-	wrfail, // writing or closing the output failed, errno in err
+	none,     // converted up to a zero-length record
+	ended,    // the input ended before one
+	digit,    // a character that is no hex digit, in c
+	wide,     // an extended address record with a non-zero value
+	extlen,   // an extended address record whose length is not 02
+	enddata,  // an end record (type 01) that holds data
+	rtype,    // a record type we do not know, in c
+	conflict, // an address given twice with different data, in addr
+	rdfail,   // reading the input failed, errno in err
 };
 
 struct result {
 	fault f;
-	unsigned long line; // 1 + line feeds read before the fault
+	uint64_t line; // 1 + line feeds read before the fault
+	uint64_t col;  // 1-based byte on that line of the character at fault
 	int c;
+	unsigned addr;
 	int err;
+};
+
+// The whole address space a record can reach: a 255-byte record at FFFF
+// ends at 100FD, since the bound does not wrap.
+constexpr size_t imgmax = 0xFFFF + 0xFF;
+
+// The image as it is built: every data byte at its address, and a bit for
+// each address a record wrote, so that a second record for it can be told
+// apart from a gap.  len is one past the highest address written.
+struct image {
+	unsigned char b[imgmax];
+	uint64_t set[(imgmax + 63) / 64];
+	size_t len;
 };
 
 // The digit value of a character code: '0'-'9' give 0-9 and 'A'-'F' give
@@ -38,10 +51,11 @@ constexpr int aton(int ch)
 	return ch < 0x3A ? ch - 0x30 : ch - 0x37;
 }
 
-// Reads infile up to the first zero-length record and writes the image to
-// otfile.  Closes both streams, infile first, whatever happens.
-result convert(FILE *infile, FILE *otfile, variant v);
-// What both programs do once the input is open: create fnamo, convert,
-// report a failure on standard output, and never leave a partial image.
-// Returns the exit status.
-int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, variant v);
+// Reads infile up to the first zero-length record into img, and closes
+// infile.  The input is taken as its descriptor hands it over, so that a
+// pipe or terminal is done with as soon as the end record's length is in.
+result convert(FILE *infile, image &img);
+// What both programs do once the input is open: convert, then put the
+// image under fnamo, or report on standard output why not.  Returns the
+// exit status.
+int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo);

@@ -1,71 +1,72 @@
 #include "convert.h"
+#include "sys.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cinttypes>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
-void report(const char *prog, const char *fnami, const char *fnamo, const result &r)
+void report(const char *prog, const char *fnami, const result &r)
 {
+	auto at = [&] { printf("%s: %s: line %" PRIu64 ": ", prog, fnami, r.line); };
 	switch (r.f) {
 	case none:
 		break;
 	case ended:
-		printf("%s: %s: line %lu: unexpected end of file\n", prog, fnami, r.line);
+		at();
+		puts("unexpected end of file");
 		break;
 	case digit:
+		at();
 		if (r.c >= 0x20 && r.c < 0x7F)
-			printf("%s: %s: line %lu: invalid hex digit '%c'\n", prog, fnami, r.line, r.c);
+			printf("invalid hex digit '%c'\n", r.c);
 		else
-			printf("%s: %s: line %lu: invalid hex digit '\\x%02X'\n", prog, fnami, r.line, r.c);
+			printf("invalid hex digit '\\x%02X'\n", r.c);
 		break;
 	case wide:
-		printf("%s: %s: line %lu: addresses above FFFF are not supported\n", prog, fnami, r.line);
+		at();
+		puts("addresses above FFFF are not supported");
+		break;
+	case extlen:
+		at();
+		puts("bad extended address record");
+		break;
+	case enddata:
+		at();
+		puts("end record with data");
 		break;
 	case rtype:
-		printf("%s: %s: line %lu: unsupported record type %02X\n", prog, fnami, r.line, r.c);
+		at();
+		printf("unsupported record type %02X\n", r.c);
+		break;
+	case conflict:
+		at();
+		printf("address %04X given twice with different data\n", r.addr);
 		break;
 	case rdfail:
 		printf("%s: %s: %s\n", prog, fnami, strerror(r.err));
-		break;
-	case wrfail:
-		printf("%s: %s: %s\n", prog, fnamo, strerror(r.err));
 		break;
 	}
 }
 
 } // namespace
 
-int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, variant v)
+int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo)
 {
-	struct stat si, so;
-	if (fstat(fileno(infile), &si) == 0 && stat(fnamo, &so) == 0 &&
-	    si.st_dev == so.st_dev && si.st_ino == so.st_ino) {
+	if (samefile(infile, fnamo)) {
 		printf("%s: %s: is the input file, not overwritten\n", prog, fnamo);
 		fclose(infile);
 		return xfail;
 	}
-	FILE *otfile = fopen(fnamo, "wb");
-	if (!otfile) {
-		printf("%s: %s: %s\n", prog, fnamo, strerror(errno));
-		fclose(infile);
+	static image img;
+	result r = convert(infile, img);
+	if (r.f != none) {
+		report(prog, fnami, r);
 		return xfail;
 	}
-	// Only a regular file may be removed after a failure: never a device
-	// such as /dev/null or a pipe someone handed us by name.
-	bool regular = fstat(fileno(otfile), &so) == 0 && S_ISREG(so.st_mode);
-
-	result r = convert(infile, otfile, v);
-	if (r.f == none)
-		return xok;
-	report(prog, fnami, fnamo, r);
-	// Through a link it is the file written that goes, not the link.
-	char real[PATH_MAX];
-	const char *written = realpath(fnamo, real) ? real : fnamo;
-	if (regular && remove(written) != 0)
-		printf("%s: %s: cannot remove incomplete image: %s\n", prog, fnamo, strerror(errno));
-	return xfail;
+	if (int err = save(fnamo, img.b, img.len)) {
+		printf("%s: %s: %s\n", prog, fnamo, strerror(err));
+		return xfail;
+	}
+	return xok;
 }

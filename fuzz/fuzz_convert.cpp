@@ -1,85 +1,117 @@
-// libFuzzer target: convert, in both variants, against a plain model that
-// reads the input one character at a time as the format is described.
-// Any difference in outcome, line, character or image is a crash.
+// libFuzzer target: convert against a plain model that reads the input one
+// character at a time as the format is described and keeps the image as a
+// map of the addresses written.  Any difference in outcome, place,
+// character, address or image is a crash.
 #include "convert.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 struct model {
 	fault f = none;
-	unsigned long line = 1;
+	uint64_t line = 1, col = 1;
 	int c = 0;
+	unsigned addr = 0;
 	std::string image;
-	bool back = false; // a data record began below the end of the image
 };
 
-model reference(const uint8_t *d, size_t n, variant v)
+model reference(const uint8_t *d, size_t n)
 {
 	model m;
-	size_t i = 0;
-	auto get = [&]() -> int { return i < n ? d[i++] : -1; };
+	size_t i = 0, bol = 0;
+	std::map<size_t, unsigned char> mem;
+	auto at = [&](fault f, size_t where) {
+		m.f = f;
+		m.col = where - bol + 1;
+		return false;
+	};
 	auto field = [&](int k, long &x) {
 		x = 0;
 		while (k-- > 0) {
-			int c = get();
-			if (c < 0) {
-				m.f = ended;
-				return false;
-			}
+			if (i >= n)
+				return at(ended, n);
+			int c = d[i];
 			int u = c >= 'a' && c <= 'f' ? c - 0x20 : c;
 			if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'))) {
-				m.f = digit;
 				m.c = c;
-				return false;
+				return at(digit, i);
 			}
+			i++;
 			x = x << 4 | aton(u);
 		}
 		return true;
 	};
 	for (;;) {
-		int c;
-		while ((c = get()) != ':') {
-			if (c < 0) {
-				m.f = ended;
+		for (;;) {
+			if (i >= n) {
+				at(ended, n);
 				return m;
 			}
-			if (c == '\n')
+			int c = d[i++];
+			if (c == ':')
+				break;
+			if (c == '\n') {
 				m.line++;
-		}
-		long t, u, type, x;
-		if (!field(2, t) || t == 0 || !field(4, u) || !field(2, type))
-			return m;
-		if (type == 2 || type == 4) {
-			if (t != 2 || !field(4, x) || x != 0) {
-				if (m.f == none)
-					m.f = wide;
-				return m;
+				bol = i;
 			}
-			continue;
 		}
-		if (type == 3 || type == 5)
-			continue;
-		if (type != 0) {
-			m.f = rtype;
-			m.c = int(type);
+		size_t rec = i;
+		long t, u, type, x;
+		if (!field(2, t))
+			return m;
+		if (t == 0)
+			break;
+		if (!field(4, u) || !field(2, type))
+			return m;
+		if (type == 1) {
+			at(enddata, rec);
 			return m;
 		}
-		if ((unsigned long)u < m.image.size())
-			m.back = true;
-		if (m.image.size() < (unsigned long)u)
-			m.image.resize(u, '\0');
-		unsigned long end = (unsigned long)u + t;
-		while (v == lenbound ? t > 0 : m.image.size() < end) {
+		if ((type == 2 || type == 4) && t != 2) {
+			at(extlen, rec);
+			return m;
+		}
+		if (type > 5) {
+			m.c = int(type);
+			at(rtype, rec + 6);
+			return m;
+		}
+		std::string data;
+		for (long k = 0; k < t; k++) {
 			if (!field(2, x))
 				return m;
-			m.image += char(x);
-			t--;
+			data += char(x);
 		}
+		if ((type == 2 || type == 4) && data != std::string(2, '\0')) {
+			at(wide, rec + 8);
+			return m;
+		}
+		if (type != 0)
+			continue;
+		for (long k = 0; k < t; k++) {
+			auto w = mem.find(size_t(u + k));
+			if (w != mem.end() && w->second != (unsigned char)data[k]) {
+				m.addr = unsigned(u + k);
+				at(conflict, rec + 8 + 2 * size_t(k));
+				return m;
+			}
+		}
+		for (long k = 0; k < t; k++)
+			mem[size_t(u + k)] = (unsigned char)data[k];
 	}
+	if (!mem.empty()) {
+		m.image.assign(mem.rbegin()->first + 1, '\0');
+		for (auto [a, b] : mem)
+			m.image[a] = char(b);
+	}
+	return m;
 }
 
 void check(bool ok)
@@ -87,6 +119,8 @@ void check(bool ok)
 	if (!ok)
 		abort();
 }
+
+image img;
 
 } // namespace
 
@@ -103,37 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	} else {
 		padded.assign(reinterpret_cast<const char *>(input), insize);
 	}
-	auto *data = reinterpret_cast<uint8_t *>(padded.data());
-	size_t size = padded.size();
 
-	std::string image[2];
-	bool success[2], back = false;
-	for (variant v : {lenbound, endbound}) {
-		FILE *in = fmemopen(data, size, "rb");
-		char *buf = nullptr;
-		size_t len = 0;
-		FILE *out = open_memstream(&buf, &len);
-		check(in && out);
-		result r = convert(in, out, v);
-		std::string got(buf, len);
-		free(buf);
+	// A file in memory, read through its descriptor as convert reads any.
+	int fd = memfd_create("hex", 0);
+	check(fd >= 0);
+	check(write(fd, padded.data(), padded.size()) == ssize_t(padded.size()));
+	check(lseek(fd, 0, SEEK_SET) == 0);
+	FILE *in = fdopen(fd, "rb");
+	check(in != nullptr);
+	result r = convert(in, img);
 
-		model m = reference(data, size, v);
-		check(r.f == m.f);
+	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size());
+	check(r.f == m.f);
+	if (r.f != none && r.f != rdfail) {
 		check(r.line == m.line);
-		if (r.f == digit || r.f == rtype)
-			check(r.c == m.c);
-		if (r.f == none) {
-			check(got == m.image);
-			// No record reaches past FFFF + FF; appending adds at most
-			// one byte for every two characters of input.
-			check(got.size() <= (v == endbound ? 0xFFFFu + 0xFF : 0xFFFFu + size / 2));
-		}
-		image[v] = got;
-		success[v] = r.f == none;
-		back = back || m.back;
+		check(r.col == m.col);
 	}
-	if (success[0] && success[1] && !back)
-		check(image[0] == image[1]);
+	if (r.f == digit || r.f == rtype)
+		check(r.c == m.c);
+	if (r.f == conflict)
+		check(r.addr == m.addr);
+	if (r.f == none) {
+		check(img.len == m.image.size());
+		check(m.image.compare(0, std::string::npos, reinterpret_cast<const char *>(img.b), img.len) == 0);
+	}
 	return 0;
 }

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <set>
+
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,22 +46,30 @@ struct ran {
 	std::string out, err;
 };
 
-// Runs prog in dir with the given standard input; a hang is cut off by
-// an alarm that survives exec.
+// Runs prog in dir with in on a pipe as its standard input, as another
+// user where uid is not 0; a hang is cut off by an alarm that survives
+// exec.
 ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
-	  const std::string &in)
+	  const std::string &in, uid_t uid = 0)
 {
-	spit(dir / ".stdin", in);
+	signal(SIGPIPE, SIG_IGN); // a program that stops reading early is no fault here
+	int fds[2];
+	if (pipe(fds) != 0)
+		return {-1, "pipe", ""};
 	pid_t pid = fork();
 	if (pid == 0) {
+		signal(SIGPIPE, SIG_DFL);
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		int i = open(".stdin", O_RDONLY);
 		int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(i, 0);
+		dup2(fds[0], 0);
 		dup2(o, 1);
 		dup2(e, 2);
+		close(fds[0]);
+		close(fds[1]);
+		if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0))
+			_exit(126);
 		std::vector<char *> argv{const_cast<char *>(prog)};
 		for (auto &a : args)
 			argv.push_back(const_cast<char *>(a.c_str()));
@@ -64,14 +78,72 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		execv(prog, argv.data());
 		_exit(127);
 	}
+	close(fds[0]);
+	for (size_t n = 0; n < in.size();) {
+		ssize_t k = write(fds[1], in.data() + n, in.size() - n);
+		if (k <= 0)
+			break;
+		n += size_t(k);
+	}
+	close(fds[1]);
 	int st = 0;
 	waitpid(pid, &st, 0);
 	ran r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / ".stdout"), slurp(dir / ".stderr")};
-	fs::remove(dir / ".stdin");
 	fs::remove(dir / ".stdout");
 	fs::remove(dir / ".stderr");
 	return r;
 }
+
+// Every name under dir, folders included, relative to it.
+std::set<std::string> names(const fs::path &dir)
+{
+	std::set<std::string> s;
+	for (auto &e : fs::recursive_directory_iterator(dir))
+		s.insert(e.path().lexically_relative(dir).string());
+	return s;
+}
+
+const std::string hex = ":03000000020030CB\r\n:01001000A54A\r\n:00000001FF\r\n";
+const std::string img = "\x02\x00\x30"s + std::string(13, '\0') + "\xA5";
+const std::string prompts = "what filename to convert?\nConvert to what filename?\n";
+const std::string sorry = "Sorry, I just can't find that file here.\nBye bye!\n";
+const std::string old = "old image";
+
+// Markers in a file table: a folder, a symbolic link to the rest, a hard
+// link to a file made before, and a device node of the test's own.
+const std::string folder = "<folder>", fulldev = "<full>", nulldev = "<null>";
+std::string link(const std::string &to) { return "-> " + to; }
+std::string hard(const std::string &to) { return "=> " + to; }
+bool islink(const std::string &s) { return s.starts_with("-> "); }
+bool ishard(const std::string &s) { return s.starts_with("=> "); }
+
+// n random bytes in image, and the HEX file objcopy makes of them (CR LF
+// line ends, a start address record before the end record).
+std::string objhex(const fs::path &dir, size_t n, unsigned seed, std::string &image)
+{
+	std::mt19937 rng(seed);
+	image.assign(n, '\0');
+	for (auto &b : image)
+		b = char(rng());
+	spit(dir / "image", image);
+	std::string cmd = "objcopy -I binary -O ihex --set-start 0x100 " + (dir / "image").string() + " " +
+			  (dir / "image.hex").string();
+	EXPECT_EQ(std::system(cmd.c_str()), 0);
+	return slurp(dir / "image.hex");
+}
+
+struct filecase {
+	const char *name;
+	const char *prog;
+	std::vector<std::string> args;
+	std::string in;
+	std::vector<std::pair<std::string, std::string>> before;
+	std::string out;
+	int status;
+	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
+};
+
+} // namespace
 
 class cli : public ::testing::Test {
 protected:
@@ -83,41 +155,68 @@ protected:
 		dir = tmpl;
 	}
 	void TearDown() override { fs::remove_all(dir); }
-	ran run(const char *prog, const std::vector<std::string> &args, const std::string &in = "")
+	ran run(const char *prog, const std::vector<std::string> &args, const std::string &in = "",
+		uid_t uid = 0)
 	{
-		ran r = runin(dir, prog, args, in);
+		ran r = runin(dir, prog, args, in, uid);
 		EXPECT_EQ(r.err, "") << "nothing goes to standard error";
 		return r;
 	}
+	// A character device of our own in the test's folder, never the
+	// system's: a fault that removes or replaces it harms nothing else.
+	bool device(const fs::path &p, int minor)
+	{
+		return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+	}
+	// Makes the files, runs the program, and checks what it said and what
+	// is on disk: the files named, and no name that was not there before
+	// or is not named after.
+	void play(const filecase &c)
+	{
+		SCOPED_TRACE(c.name);
+		fs::remove_all(dir);
+		fs::create_directory(dir);
+		for (auto &[name, body] : c.before) {
+			if (body == folder)
+				fs::create_directory(dir / name);
+			else if (body == fulldev || body == nulldev)
+				ASSERT_TRUE(device(dir / name, body == fulldev ? 7 : 3));
+			else if (islink(body))
+				fs::create_symlink(body.substr(3), dir / name);
+			else if (ishard(body))
+				fs::create_hard_link(dir / body.substr(3), dir / name);
+			else
+				spit(dir / name, body);
+		}
+		ran r = run(c.prog, c.args, c.in);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.status, c.status);
+		std::set<std::string> want;
+		for (auto &[name, body] : c.before)
+			want.insert(name);
+		for (auto &[name, body] : c.after) {
+			if (!body) {
+				EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+				want.erase(name);
+				continue;
+			}
+			want.insert(name);
+			if (islink(*body))
+				EXPECT_EQ(fs::read_symlink(dir / name), body->substr(3)) << name;
+			else if (*body == fulldev || *body == nulldev)
+				EXPECT_TRUE(fs::is_character_file(fs::symlink_status(dir / name))) << name;
+			else
+				EXPECT_EQ(slurp(dir / name), *body) << name;
+		}
+		EXPECT_EQ(names(dir), want) << "a name left behind or gone";
+	}
 };
-
-const std::string hex = ":03000000020030CB\r\n:01001000A54A\r\n:00000001FF\r\n";
-const std::string img = "\x02\x00\x30"s + std::string(13, '\0') + "\xA5";
-const std::string prompts = "what filename to convert?\nConvert to what filename?\n";
-const std::string sorry = "Sorry, I just can't find that file here.\nBye bye!\n";
-
-// Markers in a file table: make a folder, or a symbolic link to the rest.
-const std::string folder = "<folder>";
-std::string link(const std::string &to) { return "-> " + to; }
-bool islink(const std::string &s) { return s.starts_with("-> "); }
-
-struct filecase {
-	const char *name;
-	const char *prog;
-	std::vector<std::string> args;
-	std::string in;
-	std::map<std::string, std::string> before;
-	std::string out;
-	int status;
-	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
-};
-
-} // namespace
 
 TEST_F(cli, table)
 {
 	const std::string bad = ":0100000G42BD\n:00000001FF\n";
-	const std::string old = "old image";
+	const std::string twice = ":100000000102030405060708090A0B0C0D0E0F1068\n"
+				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB0FF\n:00000001FF\n";
 	filecase cases[] = {
 		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", 0, {{"PROG.bin", img}}},
 		{"replaces image", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", 0,
@@ -126,76 +225,206 @@ TEST_F(cli, table)
 		 {{"PROG.HEX.bin", img}, {"EXTRA.bin", std::nullopt}}},
 		{"folder kept", VARNOCK1, {"sub/PROG"}, "", {{"sub", folder}, {"sub/PROG.obj", hex}}, "", 0,
 		 {{"sub/PROG.bin", img}}},
+		{"through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"img", old}, {"PROG.bin", link("img")}},
+		 "", 0, {{"img", img}, {"PROG.bin", link("img")}}},
+		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
+		 "", 0, {{"PROG.bin", img}, {"other", img}}},
 		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}}, sorry, 1, {{"PROG.bin", old}}},
 		{"no argument", VARNOCK1, {}, "", {}, "usage: varnock1 name\n", 1, {}},
 		{"bad digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"PROG.bin", old}},
+		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"PROG.bin", old}}},
+		{"bad digit, new", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}},
 		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"PROG.bin", std::nullopt}}},
-		{"image behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
-		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"img", std::nullopt}, {"PROG.bin", link("img")}}},
-		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}},
-		 "varnock1: PROG.obj: line 2: unexpected end of file\n", 1, {{"PROG.bin", std::nullopt}}},
+		{"bad digit behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
+		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}},
+		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}},
+		 "varnock1: PROG.obj: line 2: unexpected end of file\n", 1, {{"PROG.bin", old}}},
 		{"wide address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
 		 "varnock1: PROG.obj: line 1: addresses above FFFF are not supported\n", 1,
 		 {{"PROG.bin", std::nullopt}}},
+		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}},
+		 "varnock1: PROG.obj: line 1: bad extended address record\n", 1, {}},
+		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}},
+		 "varnock1: PROG.obj: line 1: end record with data\n", 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}},
 		 "varnock1: PROG.obj: line 2: unsupported record type 06\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}},
 		 prompts + "varnock: in: line 1: invalid hex digit '\\x09'\n", 1, {{"out", std::nullopt}}},
-		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}},
-		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", std::nullopt}}},
+		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}},
+		 prompts + "varnock: in: line 2: address 0008 given twice with different data\n", 1, {{"out", old}}},
+		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}},
+		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}},
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}},
 		 "varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
 		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}},
 		 prompts + "varnock: no/out: No such file or directory\n", 1, {{"in", hex}}},
 		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}},
 		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}},
+		{"output is a hard link of input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", hard("PROG.obj")}},
+		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
 		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}},
 		 prompts + "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
-		{"full disk", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("/dev/full")}},
-		 "varnock1: PROG.bin: No space left on device\n", 1, {{"PROG.bin", link("/dev/full")}}},
-		{"device full", VARNOCK, {}, "in /dev/full", {{"in", hex}},
-		 prompts + "varnock: /dev/full: No space left on device\n", 1, {{"in", hex}}},
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, 0, {{"out", img}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, 0,
 		 {{"out", img}}},
-		{"lengths appended", VARNOCK, {}, "in out",
-		 {{"in", ":100000000102030405060708090A0B0C0D0E0F1068\n"
-			 ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB0FF\n:00000001FF\n"}},
-		 prompts, 0,
-		 {{"out", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"
-			  "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0"}}},
 		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}}, prompts + "fopen input file failed.\n",
 		 1, {{"out", old}}},
 		{"no names", VARNOCK, {}, " \n", {},
 		 "what filename to convert?\nvarnock: end of input before a file name was given\n", 1, {}},
 		{"one name", VARNOCK, {}, "in", {{"in", hex}},
 		 prompts + "varnock: end of input before a file name was given\n", 1, {{"in", hex}}},
+		{"NUL in first name", VARNOCK, {}, "in\0x out"s, {{"in", hex}},
+		 "what filename to convert?\nvarnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
+		{"NUL in second name", VARNOCK, {}, "in out\0x"s, {{"in", hex}},
+		 prompts + "varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
 	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// Devices are written through and never removed or replaced.
+TEST_F(cli, devices)
+{
+	if (!device(dir / "probe", 7))
+		GTEST_SKIP() << "mknod is not permitted here";
+	filecase cases[] = {
+		{"full disk through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"full", fulldev}, {"PROG.bin", link("full")}},
+		 "varnock1: PROG.bin: No space left on device\n", 1, {{"PROG.bin", link("full")}, {"full", fulldev}}},
+		{"full device", VARNOCK, {}, "in full", {{"in", hex}, {"full", fulldev}},
+		 prompts + "varnock: full: No space left on device\n", 1, {{"in", hex}, {"full", fulldev}}},
+		{"null device", VARNOCK, {}, "in null", {{"in", hex}, {"null", nulldev}}, prompts, 0,
+		 {{"null", nulldev}}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// A new image gets what the umask leaves of 0666; one that is replaced
+// keeps its permission bits.
+TEST_F(cli, modes)
+{
+	struct {
+		mode_t umask, before, after; // before 0: no image yet
+	} cases[] = {
+		{022, 0, 0644}, {077, 0, 0600}, {022, 0640, 0640}, {077, 0755, 0755}, {0, 0604, 0604},
+	};
+	spit(dir / "PROG.obj", hex);
+	for (auto c : cases) {
+		SCOPED_TRACE(c.before);
+		fs::remove(dir / "PROG.bin");
+		if (c.before) {
+			spit(dir / "PROG.bin", old);
+			chmod((dir / "PROG.bin").c_str(), c.before);
+		}
+		mode_t was = umask(c.umask);
+		ran r = run(VARNOCK1, {"PROG"});
+		umask(was);
+		EXPECT_EQ(r.status, 0);
+		struct stat st;
+		ASSERT_EQ(stat((dir / "PROG.bin").c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, c.after);
+		EXPECT_EQ(slurp(dir / "PROG.bin"), img);
+	}
+}
+
+// What another user may and may not do to an image of root's.
+TEST_F(cli, otheruser)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, to run the program as another user";
+	const uid_t nobody = 65534;
+	struct {
+		const char *name;
+		mode_t folder, image;
+		std::string out;
+		int status;
+		std::string after;
+	} cases[] = {
+		// Writing in place would be refused, so replacing is too.
+		{"read-only image", 0777, 0444, "varnock1: PROG.bin: Permission denied\n", 1, old},
+		// The rename is refused, but writing in place is allowed.
+		{"sticky folder", 01777, 0666, "", 0, img},
+		// No temporary file can be made beside it.
+		{"closed folder", 0755, 0666, "", 0, img},
+	};
+	spit(dir / "PROG.obj", hex);
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		fs::remove_all(dir);
-		fs::create_directory(dir);
-		for (auto &[name, body] : c.before) {
-			if (body == folder)
-				fs::create_directory(dir / name);
-			else if (islink(body))
-				fs::create_symlink(body.substr(3), dir / name);
-			else
-				spit(dir / name, body);
-		}
-		ran r = run(c.prog, c.args, c.in);
+		spit(dir / "PROG.bin", old);
+		chmod((dir / "PROG.bin").c_str(), c.image);
+		chmod(dir.c_str(), c.folder);
+		ran r = run(VARNOCK1, {"PROG"}, "", nobody);
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.status, c.status);
-		for (auto &[name, body] : c.after) {
-			if (!body)
-				EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
-			else if (islink(*body))
-				EXPECT_EQ(fs::read_symlink(dir / name), body->substr(3)) << name;
-			else
-				EXPECT_EQ(slurp(dir / name), *body) << name;
-		}
+		EXPECT_EQ(slurp(dir / "PROG.bin"), c.after);
+		struct stat st;
+		ASSERT_EQ(stat((dir / "PROG.bin").c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, 0u) << "the image stays root's";
+		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
 	}
-	EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A full disk: a replaced image stays as it was; one written in place
+// (it has a second name) is emptied, not left half-written.
+TEST_F(cli, fulldisk)
+{
+	fs::path small = dir / "small";
+	fs::create_directory(small);
+	if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+		GTEST_SKIP() << "mount is not permitted here";
+	std::string big(200000, 'x'), image;
+	spit(dir / "in", objhex(dir, 65536, 3, image));
+	spit(small / "out", old);
+	{
+		std::ofstream f(small / "filler", std::ios::binary);
+		f << big;
+	}
+	ran r = run(VARNOCK, {}, "in small/out");
+	EXPECT_EQ(r.out, prompts + "varnock: small/out: No space left on device\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(slurp(small / "out"), old);
+	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler"}));
+
+	fs::create_hard_link(small / "out", small / "link");
+	r = run(VARNOCK, {}, "in small/out");
+	EXPECT_EQ(r.out, prompts + "varnock: small/out: No space left on device\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(slurp(small / "link"), "");
+	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
+	umount2(small.c_str(), MNT_DETACH);
+}
+
+// Input from a writer that stays open after the end record: the program
+// is done as soon as it has the end record's length.
+TEST_F(cli, fifo)
+{
+	ASSERT_EQ(mkfifo((dir / "PROG.obj").c_str(), 0644), 0);
+	pid_t writer = fork();
+	if (writer == 0) {
+		int fd = open((dir / "PROG.obj").c_str(), O_WRONLY);
+		std::string part = hex.substr(0, hex.size() - 9); // up to ":00", no more
+		if (fd < 0 || write(fd, part.data(), part.size()) != ssize_t(part.size()))
+			_exit(1);
+		pause();
+		_exit(0);
+	}
+	ran r = run(VARNOCK1, {"PROG"});
+	kill(writer, SIGKILL);
+	waitpid(writer, nullptr, 0);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(dir / "PROG.bin"), img);
+}
+
+// The HEX file piped in behind the two names, read as /dev/stdin: the
+// names take nothing of it.
+TEST_F(cli, stdinbehindnames)
+{
+	std::string image, h = objhex(dir, 20000, 9, image);
+	ASSERT_GT(h.size(), 8192u);
+	ran r = run(VARNOCK, {}, "/dev/stdin out\n" + h);
+	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(slurp(dir / "out") == image);
 }
 
 // Names are held whole up to the system's limit, and refused past it
@@ -232,36 +461,38 @@ TEST_F(cli, longnames)
 	ASSERT_EQ(chdir("/"), 0);
 }
 
-namespace {
 
-// n random bytes in image, and the HEX file objcopy makes of them (CR LF
-// line ends, a start address record before the end record).
-std::string objhex(const fs::path &dir, size_t n, unsigned seed, std::string &image)
+// Keil's order: the records from the top down, and the reset vector, the
+// record at 0000, last of all.
+std::string keil(const std::string &h)
 {
-	std::mt19937 rng(seed);
-	image.assign(n, '\0');
-	for (auto &b : image)
-		b = char(rng());
-	spit(dir / "image", image);
-	std::string cmd = "objcopy -I binary -O ihex --set-start 0x100 " + (dir / "image").string() + " " +
-			  (dir / "image.hex").string();
-	EXPECT_EQ(std::system(cmd.c_str()), 0);
-	return slurp(dir / "image.hex");
+	std::vector<std::string> data, other;
+	std::istringstream s(h);
+	for (std::string l; std::getline(s, l);)
+		(l.compare(7, 2, "00") == 0 ? data : other).push_back(l + "\n");
+	std::string k;
+	for (size_t i = data.size(); i-- > 1;)
+		k += data[i];
+	k += data[0];
+	for (auto &l : other)
+		k += l;
+	return k;
 }
 
-} // namespace
-
-// Images of every kind of size, written by a real producer and read back.
+// Images of every kind of size, written by a real producer and read back,
+// in its order and in Keil's.
 TEST_F(cli, roundtrip)
 {
 	for (size_t n : {1, 15, 16, 17, 255, 4096, 40000, 65535, 65536}) {
 		SCOPED_TRACE(n);
-		std::string image;
-		spit(dir / "PROG.obj", objhex(dir, n, unsigned(n), image));
-		ASSERT_EQ(run(VARNOCK1, {"PROG"}).status, 0);
-		EXPECT_TRUE(slurp(dir / "PROG.bin") == image);
-		ASSERT_EQ(run(VARNOCK, {}, "PROG.obj out").status, 0);
-		EXPECT_TRUE(slurp(dir / "out") == image);
+		std::string image, h = objhex(dir, n, unsigned(n), image);
+		for (const std::string &body : {h, keil(h)}) {
+			spit(dir / "PROG.obj", body);
+			ASSERT_EQ(run(VARNOCK1, {"PROG"}).status, 0);
+			EXPECT_TRUE(slurp(dir / "PROG.bin") == image);
+			ASSERT_EQ(run(VARNOCK, {}, "PROG.obj out").status, 0);
+			EXPECT_TRUE(slurp(dir / "out") == image);
+		}
 	}
 }
 

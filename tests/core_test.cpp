@@ -1,7 +1,6 @@
 #include "convert.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,30 +32,42 @@ struct outcome {
 	std::string image;
 };
 
-outcome conv(const std::string &hex, variant v)
+// One image for every conversion, as a program has: what a conversion
+// before left in it must not show in the next.
+image img;
+
+outcome conv(const std::string &hex)
 {
-	// fmemopen refuses a zero-sized buffer on some C libraries.
-	std::string in = hex.empty() ? " "s : hex;
-	FILE *infile = fmemopen(in.data(), in.size(), "rb");
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *otfile = open_memstream(&buf, &len);
-	outcome o{convert(infile, otfile, v), ""};
-	o.image.assign(buf, len);
-	free(buf);
+	FILE *infile = tmpfile();
+	EXPECT_NE(infile, nullptr);
+	EXPECT_EQ(fwrite(hex.data(), 1, hex.size(), infile), hex.size());
+	rewind(infile);
+	outcome o{convert(infile, img), ""};
+	if (o.r.f == none)
+		o.image.assign(reinterpret_cast<const char *>(img.b), img.len);
 	return o;
 }
 
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 
-const std::string eof = ":00000001FF\n";
+const std::string end = ":00000001FF\n";
 
-struct okcase {
-	const char *name;
-	std::string hex;
-	std::string len; // image with the length-bounded loop
-	std::string end; // image with the end-bounded loop
-};
+// n records of 16 bytes from address 0 up, and the image they make.
+std::string records(int n, std::string *image, bool down = false)
+{
+	std::string body;
+	image->clear();
+	for (int k = 0; k < n; k++) {
+		int i = down ? n - 1 - k : k;
+		char rec[64];
+		snprintf(rec, sizeof rec, ":10%04X00000102030405060708090A0B0C0D0E%02X00\n", i * 16, i & 0xFF);
+		body += rec;
+	}
+	for (int i = 0; i < n; i++)
+		*image += std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E", 15) +
+			  char(i & 0xFF);
+	return body;
+}
 
 } // namespace
 
@@ -64,37 +75,41 @@ TEST(convert, images)
 {
 	std::string r16 = ":100000000102030405060708090A0B0C0D0E0F1068\n";
 	std::string r16at8 = ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB0FF\n";
-	std::string a8 = "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8";
-	std::string a16 = a8 + "\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0";
 	std::string b16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
+	std::string a16 = "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0";
 	std::string two = "\x02\x00\x30"s + zeros(13) + "\xA5";
-	okcase cases[] = {
-		{"lf", ":03000000020030CB\n:01001000A54A\n" + eof, two, two},
-		{"crlf", ":03000000020030CB\r\n:01001000A54A\r\n:00000001FF\r\n", two, two},
-		{"gap", ":020004001234B4\n" + eof, zeros(4) + "\x12\x34", zeros(4) + "\x12\x34"},
-		{"only end", eof, "", ""},
-		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42", "\x42"},
-		{"end without rest", ":01000000AB54\n:00", "\xAB", "\xAB"},
-		{"bad checksum kept", ":0100000042FF\n" + eof, "\x42", "\x42"},
-		{"lower case", ":02000000abCd00\n" + eof, "\xAB\xCD", "\xAB\xCD"},
-		{"at 8000", ":01800000EE00\n" + eof, zeros(0x8000) + "\xEE", zeros(0x8000) + "\xEE"},
-		{"at FFFF", ":01FFFF0077\n" + eof, zeros(0xFFFF) + "\x77", zeros(0xFFFF) + "\x77"},
-		{"at FFF0", ":10FFF0000102030405060708090A0B0C0D0E0F10\n" + eof,
-		 zeros(0xFFF0) + b16, zeros(0xFFF0) + b16},
-		{"overlap", r16 + r16at8 + eof, b16 + a16, b16 + a8},
-		{"backwards", r16at8 + ":0400000001020304\n" + eof, zeros(8) + a16 + "\x01\x02\x03\x04",
-		 zeros(8) + a16},
-		{"linear 0000", ":020000040000FA\n:0100000042BD\n" + eof, "\x42", "\x42"},
-		{"segment 0000", ":020000020000FC\n:0100000042BD\n" + eof, "\x42", "\x42"},
-		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + eof, "\x42", "\x42"},
-		{"zero length any type", ":0100000042BD\n:00000004FC\n:0100010043BB\n", "\x42", "\x42"},
+	std::string ff255 = ":FFFFFF00" + std::string(510, 'E') + "00\n";
+	struct {
+		const char *name;
+		std::string hex, image;
+	} cases[] = {
+		{"lf", ":03000000020030CB\n:01001000A54A\n" + end, two},
+		{"crlf", ":03000000020030CB\r\n:01001000A54A\r\n:00000001FF\r\n", two},
+		{"gap", ":020004001234B4\n" + end, zeros(4) + "\x12\x34"},
+		{"only end", end, ""},
+		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
+		{"end without rest", ":01000000AB54\n:00", "\xAB"},
+		{"bad checksum kept", ":0100000042FF\n" + end, "\x42"},
+		{"no checksum", ":0100000042\n:0100010043\n" + end, "\x42\x43"},
+		{"lower case", ":02000000abCd00\n" + end, "\xAB\xCD"},
+		{"at 8000", ":01800000EE00\n" + end, zeros(0x8000) + "\xEE"},
+		{"at FFFF", ":01FFFF0077\n" + end, zeros(0xFFFF) + "\x77"},
+		{"at FFF0", ":10FFF0000102030405060708090A0B0C0D0E0F10\n" + end, zeros(0xFFF0) + b16},
+		{"longest", ff255 + end, zeros(0xFFFF) + std::string(255, '\xEE')},
+		// Keil's order: the reset vector last, the rest going down.
+		{"backwards", r16at8 + ":0400000001020304\n" + end, "\x01\x02\x03\x04"s + zeros(4) + a16},
+		{"reset vector last", ":01001000A54A\n:03000000020030CB\n" + end, two},
+		{"same bytes again", r16 + r16 + ":0400040005060708\n" + end, b16},
+		{"over a gap", ":01000000AA\n:01000200CC\n:03000000AA00CC\n" + end, "\xAA\x00\xCC"s},
+		{"linear 0000", ":020000040000FA\n:0100000042BD\n" + end, "\x42"},
+		{"segment 0000", ":020000020000FC\n:0100000042BD\n" + end, "\x42"},
+		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + end, "\x42"},
+		{"zero length any type", ":0100000042BD\n:00000004FC\n:0100010043BB\n", "\x42"},
 	};
 	for (auto &c : cases) {
-		for (variant v : {lenbound, endbound}) {
-			outcome o = conv(c.hex, v);
-			EXPECT_EQ(o.r.f, none) << c.name << " variant " << v;
-			EXPECT_EQ(o.image, v == lenbound ? c.len : c.end) << c.name << " variant " << v;
-		}
+		outcome o = conv(c.hex);
+		EXPECT_EQ(o.r.f, none) << c.name;
+		EXPECT_TRUE(o.image == c.image) << c.name << ": " << o.image.size() << " bytes";
 	}
 }
 
@@ -104,85 +119,93 @@ TEST(convert, faults)
 		const char *name;
 		std::string hex;
 		fault f;
-		unsigned long line;
+		uint64_t line, col;
 		int c;
+		unsigned addr;
 	} cases[] = {
-		{"empty", "", ended, 1, 0},
-		{"no end record", ":0100000042BD\n", ended, 2, 0},
-		{"cut in length", ":0100000042BD\n:0", ended, 2, 0},
-		{"cut in data", "\n\n:0200000042", ended, 3, 0},
-		{"upper G", ":0100000G42BD\n" + eof, digit, 1, 'G'},
-		{"blank in field", "\r\n:01 0000042BD\n" + eof, digit, 2, ' '},
-		{"short record", ":02000000FF\r\n" + eof, digit, 1, '\r'},
-		{"line feed in data", ":02000000FF\n" + eof, digit, 1, '\n'},
-		{"bad type digit", ":010000Z042BD\n" + eof, digit, 1, 'Z'},
-		{"bad length", ":g100000042BD\n" + eof, digit, 1, 'g'},
-		{"high byte", ":01000000\xE9" "2BD\n" + eof, digit, 1, 0xE9},
-		{"linear nonzero", "\n:020000040001F9\n" + eof, wide, 2, 0},
-		{"segment nonzero", ":020000021000EC\n" + eof, wide, 1, 0},
-		{"linear long", ":03000004000000F9\n" + eof, wide, 1, 0},
-		{"type 06", ":0100000642B7\n" + eof, rtype, 1, 6},
-		{"type FF", ":010000FF42BD\n" + eof, rtype, 1, 0xFF},
+		{"empty", "", ended, 1, 1, 0, 0},
+		{"no end record", ":0100000042BD\n", ended, 2, 1, 0, 0},
+		{"cut in length", ":0100000042BD\r\n:0", ended, 2, 3, 0, 0},
+		{"cut in data", "\n\n:0200000042", ended, 3, 12, 0, 0},
+		{"upper G", ":0100000G42BD\n" + end, digit, 1, 9, 'G', 0},
+		{"blank in field", "\r\n:01 0000042BD\n" + end, digit, 2, 4, ' ', 0},
+		{"short record", ":02000000FF\r\n" + end, digit, 1, 12, '\r', 0},
+		{"line feed in data", ":02000000FF\n" + end, digit, 1, 12, '\n', 0},
+		{"bad type digit", ":010000Z042BD\n" + end, digit, 1, 8, 'Z', 0},
+		{"bad length", ":g100000042BD\n" + end, digit, 1, 2, 'g', 0},
+		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9, 0},
+		{"linear nonzero", "\n:020000040001F9\n" + end, wide, 2, 10, 0, 0},
+		{"segment nonzero", ":020000021000EC\n" + end, wide, 1, 10, 0, 0},
+		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2, 0, 0},
+		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2, 0, 0},
+		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2, 0, 0},
+		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6, 0},
+		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF, 0},
+		{"other value", ":0100000042BD\n:02FFFF00AA43\n:0100000043BC\n" + end, conflict, 3, 10, 0, 0},
+		{"other value later", ":020010001122BB\n:0300100011AA3300\n" + end, conflict, 2, 12, 0, 0x11},
+		{"across a gap", ":0110000011DE\n:0110020022CD\n:0310000011003300\n" + end, conflict, 3, 14, 0, 0x1002},
 	};
 	for (auto &c : cases) {
-		for (variant v : {lenbound, endbound}) {
-			result r = conv(c.hex, v).r;
-			EXPECT_EQ(r.f, c.f) << c.name;
-			EXPECT_EQ(r.line, c.line) << c.name;
-			if (c.f == digit || c.f == rtype) {
-				EXPECT_EQ(r.c, c.c) << c.name;
-			}
+		result r = conv(c.hex).r;
+		EXPECT_EQ(r.f, c.f) << c.name;
+		EXPECT_EQ(r.line, c.line) << c.name;
+		EXPECT_EQ(r.col, c.col) << c.name;
+		if (c.f == digit || c.f == rtype) {
+			EXPECT_EQ(r.c, c.c) << c.name;
+		}
+		if (c.f == conflict) {
+			EXPECT_EQ(r.addr, c.addr) << c.name;
 		}
 	}
 }
 
-TEST(convert, iofaults)
+TEST(convert, folderasinput)
 {
-	static const char hex[] = ":0100000042BD\n:00000001FF\n";
-
 	// A folder opens for reading here, and only the first read fails.
 	FILE *dir = fopen(".", "rb");
 	ASSERT_NE(dir, nullptr);
-	char *buf = nullptr;
-	size_t len = 0;
-	result r = convert(dir, open_memstream(&buf, &len), endbound);
-	free(buf);
+	result r = convert(dir, img);
 	EXPECT_EQ(r.f, rdfail);
 	EXPECT_EQ(r.err, EISDIR);
+}
 
-	// The buffered bytes only meet the full disk when the stream is closed.
-	FILE *full = fopen("/dev/full", "wb");
-	ASSERT_NE(full, nullptr);
-	r = convert(fmemopen((void *)hex, sizeof hex - 1, "rb"), full, lenbound);
-	EXPECT_EQ(r.f, wrfail);
-	EXPECT_EQ(r.err, ENOSPC);
+// What a faulty record wrote before its fault was found, in this
+// conversion or an earlier one, stays out of the gaps of the next image.
+TEST(convert, nothingstale)
+{
+	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
+	EXPECT_EQ(conv(":01002000AA\n:01001000" "BB\n:01001000CC\n" + end).r.f, conflict);
+	outcome o = conv(":0400100011223344\n:10000000" + std::string(30, 'E') + "x0\n" + end);
+	EXPECT_EQ(o.r.f, digit);
+	o = conv(":01002100DD\n" + end);
+	ASSERT_EQ(o.r.f, none);
+	EXPECT_TRUE(o.image == zeros(0x21) + "\xDD");
 }
 
 // The input is read in blocks; a record split across two of them, at any
-// character, must convert the same, and a fault past the first block must
-// still name its line.
+// character, must convert the same, in either order, and a fault past the
+// first block must still be placed.
 TEST(convert, blocks)
 {
-	std::string body, image;
-	for (int i = 0; i < 1500; i++) {
-		char rec[64];
-		snprintf(rec, sizeof rec, ":10%04X00000102030405060708090A0B0C0D0E%02X00\n", i * 16, i & 0xFF);
-		body += rec;
-		image += std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E", 15) +
-			 char(i & 0xFF);
-	}
-	ASSERT_GT(body.size(), 65536u);
+	std::string image;
+	std::string up = records(1500, &image), down = records(1500, &image, true);
+	ASSERT_GT(up.size(), 65536u);
 	for (int pad = 0; pad < 46; pad++) {
 		SCOPED_TRACE(pad);
 		std::string front(pad, ' ');
-		for (variant v : {lenbound, endbound}) {
-			outcome o = conv(front + body + eof, v);
+		for (auto *body : {&up, &down}) {
+			outcome o = conv(front + *body + end);
 			ASSERT_EQ(o.r.f, none);
 			EXPECT_TRUE(o.image == image);
-			result r = conv(front + body + ":02FFF000FFxF00\n", v).r;
+			result r = conv(front + *body + ":02FFF000FFxF00\n").r;
 			EXPECT_EQ(r.f, digit);
 			EXPECT_EQ(r.line, 1501u);
+			EXPECT_EQ(r.col, 12u);
 			EXPECT_EQ(r.c, 'x');
+			r = conv(front + *body + ":01001000FF\n" + end).r;
+			EXPECT_EQ(r.f, conflict);
+			EXPECT_EQ(r.line, 1501u);
+			EXPECT_EQ(r.addr, 0x10u);
 		}
 	}
 }
@@ -206,15 +229,14 @@ TEST(convert, everycode)
 				int k = int(at - 9) / 2;
 				want[k] = char(at % 2 ? d << 4 | (want[k] & 0x0F) : (want[k] & 0xF0) | d);
 			}
-			for (variant v : {lenbound, endbound}) {
-				outcome o = conv(hex + eof, v);
-				if (d < 0) {
-					EXPECT_EQ(o.r.f, digit) << c << " at " << at;
-					EXPECT_EQ(o.r.c, c) << c << " at " << at;
-				} else if (at >= 9) {
-					EXPECT_EQ(o.r.f, none) << c << " at " << at;
-					EXPECT_EQ(o.image, want) << c << " at " << at;
-				}
+			outcome o = conv(hex + end);
+			if (d < 0) {
+				EXPECT_EQ(o.r.f, digit) << c << " at " << at;
+				EXPECT_EQ(o.r.c, c) << c << " at " << at;
+				EXPECT_EQ(o.r.col, at + 1) << c << " at " << at;
+			} else if (at >= 9) {
+				EXPECT_EQ(o.r.f, none) << c << " at " << at;
+				EXPECT_EQ(o.image, want) << c << " at " << at;
 			}
 		}
 	}

@@ -1,56 +1,68 @@
 // varnock: ask for an Intel HEX file and an image name, and convert.
 #include "convert.h"
+#include "sys.h"
 
 #include <cctype>
-#include <climits>
 
 namespace {
 
+enum { got, noinput, toolong, nul };
+
 // One word of standard input, as scanf's %s takes it, into buf[size].
-// 1: read; 0: input ended first; -1: the word does not fit.
-int word(char *buf, int size)
+int word(char *buf, size_t size)
 {
-	int c, n = 0;
+	int c;
+	size_t n = 0;
 	while ((c = getchar()) != EOF && isspace(c))
 		;
 	if (c == EOF)
-		return 0;
+		return noinput;
 	do {
+		if (c == '\0')
+			return nul; // the name would end there, and name another file
 		if (n == size - 1)
-			return -1;
+			return toolong;
 		buf[n++] = char(c);
 	} while ((c = getchar()) != EOF && !isspace(c));
-	if (c != EOF)
-		ungetc(c, stdin);
 	buf[n] = '\0';
-	return 1;
+	return got;
 }
 
-int ask(const char *prompt, char *buf, int size)
+bool ask(const char *prompt, char *buf, size_t size)
 {
 	puts(prompt);
 	fflush(stdout);
-	int r = word(buf, size);
-	if (r == 0)
+	switch (word(buf, size)) {
+	case noinput:
 		fputs("varnock: end of input before a file name was given\n", stdout);
-	else if (r < 0)
+		return false;
+	case toolong:
 		fputs("varnock: file name too long\n", stdout);
-	return r;
+		return false;
+	case nul:
+		fputs("varnock: a file name cannot hold a NUL byte\n", stdout);
+		return false;
+	}
+	return true;
 }
 
 } // namespace
 
 int main()
 {
-	char fnami[PATH_MAX], fnamo[PATH_MAX];
+	char fnami[namemax], fnamo[namemax];
 
-	if (ask("what filename to convert?", fnami, sizeof fnami) != 1 ||
-	    ask("Convert to what filename?", fnamo, sizeof fnamo) != 1)
+	// Byte by byte, so that nothing past the second name is taken from
+	// standard input: it may be the HEX file itself, as /dev/stdin.  The
+	// white space that ends the name goes with it.
+	setvbuf(stdin, nullptr, _IONBF, 0);
+	if (!ask("what filename to convert?", fnami, sizeof fnami) ||
+	    !ask("Convert to what filename?", fnamo, sizeof fnamo))
 		return xfail;
 	FILE *infile = fopen(fnami, "rb");
 	if (!infile) {
 		fputs("fopen input file failed.\n", stdout);
 		return xfail;
 	}
-	return run("varnock", fnami, infile, fnamo, lenbound);
+	return run("varnock", fnami, infile, fnamo);
 }

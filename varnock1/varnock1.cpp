@@ -1,11 +1,10 @@
 // varnock1 NAME: convert the Intel HEX file NAME.obj into the image NAME.bin.
 #include "convert.h"
-
-#include <climits>
+#include "sys.h"
 
 int main(int argc, char *argv[])
 {
-	char fnami[PATH_MAX], fnamo[PATH_MAX];
+	char fnami[namemax], fnamo[namemax];
 
 	if (argc < 2) {
 		fputs("usage: varnock1 name\n", stdout);
@@ -22,5 +21,5 @@ int main(int argc, char *argv[])
 		fputs("Sorry, I just can't find that file here.\nBye bye!\n", stdout);
 		return xfail;
 	}
-	return run("varnock1", fnami, infile, fnamo, endbound);
+	return run("varnock1", fnami, infile, fnamo);
 }

@@ -1,0 +1,24 @@
+// The calls that differ between systems, all in sys.cpp.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+
+// The room for a file name and its terminator, where the system sets no
+// limit of its own.
+#ifdef PATH_MAX
+constexpr size_t namemax = PATH_MAX;
+#else
+constexpr size_t namemax = 4096;
+#endif
+
+// At most n bytes from f's descriptor, as one read gives them: a pipe or a
+// terminal hands over what it has.  0 at the end, -1 on an error (errno).
+long rdsome(FILE *f, void *buf, size_t n);
+// Whether name is the file open as f, under any of its names.
+bool samefile(FILE *f, const char *name);
+// Puts the len bytes at b under name, so that the name holds its old file
+// or the whole new one; where it cannot be replaced, writes through it.
+// 0, or the errno of what failed.
+int save(const char *name, const unsigned char *b, size_t len);
