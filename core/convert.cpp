@@ -22,17 +22,20 @@ constexpr struct digits {
 } hexv;
 
 // Two digits at once, indexed by the pair as it lies in memory, read as
-// one 16-bit word: a byte's value, or -1.  One load per data byte instead
-// of two, where nearly all of the input is data.
+// one 16-bit word: a byte's value, or nodigit.  One load per data byte
+// instead of two, where nearly all of the input is data.  nodigit is
+// negative and so large that a record's sum of pairs stays negative if
+// any is one: the sum the checksum needs tells the faults too.
+constexpr int nodigit = -(1 << 20);
 constexpr bool little = std::endian::native == std::endian::little;
 constexpr struct pairs {
-	short v[1 << 16];
+	int v[1 << 16];
 	constexpr pairs() : v()
 	{
 		for (int i = 0; i < 1 << 16; i++) {
 			int first = little ? i & 0xFF : i >> 8, second = little ? i >> 8 : i & 0xFF;
 			int hi = hexv.v[first], lo = hexv.v[second];
-			v[i] = short(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
+			v[i] = hi < 0 || lo < 0 ? nodigit : hi << 4 | lo;
 		}
 	}
 } pairv;
@@ -44,30 +47,42 @@ inline int pair(const unsigned char *s)
 	return pairv.v[w];
 }
 
-// n bytes from the 2n digits at s into d; false if any is no digit (d then
-// holds garbage).
-inline bool hexbytes(const unsigned char *s, size_t n, unsigned char *d)
+inline bool same2(const unsigned char *s, const char *t)
 {
-	int bad = 0;
+	uint16_t a, b;
+	memcpy(&a, s, 2);
+	memcpy(&b, t, 2);
+	return a == b;
+}
+
+// n bytes from the 2n digits at s into d, and their sum; negative if any
+// is no digit (d then holds garbage).
+inline int hexbytes(const unsigned char *s, size_t n, unsigned char *d)
+{
+	int sum = 0;
 	unsigned char *const e = d + n;
 #pragma GCC unroll 8
 	for (; d < e; s += 2, d++) {
 		int b = pair(s);
-		bad |= b;
+		sum += b;
 		*d = (unsigned char)b;
 	}
-	return bad >= 0;
+	return sum;
 }
 
-// Whether the 2n characters at s are digits that give the n bytes at d.
-inline bool hexsame(const unsigned char *s, size_t n, const unsigned char *d)
+// If the 2n characters at s are digits that give the n bytes at d, their
+// sum; else negative.
+inline int hexsame(const unsigned char *s, size_t n, const unsigned char *d)
 {
-	int diff = 0;
+	int diff = 0, sum = 0;
 	const unsigned char *const e = d + n;
 #pragma GCC unroll 8
-	for (; d < e; s += 2, d++)
-		diff |= pair(s) ^ *d; // -1 for a non-digit differs from any byte
-	return diff == 0;
+	for (; d < e; s += 2, d++) {
+		int b = pair(s);
+		diff |= b ^ *d; // nodigit differs from any byte
+		sum += b;
+	}
+	return diff == 0 ? sum : -1;
 }
 
 // Which of the addresses [a, a + n) are marked in s, n > 0: 0 none, 2 all,
@@ -170,7 +185,7 @@ result convert(FILE *infile, image &img)
 	// Records that follow each other without a gap, as most files have
 	// them, are written here first and marked in img.set as one run.
 	size_t run0 = 0, run1 = 0;
-	result r{none, 0, 0, 0, 0, 0};
+	result r{};
 
 	// What an earlier conversion marked; its bytes are seen to by gaps().
 	memset(img.set, 0, (img.len + 63) / 64 * sizeof img.set[0]);
@@ -211,6 +226,15 @@ result convert(FILE *infile, image &img)
 		r.f = f;
 		pos = where;
 	};
+	// A checksum that is not the one the record's sum calls for.
+	auto check = [&](uint64_t where, int given, int sum) {
+		int want = -sum & 0xFF;
+		if (given == want || r.f != none)
+			return; // a file cut short is told once, as such
+		if (r.nwarn < maxwarn)
+			r.w[r.nwarn] = {line, where - bol + 1, given, want};
+		r.nwarn++;
+	};
 
 	for (;;) {
 		// To just past the next ':'.
@@ -230,13 +254,16 @@ result convert(FILE *infile, image &img)
 	found:
 		// The common data record, whole in the block.
 		while (e - p >= room) {
-			int t = pair(p), hu = pair(p + 2), hl = pair(p + 4), type = pair(p + 6);
-			if (type != 0 || t <= 0 || (hu | hl) < 0)
+			if (!same2(p + 6, "00"))
+				break; // the type: all but data records take the long way
+			int t = pair(p), hu = pair(p + 2), hl = pair(p + 4);
+			if (t <= 0 || (hu | hl) < 0)
 				break;
 			size_t a = size_t(hu) << 8 | size_t(hl), n = size_t(t);
+			int sum = t + hu + hl, ds;
 			if (a >= img.len) {
 				// Above all that is written so far: straight in.
-				if (!hexbytes(p + 8, n, img.b + a))
+				if ((ds = hexbytes(p + 8, n, img.b + a)) < 0)
 					break;
 				if (a != run1) {
 					mark(img.set, run0, run1 - run0);
@@ -252,9 +279,9 @@ result convert(FILE *infile, image &img)
 				// it: compared as it is decoded.
 				size_t i = a >> 6;
 				uint64_t m = (a & 63) + n <= 64 ? ((uint64_t(2) << (n - 1)) - 1) << (a & 63) : 0;
-				if (m != 0 && (img.set[i] & m) == m && hexsame(p + 8, n, img.b + a))
+				if (m != 0 && (img.set[i] & m) == m && (ds = hexsame(p + 8, n, img.b + a)) >= 0)
 					goto done;
-				if (!hexbytes(p + 8, n, data))
+				if ((ds = hexbytes(p + 8, n, data)) < 0)
 					break;
 				long k = place(img, a, n, data);
 				if (k >= 0) {
@@ -267,11 +294,14 @@ result convert(FILE *infile, image &img)
 			p += 8 + 2 * n;
 			// The checksum, the line end and the next ':' as nearly
 			// every file has them; anything else is left to the scan.
-			if (pair(p) >= 0)
+			int ck = pair(p);
+			if (((ck + sum + ds) & 0xFF) != 0 || ck < 0)
+				check(off(p), ck < 0 ? -1 : ck, sum + ds);
+			if (ck >= 0)
 				p += 2;
-			if (p[0] == '\r' && p[1] == '\n' && p[2] == ':')
+			if (same2(p, "\r\n") && p[2] == ':')
 				p += 3;
-			else if (p[0] == '\n' && p[1] == ':')
+			else if (same2(p, "\n:"))
 				p += 2;
 			else
 				goto next;
@@ -304,11 +334,13 @@ result convert(FILE *infile, image &img)
 				fail(rtype, rec + 6);
 				goto out;
 			}
+			int sum = int(t + (u >> 8) + (u & 0xFF) + type);
 			for (long k = 0; k < t; k++) {
 				long b = field(2);
 				if (b < 0)
 					goto out;
 				data[k] = (unsigned char)b;
+				sum += int(b);
 			}
 			if (type == 0) {
 				mark(img.set, run0, run1 - run0);
@@ -325,6 +357,15 @@ result convert(FILE *infile, image &img)
 				goto out;
 			}
 			// Types 03 and 05, start addresses, hold no image data.
+
+			// The checksum, if two digits stand there; the scan
+			// passes over whatever does.
+			uint64_t where = off(p);
+			int hi = -1, lo = -1;
+			if ((p < e || fill()) && (hi = hexv.v[*p]) >= 0 && (++p < e || fill()) &&
+			    (lo = hexv.v[*p]) >= 0)
+				p++;
+			check(where, hi < 0 || lo < 0 ? -1 : hi << 4 | lo, sum);
 		}
 	next:;
 	}

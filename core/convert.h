@@ -21,6 +21,14 @@ enum fault {
 	rdfail,   // reading the input failed, errno in err
 };
 
+// A record whose checksum is not the one its bytes call for.
+struct warning {
+	uint64_t line, col; // of the checksum's first digit
+	int given;          // -1: no checksum where one must stand
+	int want;
+};
+constexpr int maxwarn = 10;
+
 struct result {
 	fault f;
 	uint64_t line; // 1 + line feeds read before the fault
@@ -28,6 +36,8 @@ struct result {
 	int c;
 	unsigned addr;
 	int err;
+	uint64_t nwarn; // records with a checksum warning, of which
+	warning w[maxwarn]; // the first ones
 };
 
 // The whole address space a record can reach: a 255-byte record at FFFF
@@ -52,7 +62,8 @@ constexpr int aton(int ch)
 }
 
 // Reads infile up to the first zero-length record into img, and closes
-// infile.  The input is taken as its descriptor hands it over, so that a
+// infile.  A wrong or missing checksum is no fault, only a warning; the
+// end record's is not read.  The input is taken as its descriptor hands it over, so that a
 // pipe or terminal is done with as soon as the end record's length is in.
 result convert(FILE *infile, image &img);
 // What both programs do once the input is open: convert, then put the

@@ -6,45 +6,60 @@
 
 namespace {
 
+// Where a fault or warning is, as editors and problem matchers read it.
+void at(const char *prog, const char *fnami, uint64_t line, uint64_t col)
+{
+	printf("%s: %s:%" PRIu64 ":%" PRIu64 ": ", prog, fnami, line, col);
+}
+
 void report(const char *prog, const char *fnami, const result &r)
 {
-	auto at = [&] { printf("%s: %s: line %" PRIu64 ": ", prog, fnami, r.line); };
+	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
+		const warning &w = r.w[i];
+		at(prog, fnami, w.line, w.col);
+		if (w.given < 0)
+			puts("warning: no checksum");
+		else
+			printf("warning: checksum %02X, the record sums to %02X\n", w.given, w.want);
+	}
+	if (r.nwarn > maxwarn)
+		printf("%s: %s: warning: %" PRIu64 " more records with a bad checksum\n", prog, fnami,
+		       r.nwarn - maxwarn);
+
+	if (r.f == none)
+		return;
+	if (r.f == rdfail) {
+		printf("%s: %s: %s\n", prog, fnami, strerror(r.err));
+		return;
+	}
+	at(prog, fnami, r.line, r.col);
 	switch (r.f) {
-	case none:
-		break;
 	case ended:
-		at();
 		puts("unexpected end of file");
 		break;
 	case digit:
-		at();
 		if (r.c >= 0x20 && r.c < 0x7F)
 			printf("invalid hex digit '%c'\n", r.c);
 		else
 			printf("invalid hex digit '\\x%02X'\n", r.c);
 		break;
 	case wide:
-		at();
 		puts("addresses above FFFF are not supported");
 		break;
 	case extlen:
-		at();
 		puts("bad extended address record");
 		break;
 	case enddata:
-		at();
 		puts("end record with data");
 		break;
 	case rtype:
-		at();
 		printf("unsupported record type %02X\n", r.c);
 		break;
 	case conflict:
-		at();
 		printf("address %04X given twice with different data\n", r.addr);
 		break;
+	case none:
 	case rdfail:
-		printf("%s: %s: %s\n", prog, fnami, strerror(r.err));
 		break;
 	}
 }
@@ -60,10 +75,9 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo)
 	}
 	static image img;
 	result r = convert(infile, img);
-	if (r.f != none) {
-		report(prog, fnami, r);
+	report(prog, fnami, r);
+	if (r.f != none)
 		return xfail;
-	}
 	if (int err = save(fnamo, img.b, img.len)) {
 		printf("%s: %s: %s\n", prog, fnamo, strerror(err));
 		return xfail;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,7 +21,11 @@ struct model {
 	int c = 0;
 	unsigned addr = 0;
 	std::string image;
+	std::vector<warning> w;
 };
+
+bool hexdigit(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+int hexval(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 model reference(const uint8_t *d, size_t n)
 {
@@ -84,27 +89,36 @@ model reference(const uint8_t *d, size_t n)
 			return m;
 		}
 		std::string data;
+		int sum = int(t + (u >> 8) + (u & 0xFF) + type);
 		for (long k = 0; k < t; k++) {
 			if (!field(2, x))
 				return m;
 			data += char(x);
+			sum += int(x);
 		}
 		if ((type == 2 || type == 4) && data != std::string(2, '\0')) {
 			at(wide, rec + 8);
 			return m;
 		}
-		if (type != 0)
-			continue;
-		for (long k = 0; k < t; k++) {
-			auto w = mem.find(size_t(u + k));
-			if (w != mem.end() && w->second != (unsigned char)data[k]) {
-				m.addr = unsigned(u + k);
-				at(conflict, rec + 8 + 2 * size_t(k));
-				return m;
+		if (type == 0) {
+			for (long k = 0; k < t; k++) {
+				auto w = mem.find(size_t(u + k));
+				if (w != mem.end() && w->second != (unsigned char)data[k]) {
+					m.addr = unsigned(u + k);
+					at(conflict, rec + 8 + 2 * size_t(k));
+					return m;
+				}
 			}
+			for (long k = 0; k < t; k++)
+				mem[size_t(u + k)] = (unsigned char)data[k];
 		}
-		for (long k = 0; k < t; k++)
-			mem[size_t(u + k)] = (unsigned char)data[k];
+		// The checksum: two digits, or none; a cut file is no warning.
+		if (i + 2 > n && (i == n || hexdigit(d[i])))
+			continue;
+		int ck = i + 2 <= n && hexdigit(d[i]) && hexdigit(d[i + 1])
+				 ? hexval(d[i]) * 16 + hexval(d[i + 1]) : -1;
+		if (ck != (-sum & 0xFF))
+			m.w.push_back({m.line, i - bol + 1, ck, -sum & 0xFF});
 	}
 	if (!mem.empty()) {
 		m.image.assign(mem.rbegin()->first + 1, '\0');
@@ -157,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 		check(r.c == m.c);
 	if (r.f == conflict)
 		check(r.addr == m.addr);
+	check(r.nwarn == m.w.size());
+	for (size_t k = 0; k < m.w.size() && k < maxwarn; k++)
+		check(r.w[k].line == m.w[k].line && r.w[k].col == m.w[k].col && r.w[k].given == m.w[k].given &&
+		      r.w[k].want == m.w[k].want);
 	if (r.f == none) {
 		check(img.len == m.image.size());
 		check(m.image.compare(0, std::string::npos, reinterpret_cast<const char *>(img.b), img.len) == 0);

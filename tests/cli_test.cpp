@@ -229,29 +229,30 @@ TEST_F(cli, table)
 		 "", 0, {{"img", img}, {"PROG.bin", link("img")}}},
 		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
 		 "", 0, {{"PROG.bin", img}, {"other", img}}},
-		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}}, sorry, 1, {{"PROG.bin", old}}},
+		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}},
+		 sorry + "varnock1: PROG.obj: No such file or directory\n", 1, {{"PROG.bin", old}}},
 		{"no argument", VARNOCK1, {}, "", {}, "usage: varnock1 name\n", 1, {}},
 		{"bad digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"PROG.bin", old}}},
+		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"PROG.bin", old}}},
 		{"bad digit, new", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}},
-		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"PROG.bin", std::nullopt}}},
+		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"bad digit behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
-		 "varnock1: PROG.obj: line 1: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}},
+		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}},
 		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj: line 2: unexpected end of file\n", 1, {{"PROG.bin", old}}},
+		 "varnock1: PROG.obj:2:12: unexpected end of file\n", 1, {{"PROG.bin", old}}},
 		{"wide address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
-		 "varnock1: PROG.obj: line 1: addresses above FFFF are not supported\n", 1,
+		 "varnock1: PROG.obj:1:10: addresses above FFFF are not supported\n", 1,
 		 {{"PROG.bin", std::nullopt}}},
 		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}},
-		 "varnock1: PROG.obj: line 1: bad extended address record\n", 1, {}},
+		 "varnock1: PROG.obj:1:2: bad extended address record\n", 1, {}},
 		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj: line 1: end record with data\n", 1, {{"PROG.bin", old}}},
+		 "varnock1: PROG.obj:1:2: end record with data\n", 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}},
-		 "varnock1: PROG.obj: line 2: unsupported record type 06\n", 1, {{"PROG.bin", std::nullopt}}},
+		 "varnock1: PROG.obj:2:8: unsupported record type 06\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}},
-		 prompts + "varnock: in: line 1: invalid hex digit '\\x09'\n", 1, {{"out", std::nullopt}}},
+		 prompts + "varnock: in:1:4: invalid hex digit '\\x09'\n", 1, {{"out", std::nullopt}}},
 		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}},
-		 prompts + "varnock: in: line 2: address 0008 given twice with different data\n", 1, {{"out", old}}},
+		 prompts + "varnock: in:2:10: address 0008 given twice with different data\n", 1, {{"out", old}}},
 		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}},
 		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}},
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}},
@@ -267,8 +268,26 @@ TEST_F(cli, table)
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, 0, {{"out", img}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, 0,
 		 {{"out", img}}},
-		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}}, prompts + "fopen input file failed.\n",
-		 1, {{"out", old}}},
+		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}},
+		 prompts + "fopen input file failed.\nvarnock: nothere: No such file or directory\n", 1, {{"out", old}}},
+		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}},
+		 "usage: varnock1 [--] name\n"
+		 "Converts the Intel HEX file name.obj into the binary image name.bin.\n"
+		 "  --help     show this help and exit\n"
+		 "  --version  show the version and exit\n", 0, {{"PROG.bin", std::nullopt}}},
+		{"version", VARNOCK1, {"--version"}, "", {}, "varnock1 " VERSION "\n", 0, {}},
+		{"options only first", VARNOCK1, {"PROG", "--help"}, "", {{"PROG.obj", hex}}, "", 0, {{"PROG.bin", img}}},
+		{"name after --", VARNOCK1, {"--", "-x"}, "", {{"-x.obj", hex}}, "", 0, {{"-x.bin", img}}},
+		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", 0, {{"--help.bin", img}}},
+		{"asking help", VARNOCK, {"-x", "--help"}, "", {},
+		 "usage: varnock\n"
+		 "Asks for the name of an Intel HEX file and of the binary image to\n"
+		 "write, and converts.\n"
+		 "  --help     show this help and exit\n"
+		 "  --version  show the version and exit\n", 0, {}},
+		{"asking version", VARNOCK, {"--version"}, "in out", {{"in", hex}}, "varnock " VERSION "\n", 0,
+		 {{"out", std::nullopt}}},
+		{"other arguments ignored", VARNOCK, {"-x", "y"}, "in out", {{"in", hex}}, prompts, 0, {{"out", img}}},
 		{"no names", VARNOCK, {}, " \n", {},
 		 "what filename to convert?\nvarnock: end of input before a file name was given\n", 1, {}},
 		{"one name", VARNOCK, {}, "in", {{"in", hex}},
@@ -280,6 +299,37 @@ TEST_F(cli, table)
 	};
 	for (auto &c : cases)
 		play(c);
+}
+
+// A wrong or missing checksum converts, with a warning naming its place;
+// past ten, one line counts the rest.
+TEST_F(cli, checksums)
+{
+	std::string h, out;
+	for (int i = 0; i < 12; i++) {
+		char rec[32];
+		snprintf(rec, sizeof rec, ":0100%02X00%02X%s\n", i, i, i == 3 ? "" : "77");
+		h += rec;
+	}
+	h += ":00000001AA\n"; // the end record's checksum is never read
+	for (int i = 0; i < 10; i++) {
+		char line[96];
+		if (i == 3)
+			snprintf(line, sizeof line, "varnock1: PROG.obj:4:12: warning: no checksum\n");
+		else
+			snprintf(line, sizeof line, "varnock1: PROG.obj:%d:12: warning: checksum 77, the record sums to %02X\n",
+				 i + 1, (0x100 - 1 - 2 * i) & 0xFF);
+		out += line;
+	}
+	out += "varnock1: PROG.obj: warning: 2 more records with a bad checksum\n";
+	spit(dir / "PROG.obj", h);
+	ran r = run(VARNOCK1, {"PROG"});
+	EXPECT_EQ(r.out, out);
+	EXPECT_EQ(r.status, 0);
+	std::string image;
+	for (int i = 0; i < 12; i++)
+		image += char(i);
+	EXPECT_EQ(slurp(dir / "PROG.bin"), image);
 }
 
 // Devices are written through and never removed or replaced.
@@ -511,7 +561,7 @@ TEST_F(cli, prefixes)
 		ran b = run(VARNOCK, {}, "PROG.obj out");
 		if (n < done) {
 			EXPECT_EQ(a.status, 1);
-			EXPECT_TRUE(a.out.starts_with("varnock1: PROG.obj: line ")) << a.out;
+			EXPECT_TRUE(a.out.starts_with("varnock1: PROG.obj:")) << a.out;
 			EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
 			EXPECT_EQ(b.status, 1);
 			EXPECT_FALSE(fs::exists(dir / "out"));
@@ -562,7 +612,14 @@ TEST_F(cli, mutations)
 			fs::path img = dir / (one ? "PROG.bin" : "out");
 			ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
 			EXPECT_EQ(fs::exists(img), r.status == 0);
-			EXPECT_EQ(r.out.size() > (one ? 0 : prompts.size()), r.status == 1) << r.out;
+			// A failure says so; a success says at most that checksums are wrong.
+			std::string said = r.out.substr(one ? 0 : prompts.size());
+			if (r.status == 1) {
+				EXPECT_NE(said, "");
+			}
+			std::istringstream lines(said);
+			for (std::string l; r.status == 0 && std::getline(lines, l);)
+				EXPECT_NE(l.find(": warning: "), std::string::npos) << l;
 		}
 	}
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,15 +53,18 @@ std::string zeros(size_t n) { return std::string(n, '\0'); }
 
 const std::string end = ":00000001FF\n";
 
-// n records of 16 bytes from address 0 up, and the image they make.
-std::string records(int n, std::string *image, bool down = false)
+// n records of 16 bytes from address 0 up, and the image they make; off
+// is added to every checksum.
+std::string records(int n, std::string *image, bool down = false, int off = 0)
 {
 	std::string body;
 	image->clear();
 	for (int k = 0; k < n; k++) {
 		int i = down ? n - 1 - k : k;
+		int sum = 0x10 + (i * 16 >> 8) + (i * 16 & 0xFF) + 0x69 + (i & 0xFF);
 		char rec[64];
-		snprintf(rec, sizeof rec, ":10%04X00000102030405060708090A0B0C0D0E%02X00\n", i * 16, i & 0xFF);
+		snprintf(rec, sizeof rec, ":10%04X00000102030405060708090A0B0C0D0E%02X%02X\n", i * 16, i & 0xFF,
+			 (-sum + off) & 0xFF);
 		body += rec;
 	}
 	for (int i = 0; i < n; i++)
@@ -159,6 +163,42 @@ TEST(convert, faults)
 	}
 }
 
+// A checksum that is not the one the record's bytes call for is noted, not
+// a fault; the end record's is never read.
+TEST(convert, checksums)
+{
+	struct {
+		const char *name;
+		std::string hex;
+		std::vector<warning> w;
+	} cases[] = {
+		{"right", ":0100000042BD\n:020000040000FA\n:0400000300000100F8\n" + end, {}},
+		{"lower case right", ":02000000abCd86\n" + end, {}},
+		{"wrong", "\n:0100000042BE\n" + end, {{2, 12, 0xBE, 0xBD}}},
+		{"no checksum", ":0100000042\r\n" + end, {{1, 12, -1, 0xBD}}},
+		{"one digit", ":0100000042B\n" + end, {{1, 12, -1, 0xBD}}},
+		{"start address wrong", ":0400000300000100F7\n" + end, {{1, 18, 0xF7, 0xF8}}},
+		{"extended wrong", ":020000040000FB\n" + end, {{1, 14, 0xFB, 0xFA}}},
+		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{2, 12, 0xBC, 0xBD}}},
+		{"end record", ":0100000042BD\n:0000000177\n", {}},
+	};
+	for (auto &c : cases) {
+		result r = conv(c.hex).r;
+		EXPECT_EQ(r.f, none) << c.name;
+		ASSERT_EQ(r.nwarn, c.w.size()) << c.name;
+		for (size_t i = 0; i < c.w.size(); i++) {
+			EXPECT_EQ(r.w[i].line, c.w[i].line) << c.name;
+			EXPECT_EQ(r.w[i].col, c.w[i].col) << c.name;
+			EXPECT_EQ(r.w[i].given, c.w[i].given) << c.name;
+			EXPECT_EQ(r.w[i].want, c.w[i].want) << c.name;
+		}
+	}
+	// A file cut short in a checksum is told as such, with no warning.
+	result r = conv(":0100000042B").r;
+	EXPECT_EQ(r.f, ended);
+	EXPECT_EQ(r.nwarn, 0u);
+}
+
 TEST(convert, folderasinput)
 {
 	// A folder opens for reading here, and only the first read fails.
@@ -189,6 +229,7 @@ TEST(convert, blocks)
 {
 	std::string image;
 	std::string up = records(1500, &image), down = records(1500, &image, true);
+	std::string bad = records(1500, &image, false, 1);
 	ASSERT_GT(up.size(), 65536u);
 	for (int pad = 0; pad < 46; pad++) {
 		SCOPED_TRACE(pad);
@@ -197,6 +238,7 @@ TEST(convert, blocks)
 			outcome o = conv(front + *body + end);
 			ASSERT_EQ(o.r.f, none);
 			EXPECT_TRUE(o.image == image);
+			EXPECT_EQ(o.r.nwarn, 0u);
 			result r = conv(front + *body + ":02FFF000FFxF00\n").r;
 			EXPECT_EQ(r.f, digit);
 			EXPECT_EQ(r.line, 1501u);
@@ -207,6 +249,12 @@ TEST(convert, blocks)
 			EXPECT_EQ(r.line, 1501u);
 			EXPECT_EQ(r.addr, 0x10u);
 		}
+		// Every checksum wrong: each record is counted, wherever it falls.
+		outcome o = conv(front + bad + end);
+		ASSERT_EQ(o.r.f, none);
+		EXPECT_EQ(o.r.nwarn, 1500u);
+		EXPECT_EQ(o.r.w[9].line, 10u);
+		EXPECT_EQ(o.r.w[9].col, 42u);
 	}
 }
 

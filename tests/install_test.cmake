@@ -6,15 +6,16 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/pre
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/varnock bin/varnock1 share/man/man1/varnock.1 share/man/man1/varnock1.1
-    share/doc/varnock/README.md)
+foreach(f bin/varnock${EXE} bin/varnock1${EXE} share/man/man1/varnock.1.gz share/man/man1/varnock1.1.gz
+    share/doc/varnock/README.md share/doc/varnock/LICENSE share/doc/varnock/copyright
+    share/doc/varnock/changelog.gz)
   if(NOT EXISTS ${WORK}/prefix/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
 
 file(COPY ${SOURCE}/examples/hello.obj DESTINATION ${WORK})
-execute_process(COMMAND ${WORK}/prefix/bin/varnock1 ${WORK}/hello
+execute_process(COMMAND ${WORK}/prefix/bin/varnock1${EXE} ${WORK}/hello
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
   message(FATAL_ERROR "installed varnock1 failed: ${rc} ${out} ${err}")

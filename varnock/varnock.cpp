@@ -3,6 +3,8 @@
 #include "sys.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -48,9 +50,26 @@ bool ask(const char *prompt, char *buf, size_t size)
 
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
 	char fnami[namemax], fnamo[namemax];
+
+	// It takes no arguments; any but these two are ignored, as they were.
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--help") == 0) {
+			fputs("usage: varnock\n"
+			      "Asks for the name of an Intel HEX file and of the binary image to\n"
+			      "write, and converts.\n"
+			      "  --help     show this help and exit\n"
+			      "  --version  show the version and exit\n",
+			      stdout);
+			return xok;
+		}
+		if (strcmp(argv[i], "--version") == 0) {
+			puts("varnock " VARNOCK_VERSION);
+			return xok;
+		}
+	}
 
 	// Byte by byte, so that nothing past the second name is taken from
 	// standard input: it may be the HEX file itself, as /dev/stdin.  The
@@ -61,7 +80,9 @@ int main()
 		return xfail;
 	FILE *infile = fopen(fnami, "rb");
 	if (!infile) {
+		int err = errno;
 		fputs("fopen input file failed.\n", stdout);
+		printf("varnock: %s: %s\n", fnami, strerror(err));
 		return xfail;
 	}
 	return run("varnock", fnami, infile, fnamo);
