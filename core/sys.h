@@ -13,6 +13,11 @@ constexpr size_t namemax = PATH_MAX;
 constexpr size_t namemax = 4096;
 #endif
 
+// Typed names and messages in UTF-8, where the console has a code page of
+// its own.
+void utf8console();
+// The named file, opened for reading bytes, or null (errno).
+FILE *openin(const char *name);
 // At most n bytes from f's descriptor, as one read gives them: a pipe or a
 // terminal hands over what it has.  0 at the end, -1 on an error (errno).
 long rdsome(FILE *f, void *buf, size_t n);

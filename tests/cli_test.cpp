@@ -70,12 +70,17 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		close(fds[1]);
 		if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0))
 			_exit(126);
-		std::vector<char *> argv{const_cast<char *>(prog)};
-		for (auto &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
+		std::vector<std::string> words;
+		for (std::string w, emu = EMULATOR; !emu.empty(); emu.erase(0, w.size() + 1))
+			words.push_back(w = emu.substr(0, emu.find('|')));
+		words.push_back(prog);
+		words.insert(words.end(), args.begin(), args.end());
+		std::vector<char *> argv;
+		for (auto &w : words)
+			argv.push_back(w.data());
 		argv.push_back(nullptr);
 		alarm(30);
-		execv(prog, argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	close(fds[0]);

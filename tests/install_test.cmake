@@ -15,7 +15,8 @@ foreach(f bin/varnock${EXE} bin/varnock1${EXE} share/man/man1/varnock.1.gz share
 endforeach()
 
 file(COPY ${SOURCE}/examples/hello.obj DESTINATION ${WORK})
-execute_process(COMMAND ${WORK}/prefix/bin/varnock1${EXE} ${WORK}/hello
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+execute_process(COMMAND ${EMULATOR} ${WORK}/prefix/bin/varnock1${EXE} ${WORK}/hello
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
   message(FATAL_ERROR "installed varnock1 failed: ${rc} ${out} ${err}")

@@ -75,10 +75,11 @@ int main(int argc, char *argv[])
 	// standard input: it may be the HEX file itself, as /dev/stdin.  The
 	// white space that ends the name goes with it.
 	setvbuf(stdin, nullptr, _IONBF, 0);
+	utf8console();
 	if (!ask("what filename to convert?", fnami, sizeof fnami) ||
 	    !ask("Convert to what filename?", fnamo, sizeof fnamo))
 		return xfail;
-	FILE *infile = fopen(fnami, "rb");
+	FILE *infile = openin(fnami);
 	if (!infile) {
 		int err = errno;
 		fputs("fopen input file failed.\n", stdout);

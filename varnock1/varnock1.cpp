@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
 		fputs("varnock1: file name too long\n", stdout);
 		return xfail;
 	}
-	FILE *infile = fopen(fnami, "rb");
+	FILE *infile = openin(fnami);
 	if (!infile) {
 		int err = errno;
 		fputs("Sorry, I just can't find that file here.\nBye bye!\n", stdout);
