@@ -121,9 +121,13 @@ bool samefile(FILE *f, const char *name)
 
 int save(const char *name, const unsigned char *b, size_t len)
 {
-	wchar_t w[namemax], tmp[namemax + 16];
-	if (!wide(name, w, namemax))
+	// The whole path: replacing takes no relative one everywhere.
+	wchar_t rel[namemax], w[namemax], tmp[namemax + 16];
+	if (!wide(name, rel, namemax))
 		return ENOENT;
+	DWORD full = GetFullPathNameW(rel, namemax, w, nullptr);
+	if (full == 0 || full >= namemax)
+		return ENAMETOOLONG;
 	BY_HANDLE_FILE_INFORMATION info;
 	DWORD type, attr = GetFileAttributesW(w);
 	bool old = attr != INVALID_FILE_ATTRIBUTES;

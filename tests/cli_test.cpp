@@ -1,24 +1,27 @@
 // The two programs run as a user runs them: files in a fresh folder, the
 // exact console text, the exit status, and what is left on disk.
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <set>
-
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -46,11 +49,64 @@ struct ran {
 	std::string out, err;
 };
 
+#ifdef _WIN32
+// Runs prog in dir with in as its standard input, from a file; a hang is
+// cut off after 30 seconds.
+ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
+	  const std::string &in, unsigned = 0)
+{
+	auto wide = [](const std::string &s) {
+		std::wstring w(s.size() + 1, L'\0');
+		w.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), int(w.size()))) - 1);
+		return w;
+	};
+	spit(dir / ".stdin", in);
+	SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+	auto file = [&](const char *name, bool out) {
+		return CreateFileW((dir / name).wstring().c_str(), out ? GENERIC_WRITE : GENERIC_READ,
+				   FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, out ? CREATE_ALWAYS : OPEN_EXISTING,
+				   FILE_ATTRIBUTE_NORMAL, nullptr);
+	};
+	STARTUPINFOW si{};
+	si.cb = sizeof si;
+	si.dwFlags = STARTF_USESTDHANDLES;
+	si.hStdInput = file(".stdin", false);
+	si.hStdOutput = file(".stdout", true);
+	si.hStdError = file(".stderr", true);
+	// A host path, as a cross build hands it over, is on drive Z: here.
+	std::string exe = prog[0] == '/' ? "Z:"s + prog : prog;
+	std::wstring line = L"\"" + wide(exe) + L"\"";
+	for (auto &a : args)
+		line += L" \"" + wide(a) + L"\"";
+	PROCESS_INFORMATION pi{};
+	DWORD code = DWORD(-1);
+	if (CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+			   dir.wstring().c_str(), &si, &pi)) {
+		if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
+			TerminateProcess(pi.hProcess, 255);
+		GetExitCodeProcess(pi.hProcess, &code);
+		CloseHandle(pi.hProcess);
+		CloseHandle(pi.hThread);
+	}
+	CloseHandle(si.hStdInput);
+	CloseHandle(si.hStdOutput);
+	CloseHandle(si.hStdError);
+	ran r{code == DWORD(-1) || code == 255 ? -1 : int(code), slurp(dir / ".stdout"), slurp(dir / ".stderr")};
+	// Text on the console ends its lines in CR LF here.
+	for (size_t at; (at = r.out.find("\r\n")) != std::string::npos;)
+		r.out.erase(at, 1);
+	fs::remove(dir / ".stdin");
+	fs::remove(dir / ".stdout");
+	fs::remove(dir / ".stderr");
+	return r;
+}
+
+#else
 // Runs prog in dir with in on a pipe as its standard input, as another
 // user where uid is not 0; a hang is cut off by an alarm that survives
 // exec.
 ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
-	  const std::string &in, uid_t uid = 0)
+	  const std::string &in, unsigned uid = 0)
 {
 	signal(SIGPIPE, SIG_IGN); // a program that stops reading early is no fault here
 	int fds[2];
@@ -99,12 +155,22 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 	return r;
 }
 
+#endif
+
+// A name in UTF-8 as a path, whatever the system's narrow encoding.
+fs::path u8(const std::string &s)
+{
+	return fs::path(std::u8string(s.begin(), s.end()));
+}
+
 // Every name under dir, folders included, relative to it.
 std::set<std::string> names(const fs::path &dir)
 {
 	std::set<std::string> s;
-	for (auto &e : fs::recursive_directory_iterator(dir))
-		s.insert(e.path().lexically_relative(dir).string());
+	for (auto &e : fs::recursive_directory_iterator(dir)) {
+		auto u = e.path().lexically_relative(dir).generic_u8string();
+		s.insert(std::string(u.begin(), u.end()));
+	}
 	return s;
 }
 
@@ -130,11 +196,30 @@ std::string objhex(const fs::path &dir, size_t n, unsigned seed, std::string &im
 	image.assign(n, '\0');
 	for (auto &b : image)
 		b = char(rng());
+#ifdef _WIN32
+	// No objcopy here: the same records, written as it writes them.
+	(void)dir;
+	std::string hex;
+	char rec[64];
+	for (size_t a = 0; a < n; a += 16) {
+		size_t k = n - a < 16 ? n - a : 16;
+		unsigned sum = unsigned(k + (a >> 8) + (a & 0xFF));
+		int m = snprintf(rec, sizeof rec, ":%02X%04X00", unsigned(k), unsigned(a));
+		for (size_t i = 0; i < k; i++) {
+			sum += (unsigned char)image[a + i];
+			m += snprintf(rec + m, sizeof rec - m, "%02X", (unsigned char)image[a + i]);
+		}
+		snprintf(rec + m, sizeof rec - m, "%02X\r\n", -sum & 0xFF);
+		hex += rec;
+	}
+	return hex + ":0400000500000100F6\r\n:00000001FF\r\n";
+#else
 	spit(dir / "image", image);
 	std::string cmd = "objcopy -I binary -O ihex --set-start 0x100 " + (dir / "image").string() + " " +
 			  (dir / "image.hex").string();
 	EXPECT_EQ(std::system(cmd.c_str()), 0);
 	return slurp(dir / "image.hex");
+#endif
 }
 
 struct filecase {
@@ -146,7 +231,17 @@ struct filecase {
 	std::string out;
 	int status;
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
+	bool posix = false; // needs what only POSIX systems have
 };
+
+// Whether the programs run under an emulator (or on Windows, where each
+// start costs more): the long loops then take a sample.
+const bool slowstart =
+#ifdef _WIN32
+	true;
+#else
+	std::string(EMULATOR) != "";
+#endif
 
 } // namespace
 
@@ -155,13 +250,14 @@ protected:
 	fs::path dir;
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/varnock-test-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		std::random_device rd;
+		do
+			dir = fs::temp_directory_path() / ("varnock-test-" + std::to_string(rd()));
+		while (!fs::create_directory(dir));
 	}
 	void TearDown() override { fs::remove_all(dir); }
 	ran run(const char *prog, const std::vector<std::string> &args, const std::string &in = "",
-		uid_t uid = 0)
+		unsigned uid = 0)
 	{
 		ran r = runin(dir, prog, args, in, uid);
 		EXPECT_EQ(r.err, "") << "nothing goes to standard error";
@@ -169,9 +265,13 @@ protected:
 	}
 	// A character device of our own in the test's folder, never the
 	// system's: a fault that removes or replaces it harms nothing else.
-	bool device(const fs::path &p, int minor)
+	bool device([[maybe_unused]] const fs::path &p, [[maybe_unused]] int minor)
 	{
+#ifdef _WIN32
+		return false;
+#else
 		return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+#endif
 	}
 	// Makes the files, runs the program, and checks what it said and what
 	// is on disk: the files named, and no name that was not there before
@@ -179,19 +279,23 @@ protected:
 	void play(const filecase &c)
 	{
 		SCOPED_TRACE(c.name);
+#ifdef _WIN32
+		if (c.posix)
+			return;
+#endif
 		fs::remove_all(dir);
 		fs::create_directory(dir);
 		for (auto &[name, body] : c.before) {
 			if (body == folder)
-				fs::create_directory(dir / name);
+				fs::create_directory(dir / u8(name));
 			else if (body == fulldev || body == nulldev)
-				ASSERT_TRUE(device(dir / name, body == fulldev ? 7 : 3));
+				ASSERT_TRUE(device(dir / u8(name), body == fulldev ? 7 : 3));
 			else if (islink(body))
-				fs::create_symlink(body.substr(3), dir / name);
+				fs::create_symlink(body.substr(3), dir / u8(name));
 			else if (ishard(body))
-				fs::create_hard_link(dir / body.substr(3), dir / name);
+				fs::create_hard_link(dir / u8(body.substr(3)), dir / u8(name));
 			else
-				spit(dir / name, body);
+				spit(dir / u8(name), body);
 		}
 		ran r = run(c.prog, c.args, c.in);
 		EXPECT_EQ(r.out, c.out);
@@ -201,17 +305,17 @@ protected:
 			want.insert(name);
 		for (auto &[name, body] : c.after) {
 			if (!body) {
-				EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+				EXPECT_FALSE(fs::exists(fs::symlink_status(dir / u8(name)))) << name;
 				want.erase(name);
 				continue;
 			}
 			want.insert(name);
 			if (islink(*body))
-				EXPECT_EQ(fs::read_symlink(dir / name), body->substr(3)) << name;
+				EXPECT_EQ(fs::read_symlink(dir / u8(name)), body->substr(3)) << name;
 			else if (*body == fulldev || *body == nulldev)
-				EXPECT_TRUE(fs::is_character_file(fs::symlink_status(dir / name))) << name;
+				EXPECT_TRUE(fs::is_character_file(fs::symlink_status(dir / u8(name)))) << name;
 			else
-				EXPECT_EQ(slurp(dir / name), *body) << name;
+				EXPECT_EQ(slurp(dir / u8(name)), *body) << name;
 		}
 		EXPECT_EQ(names(dir), want) << "a name left behind or gone";
 	}
@@ -224,6 +328,8 @@ TEST_F(cli, table)
 				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB0FF\n:00000001FF\n";
 	filecase cases[] = {
 		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", 0, {{"PROG.bin", img}}},
+		{"UTF-8 names", VARNOCK1, {"жук"}, "", {{"жук.obj", hex}}, "", 0, {{"жук.bin", img}}},
+		{"UTF-8 names asked", VARNOCK, {}, "日本.hex 日本.bin", {{"日本.hex", hex}}, prompts, 0, {{"日本.bin", img}}},
 		{"replaces image", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", 0,
 		 {{"PROG.bin", img}}},
 		{"suffix appended as is", VARNOCK1, {"PROG.HEX", "EXTRA"}, "", {{"PROG.HEX.obj", hex}}, "", 0,
@@ -231,7 +337,7 @@ TEST_F(cli, table)
 		{"folder kept", VARNOCK1, {"sub/PROG"}, "", {{"sub", folder}, {"sub/PROG.obj", hex}}, "", 0,
 		 {{"sub/PROG.bin", img}}},
 		{"through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"img", old}, {"PROG.bin", link("img")}},
-		 "", 0, {{"img", img}, {"PROG.bin", link("img")}}},
+		 "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
 		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
 		 "", 0, {{"PROG.bin", img}, {"other", img}}},
 		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}},
@@ -242,7 +348,7 @@ TEST_F(cli, table)
 		{"bad digit, new", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}},
 		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"bad digit behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
-		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}},
+		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}, true},
 		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}},
 		 "varnock1: PROG.obj:2:12: unexpected end of file\n", 1, {{"PROG.bin", old}}},
 		{"wide address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
@@ -259,13 +365,13 @@ TEST_F(cli, table)
 		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}},
 		 prompts + "varnock: in:2:10: address 0008 given twice with different data\n", 1, {{"out", old}}},
 		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}},
+		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}, true},
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}},
 		 "varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
 		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}},
 		 prompts + "varnock: no/out: No such file or directory\n", 1, {{"in", hex}}},
 		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}},
-		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}},
+		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}, true},
 		{"output is a hard link of input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", hard("PROG.obj")}},
 		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
 		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}},
@@ -337,6 +443,7 @@ TEST_F(cli, checksums)
 	EXPECT_EQ(slurp(dir / "PROG.bin"), image);
 }
 
+#ifndef _WIN32
 // Devices are written through and never removed or replaced.
 TEST_F(cli, devices)
 {
@@ -515,7 +622,7 @@ TEST_F(cli, longnames)
 	EXPECT_FALSE(fs::exists("out"));
 	ASSERT_EQ(chdir("/"), 0);
 }
-
+#endif
 
 // Keil's order: the records from the top down, and the reset vector, the
 // record at 0000, last of all.
@@ -557,7 +664,7 @@ TEST_F(cli, prefixes)
 {
 	std::string image, full = objhex(dir, 150, 11, image);
 	size_t done = full.rfind(":00") + 3;
-	for (size_t n = 0; n <= full.size(); n++) {
+	for (size_t n = 0; n <= full.size(); n += slowstart && n + 7 < done ? 7 : 1) {
 		SCOPED_TRACE(n);
 		spit(dir / "PROG.obj", full.substr(0, n));
 		fs::remove(dir / "PROG.bin");
@@ -586,7 +693,7 @@ TEST_F(cli, mutations)
 	std::string image, full = objhex(dir, 150, 11, image);
 	std::mt19937 rng(5);
 	const char pool[] = "0123456789ABCDEFabcdefG:\r\n \x00\xFF";
-	for (int i = 0; i < 300; i++) {
+	for (int i = 0; i < (slowstart ? 60 : 300); i++) {
 		std::string hex = full;
 		for (int k = 1 + int(rng() % 4); k > 0; k--) {
 			size_t at = rng() % hex.size();

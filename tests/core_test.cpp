@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 TEST(aton, digitvalues)
@@ -37,12 +41,29 @@ struct outcome {
 // before left in it must not show in the next.
 image img;
 
+// A file of the test's own for the input: tmpfile() gives every process
+// the same names on some systems, and the tests run side by side.
+struct scratch {
+	fs::path dir;
+	scratch()
+	{
+		std::random_device rd;
+		do
+			dir = fs::temp_directory_path() / ("varnock-core-" + std::to_string(rd()));
+		while (!fs::create_directory(dir));
+	}
+	~scratch() { fs::remove_all(dir); }
+} scratch;
+
 outcome conv(const std::string &hex)
 {
-	FILE *infile = tmpfile();
+	fs::path in = scratch.dir / "in.hex";
+	{
+		std::ofstream f(in, std::ios::binary);
+		f << hex;
+	}
+	FILE *infile = fopen(in.string().c_str(), "rb");
 	EXPECT_NE(infile, nullptr);
-	EXPECT_EQ(fwrite(hex.data(), 1, hex.size(), infile), hex.size());
-	rewind(infile);
 	outcome o{convert(infile, img), ""};
 	if (o.r.f == none)
 		o.image.assign(reinterpret_cast<const char *>(img.b), img.len);
@@ -201,6 +222,9 @@ TEST(convert, checksums)
 
 TEST(convert, folderasinput)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "a folder does not open as a file here";
+#endif
 	// A folder opens for reading here, and only the first read fails.
 	FILE *dir = fopen(".", "rb");
 	ASSERT_NE(dir, nullptr);
