@@ -5,6 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__GNUC__)
+#define UNROLL8 _Pragma("GCC unroll 8")
+#else
+#define UNROLL8
+#endif
+
 namespace {
 
 // The field rules: the sixteen digits in either case, through aton; -1 for
@@ -28,7 +34,7 @@ constexpr struct digits {
 // any is one: the sum the checksum needs tells the faults too.
 constexpr int nodigit = -(1 << 20);
 constexpr bool little = std::endian::native == std::endian::little;
-constexpr struct pairs {
+struct pairs {
 	int v[1 << 16];
 	constexpr pairs() : v()
 	{
@@ -38,7 +44,14 @@ constexpr struct pairs {
 			v[i] = hi < 0 || lo < 0 ? nodigit : hi << 4 | lo;
 		}
 	}
-} pairv;
+};
+#if defined(_MSC_VER) && !defined(__clang__)
+// MSVC's constant evaluation stops far short of 65,536 entries: there the
+// table is filled once at start.
+const pairs pairv;
+#else
+constexpr pairs pairv;
+#endif
 
 inline int pair(const unsigned char *s)
 {
@@ -61,8 +74,7 @@ inline int hexbytes(const unsigned char *s, size_t n, unsigned char *d)
 {
 	int sum = 0;
 	unsigned char *const e = d + n;
-#pragma GCC unroll 8
-	for (; d < e; s += 2, d++) {
+	UNROLL8 for (; d < e; s += 2, d++) {
 		int b = pair(s);
 		sum += b;
 		*d = (unsigned char)b;
@@ -76,8 +88,7 @@ inline int hexsame(const unsigned char *s, size_t n, const unsigned char *d)
 {
 	int diff = 0, sum = 0;
 	const unsigned char *const e = d + n;
-#pragma GCC unroll 8
-	for (; d < e; s += 2, d++) {
+	UNROLL8 for (; d < e; s += 2, d++) {
 		int b = pair(s);
 		diff |= b ^ *d; // nodigit differs from any byte
 		sum += b;

@@ -6,9 +6,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/pre
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/varnock${EXE} bin/varnock1${EXE} share/man/man1/varnock.1.gz share/man/man1/varnock1.1.gz
+if(EXE)
+  # Windows: everything in one folder, as the zip has it.
+  set(bin .)
+  set(files varnock.exe varnock1.exe README.md LICENSE)
+else()
+  set(bin bin)
+  set(files bin/varnock bin/varnock1 share/man/man1/varnock.1.gz share/man/man1/varnock1.1.gz
     share/doc/varnock/README.md share/doc/varnock/LICENSE share/doc/varnock/copyright
     share/doc/varnock/changelog.gz)
+endif()
+foreach(f ${files})
   if(NOT EXISTS ${WORK}/prefix/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -16,7 +24,7 @@ endforeach()
 
 file(COPY ${SOURCE}/examples/hello.obj DESTINATION ${WORK})
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
-execute_process(COMMAND ${EMULATOR} ${WORK}/prefix/bin/varnock1${EXE} ${WORK}/hello
+execute_process(COMMAND ${EMULATOR} ${WORK}/prefix/${bin}/varnock1${EXE} ${WORK}/hello
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
   message(FATAL_ERROR "installed varnock1 failed: ${rc} ${out} ${err}")
