@@ -96,40 +96,26 @@ inline int hexsame(const unsigned char *s, size_t n, const unsigned char *d)
 	return diff == 0 ? sum : -1;
 }
 
-// Which of the addresses [a, a + n) are marked in s, n > 0: 0 none, 2 all,
-// 1 some.
-int span(const uint64_t *s, size_t a, size_t n)
+inline uint64_t word(const unsigned char *s)
 {
-	size_t i = a >> 6, j = (a + n - 1) >> 6;
-	uint64_t lo = ~uint64_t(0) << (a & 63), hi = ~uint64_t(0) >> (63 - ((a + n - 1) & 63));
-	if (i == j)
-		lo &= hi;
-	uint64_t any = s[i] & lo, gap = ~s[i] & lo;
-	if (i != j) {
-		for (size_t k = i + 1; k < j; k++) {
-			any |= s[k];
-			gap |= ~s[k];
-		}
-		any |= s[j] & hi;
-		gap |= ~s[j] & hi;
-	}
-	return any == 0 ? 0 : gap == 0 ? 2 : 1;
+	uint64_t w;
+	memcpy(&w, s, 8);
+	return w;
 }
 
-void mark(uint64_t *s, size_t a, size_t n)
+// Whether every one of the n addresses from s on is marked, n > 0.
+inline bool marked(const unsigned char *s, size_t n)
 {
-	if (n == 0)
-		return;
-	size_t i = a >> 6, j = (a + n - 1) >> 6;
-	uint64_t lo = ~uint64_t(0) << (a & 63), hi = ~uint64_t(0) >> (63 - ((a + n - 1) & 63));
-	if (i == j) {
-		s[i] |= lo & hi;
-		return;
-	}
-	s[i] |= lo;
-	for (size_t k = i + 1; k < j; k++)
-		s[k] = ~uint64_t(0);
-	s[j] |= hi;
+	if (n == 16)
+		return (word(s) & word(s + 8)) == ~uint64_t(0);
+	while (n > 0 && *s == 0xFF)
+		s++, n--;
+	return n == 0;
+}
+
+inline void mark(unsigned char *s, size_t a, size_t n)
+{
+	memset(s + a, 0xFF, n);
 }
 
 // The n bytes of a record for addresses a on into the image.  A byte given
@@ -137,19 +123,10 @@ void mark(uint64_t *s, size_t a, size_t n)
 // byte that a record before gave another value.
 long place(image &img, size_t a, size_t n, const unsigned char *d)
 {
-	int s = span(img.set, a, n);
-	if (s == 0) {
-		memcpy(img.b + a, d, n);
-	} else if (s == 2) {
-		// Again, as a file that repeats itself has it.
-		if (memcmp(img.b + a, d, n) == 0)
-			return -1;
-	}
-	for (size_t k = 0; s != 0 && k < n; k++) {
-		size_t x = a + k;
-		if ((img.set[x >> 6] >> (x & 63) & 1) && img.b[x] != d[k])
+	for (size_t k = 0; k < n; k++) {
+		if (img.set[a + k] && img.b[a + k] != d[k])
 			return long(k);
-		img.b[x] = d[k];
+		img.b[a + k] = d[k];
 	}
 	mark(img.set, a, n);
 	if (a + n > img.len)
@@ -158,21 +135,13 @@ long place(image &img, size_t a, size_t n, const unsigned char *d)
 }
 
 // Zero wherever no record wrote: the bytes there may hold what a record
-// left that turned out faulty, in an earlier conversion or this one.
+// left that turned out faulty, in an earlier conversion or this one.  A
+// word at a time, the marks being the mask.
 void gaps(image &img)
 {
-	for (size_t i = 0; i * 64 < img.len; i++) {
-		uint64_t w = img.set[i];
-		size_t x = i * 64, k = img.len - x < 64 ? img.len - x : 64;
-		if (w == ~uint64_t(0))
-			continue;
-		if (w == 0) {
-			memset(img.b + x, 0, k);
-			continue;
-		}
-		for (size_t j = 0; j < k; j++)
-			if (!(w >> j & 1))
-				img.b[x + j] = 0;
+	for (size_t x = 0; x < img.len; x += 8) {
+		uint64_t w = word(img.b + x) & word(img.set + x);
+		memcpy(img.b + x, &w, 8);
 	}
 }
 
@@ -191,7 +160,8 @@ result convert(FILE *infile, image &img)
 	unsigned char ibuf[1 << 16], data[255];
 	const unsigned char *p = ibuf, *e = ibuf;
 	uint64_t at = 0;            // input offset of ibuf[0]
-	uint64_t line = 1, bol = 0; // the line we are on, and the offset it starts at
+	uint64_t line = 1, bol = 0; // the line we are on, and the offset it starts at,
+	const unsigned char *lp = nullptr; // or where it starts in ibuf, if there
 	uint64_t pos = 0;           // offset of the character at fault
 	// Records that follow each other without a gap, as most files have
 	// them, are written here first and marked in img.set as one run.
@@ -199,11 +169,15 @@ result convert(FILE *infile, image &img)
 	result r{};
 
 	// What an earlier conversion marked; its bytes are seen to by gaps().
-	memset(img.set, 0, (img.len + 63) / 64 * sizeof img.set[0]);
+	memset(img.set, 0, img.len);
 	img.len = 0;
 
 	auto off = [&](const unsigned char *q) { return at + uint64_t(q - ibuf); };
 	auto fill = [&] {
+		if (lp) {
+			bol = off(lp);
+			lp = nullptr;
+		}
 		at += uint64_t(e - ibuf);
 		long n = rdsome(infile, ibuf, sizeof ibuf);
 		p = e = ibuf;
@@ -237,13 +211,28 @@ result convert(FILE *infile, image &img)
 		r.f = f;
 		pos = where;
 	};
+	// A record above all that is written so far, and so no repeat: its
+	// bytes join the run, or begin a new one.
+	auto extend = [&](size_t a, size_t n) {
+		if (a != run1) {
+			mark(img.set, run0, run1 - run0);
+			run0 = a;
+		}
+		run1 = img.len = a + n;
+	};
+	// The run marked, before the marks are looked at.
+	auto flush = [&] {
+		if (run1 != run0)
+			mark(img.set, run0, run1 - run0);
+		run0 = run1 = 0;
+	};
 	// A checksum that is not the one the record's sum calls for.
 	auto check = [&](uint64_t where, int given, int sum) {
 		int want = -sum & 0xFF;
 		if (given == want || r.f != none)
 			return; // a file cut short is told once, as such
 		if (r.nwarn < maxwarn)
-			r.w[r.nwarn] = {line, where - bol + 1, given, want};
+			r.w[r.nwarn] = {line, where - (lp ? off(lp) : bol) + 1, given, want};
 		r.nwarn++;
 	};
 
@@ -256,7 +245,7 @@ result convert(FILE *infile, image &img)
 					goto found;
 				if (c == '\n') {
 					line++;
-					bol = off(p);
+					lp = p;
 				}
 			}
 			if (!fill())
@@ -274,23 +263,16 @@ result convert(FILE *infile, image &img)
 			int sum = t + hu + hl, ds;
 			if (a >= img.len) {
 				// Above all that is written so far: straight in.
-				if ((ds = hexbytes(p + 8, n, img.b + a)) < 0)
+				// Sixteen, the length nearly every tool writes, unrolled whole.
+				if ((ds = n == 16 ? hexbytes(p + 8, 16, img.b + a) : hexbytes(p + 8, n, img.b + a)) < 0)
 					break;
-				if (a != run1) {
-					mark(img.set, run0, run1 - run0);
-					run0 = a;
-				}
-				run1 = img.len = a + n;
+				extend(a, n);
 			} else {
-				if (run1 != run0) {
-					mark(img.set, run0, run1 - run0);
-					run0 = run1 = 0;
-				}
+				flush();
 				// Given again whole, as a file that repeats itself has
 				// it: compared as it is decoded.
-				size_t i = a >> 6;
-				uint64_t m = (a & 63) + n <= 64 ? ((uint64_t(2) << (n - 1)) - 1) << (a & 63) : 0;
-				if (m != 0 && (img.set[i] & m) == m && (ds = hexsame(p + 8, n, img.b + a)) >= 0)
+				if (marked(img.set + a, n) &&
+				    (ds = n == 16 ? hexsame(p + 8, 16, img.b + a) : hexsame(p + 8, n, img.b + a)) >= 0)
 					goto done;
 				if ((ds = hexbytes(p + 8, n, data)) < 0)
 					break;
@@ -317,7 +299,7 @@ result convert(FILE *infile, image &img)
 			else
 				goto next;
 			line++;
-			bol = off(p) - 1;
+			lp = p - 1;
 		}
 
 		// Any record, one character at a time.
@@ -353,9 +335,11 @@ result convert(FILE *infile, image &img)
 				data[k] = (unsigned char)b;
 				sum += int(b);
 			}
-			if (type == 0) {
-				mark(img.set, run0, run1 - run0);
-				run0 = run1 = 0;
+			if (type == 0 && size_t(u) >= img.len) {
+				memcpy(img.b + u, data, size_t(t));
+				extend(size_t(u), size_t(t));
+			} else if (type == 0) {
+				flush();
 				long k = place(img, size_t(u), size_t(t), data);
 				if (k >= 0) {
 					r.addr = unsigned(u + k);
@@ -380,9 +364,14 @@ result convert(FILE *infile, image &img)
 		}
 	next:;
 	}
-	mark(img.set, run0, run1 - run0);
-	gaps(img);
+	// One run from 0000 to the end, as from objcopy, leaves no gap.
+	if (run0 != 0 || run1 != img.len) {
+		flush();
+		gaps(img);
+	}
 out:
+	if (lp)
+		bol = off(lp);
 	r.line = line;
 	r.col = pos - bol + 1;
 	if (fclose(infile) == EOF && r.f == none) {

@@ -44,12 +44,13 @@ struct result {
 // ends at 100FD, since the bound does not wrap.
 constexpr size_t imgmax = 0xFFFF + 0xFF;
 
-// The image as it is built: every data byte at its address, and a bit for
-// each address a record wrote, so that a second record for it can be told
-// apart from a gap.  len is one past the highest address written.
+// The image as it is built: every data byte at its address, and for each
+// address whether a record wrote it (FF) or not (00), so that a second
+// record for it can be told apart from a gap.  len is one past the highest
+// address written.  Both arrays have room for a word read past the end.
 struct image {
-	unsigned char b[imgmax];
-	uint64_t set[(imgmax + 63) / 64];
+	unsigned char b[imgmax + 8];
+	unsigned char set[imgmax + 8];
 	size_t len;
 };
 
