@@ -509,13 +509,20 @@ TEST_F(cli, otheruser)
 		// No temporary file can be made beside it.
 		{"closed folder", 0755, 0666, "", 0, img},
 	};
+	// The program from a folder the other user may enter: the build tree
+	// may lie in one that only root can.
+	fs::path bin = dir.string() + "-bin";
+	fs::create_directory(bin);
+	fs::permissions(bin, fs::perms(0755));
+	fs::copy_file(VARNOCK1, bin / "varnock1");
+	const std::string prog = (bin / "varnock1").string();
 	spit(dir / "PROG.obj", hex);
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		spit(dir / "PROG.bin", old);
 		chmod((dir / "PROG.bin").c_str(), c.image);
 		chmod(dir.c_str(), c.folder);
-		ran r = run(VARNOCK1, {"PROG"}, "", nobody);
+		ran r = run(prog.c_str(), {"PROG"}, "", nobody);
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.status, c.status);
 		EXPECT_EQ(slurp(dir / "PROG.bin"), c.after);
@@ -524,6 +531,7 @@ TEST_F(cli, otheruser)
 		EXPECT_EQ(st.st_uid, 0u) << "the image stays root's";
 		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
 	}
+	fs::remove_all(bin);
 }
 
 // A full disk: a replaced image stays as it was; one written in place
