@@ -2,6 +2,7 @@
 // so that a change to the loop can be judged without the noise of a whole
 // process.
 #include "convert.h"
+#include "records.h"
 
 #include <random>
 #include <string>
@@ -18,20 +19,10 @@ namespace {
 std::string w1(int repeats)
 {
 	std::mt19937 rng(1);
-	std::string hex;
-	char rec[64];
-	for (unsigned a = 0; a < 0x10000; a += 16) {
-		int n = snprintf(rec, sizeof rec, ":10%04X00", a);
-		unsigned sum = 0x10 + (a >> 8) + (a & 0xFF);
-		for (int i = 0; i < 16; i++) {
-			unsigned b = rng() & 0xFF;
-			sum += b;
-			n += snprintf(rec + n, sizeof rec - n, "%02X", b);
-		}
-		snprintf(rec + n, sizeof rec - n, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-		hex += rec;
-	}
-	std::string all;
+	std::string image(0x10000, '\0');
+	for (auto &b : image)
+		b = char(rng());
+	std::string hex = records(image), all;
 	for (int i = 0; i < repeats; i++)
 		all += hex;
 	return all + ":00000001FF\r\n";

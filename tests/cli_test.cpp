@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records.h"
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -199,20 +201,7 @@ std::string objhex(const fs::path &dir, size_t n, unsigned seed, std::string &im
 #ifdef _WIN32
 	// No objcopy here: the same records, written as it writes them.
 	(void)dir;
-	std::string hex;
-	char rec[64];
-	for (size_t a = 0; a < n; a += 16) {
-		size_t k = n - a < 16 ? n - a : 16;
-		unsigned sum = unsigned(k + (a >> 8) + (a & 0xFF));
-		int m = snprintf(rec, sizeof rec, ":%02X%04X00", unsigned(k), unsigned(a));
-		for (size_t i = 0; i < k; i++) {
-			sum += (unsigned char)image[a + i];
-			m += snprintf(rec + m, sizeof rec - m, "%02X", (unsigned char)image[a + i]);
-		}
-		snprintf(rec + m, sizeof rec - m, "%02X\r\n", -sum & 0xFF);
-		hex += rec;
-	}
-	return hex + ":0400000500000100F6\r\n:00000001FF\r\n";
+	return records(image) + ":0400000500000100F6\r\n:00000001FF\r\n";
 #else
 	spit(dir / "image", image);
 	std::string cmd = "objcopy -I binary -O ihex --set-start 0x100 " + (dir / "image").string() + " " +
