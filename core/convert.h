@@ -64,8 +64,9 @@ constexpr int aton(int ch)
 
 // Reads infile up to the first zero-length record into img, and closes
 // infile.  A wrong or missing checksum is no fault, only a warning; the
-// end record's is not read.  The input is taken as its descriptor hands it over, so that a
-// pipe or terminal is done with as soon as the end record's length is in.
+// end record's is not read.  The input is taken as its descriptor hands
+// it over, so that a pipe or terminal is done with as soon as the end
+// record's length is in.
 result convert(FILE *infile, image &img);
 // What both programs do once the input is open: convert, then put the
 // image under fnamo, or report on standard output why not.  Returns the
