@@ -119,19 +119,20 @@ inline void mark(unsigned char *s, size_t a, size_t n)
 }
 
 // The n bytes of a record for addresses a on into the image.  A byte given
-// again with the same value is no fault; -1, or the index of the first
-// byte that a record before gave another value.
+// again takes the later value, as a loader writing records in order leaves
+// memory; -1, or the index of the first byte that changed one given before.
 long place(image &img, size_t a, size_t n, const unsigned char *d)
 {
+	long first = -1;
 	for (size_t k = 0; k < n; k++) {
-		if (img.set[a + k] && img.b[a + k] != d[k])
-			return long(k);
+		if (first < 0 && img.set[a + k] && img.b[a + k] != d[k])
+			first = long(k);
 		img.b[a + k] = d[k];
 	}
 	mark(img.set, a, n);
 	if (a + n > img.len)
 		img.len = a + n;
-	return -1;
+	return first;
 }
 
 // Zero wherever no record wrote: the bytes there may hold what a record
@@ -152,7 +153,7 @@ void gaps(image &img)
 // check per field; the rest (records across the end of a block, faults,
 // rare types, text between records) goes one character at a time.  Line
 // ends are counted as they are passed, so that a fault can be placed.
-result convert(FILE *infile, image &img)
+result convert(FILE *infile, image &img, const opts &)
 {
 	// A record of 255 bytes with its colon, checksum and CR LF, and the
 	// next record's colon.
@@ -232,7 +233,13 @@ result convert(FILE *infile, image &img)
 		if (given == want || r.f != none)
 			return; // a file cut short is told once, as such
 		if (r.nwarn < maxwarn)
-			r.w[r.nwarn] = {line, where - (lp ? off(lp) : bol) + 1, given, want};
+			r.w[r.nwarn] = {given < 0 ? wnosum : wsum, line, where - (lp ? off(lp) : bol) + 1, given, want, 0};
+		r.nwarn++;
+	};
+
+	auto overlap = [&](uint64_t where, size_t a) {
+		if (r.nwarn < maxwarn)
+			r.w[r.nwarn] = {woverlap, line, where - (lp ? off(lp) : bol) + 1, 0, 0, a};
 		r.nwarn++;
 	};
 
@@ -277,11 +284,8 @@ result convert(FILE *infile, image &img)
 				if ((ds = hexbytes(p + 8, n, data)) < 0)
 					break;
 				long k = place(img, a, n, data);
-				if (k >= 0) {
-					r.addr = unsigned(a + size_t(k));
-					fail(conflict, off(p) + 8 + 2 * uint64_t(k));
-					goto out;
-				}
+				if (k >= 0)
+					overlap(off(p) + 8 + 2 * uint64_t(k), a + size_t(k));
 			}
 		done:
 			p += 8 + 2 * n;
@@ -341,14 +345,11 @@ result convert(FILE *infile, image &img)
 			} else if (type == 0) {
 				flush();
 				long k = place(img, size_t(u), size_t(t), data);
-				if (k >= 0) {
-					r.addr = unsigned(u + k);
-					fail(conflict, rec + 8 + 2 * uint64_t(k));
-					goto out;
-				}
+				if (k >= 0)
+					overlap(rec + 8 + 2 * uint64_t(k), size_t(u + k));
 			} else if ((type == 2 || type == 4) && (data[0] | data[1]) != 0) {
 				// Extended segment and linear address: only 0000 fits 16 bits.
-				fail(wide, rec + 8);
+				fail(above, rec + 8);
 				goto out;
 			}
 			// Types 03 and 05, start addresses, hold no image data.

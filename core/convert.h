@@ -1,4 +1,4 @@
-// Intel HEX (16-bit addresses) to flat binary image, shared by varnock and varnock1.
+// Intel HEX to flat binary image, shared by varnock and varnock1.
 #pragma once
 
 #include <cstddef>
@@ -13,19 +13,29 @@ enum fault {
 	none,     // converted up to a zero-length record
 	ended,    // the input ended before one
 	digit,    // a character that is no hex digit, in c
-	wide,     // an extended address record with a non-zero value
+	cut,      // a line end (in c) where a digit of the record must stand
+	badsum,   // a checksum (given) that is not the one the record calls for (want)
+	nosum,    // no two hex digits where the checksum must stand (want)
 	extlen,   // an extended address record whose length is not 02
 	enddata,  // an end record (type 01) that holds data
 	rtype,    // a record type we do not know, in c
-	conflict, // an address given twice with different data, in addr
+	above,    // a data record whose full address (addr) is above FFFF
+	oversize, // a data byte at the image size asked for or above (addr)
 	rdfail,   // reading the input failed, errno in err
 };
 
-// A record whose checksum is not the one its bytes call for.
+enum wkind {
+	wsum,     // checksum given, want
+	wnosum,   // no checksum, want
+	woverlap, // a record changed bytes written before; addr is the first
+};
+
+// What converted all the same, at its place.
 struct warning {
-	uint64_t line, col; // of the checksum's first digit
-	int given;          // -1: no checksum where one must stand
-	int want;
+	wkind k;
+	uint64_t line, col;
+	int given, want;
+	uint64_t addr;
 };
 constexpr int maxwarn = 10;
 
@@ -34,10 +44,25 @@ struct result {
 	uint64_t line; // 1 + line feeds read before the fault
 	uint64_t col;  // 1-based byte on that line of the character at fault
 	int c;
-	unsigned addr;
+	uint64_t addr;
+	int given, want;
 	int err;
-	uint64_t nwarn; // records with a checksum warning, of which
+	uint64_t nwarn;     // warnings in all, of which
 	warning w[maxwarn]; // the first ones
+	// A data record after the end record, in a regular file: where the
+	// first stands (line 0: none), and the end record's line.
+	uint64_t afterline, aftercol, endline;
+	// Data bytes left out (crop), and the first: its full address and
+	// the place of its record.
+	uint64_t ncrop, cropaddr, cropline, cropcol;
+};
+
+// What the command line asks of a conversion.
+struct opts {
+	bool nosum = false;      // bad or missing checksums are warnings
+	bool crop = false;       // data that does not fit is left out, not refused
+	uint64_t size = 0;       // the image is exactly this long; 0: as the data make it
+	unsigned char fill = 0;  // the byte of every gap
 };
 
 // The whole address space a record can reach: a 255-byte record at FFFF
@@ -62,13 +87,9 @@ constexpr int aton(int ch)
 	return ch < 0x3A ? ch - 0x30 : ch - 0x37;
 }
 
-// Reads infile up to the first zero-length record into img, and closes
-// infile.  A wrong or missing checksum is no fault, only a warning; the
-// end record's is not read.  The input is taken as its descriptor hands
-// it over, so that a pipe or terminal is done with as soon as the end
+// Reads infile up to the first zero-length record into img, with every gap
+// below img.len holding o.fill, and closes infile.  The end record's
+// checksum is not read.  The input is taken as its descriptor hands it
+// over, so that a pipe or terminal is done with as soon as the end
 // record's length is in.
-result convert(FILE *infile, image &img);
-// What both programs do once the input is open: convert, then put the
-// image under fnamo, or report on standard output why not.  Returns the
-// exit status.
-int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo);
+result convert(FILE *infile, image &img, const opts &o = opts());

@@ -1,4 +1,4 @@
-#include "convert.h"
+#include "run.h"
 #include "sys.h"
 
 #include <cinttypes>
@@ -17,7 +17,9 @@ void report(const char *prog, const char *fnami, const result &r)
 	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
 		const warning &w = r.w[i];
 		at(prog, fnami, w.line, w.col);
-		if (w.given < 0)
+		if (w.k == woverlap)
+			printf("warning: address %04X given before with other data; the later byte is kept\n", unsigned(w.addr));
+		else if (w.given < 0)
 			puts("warning: no checksum");
 		else
 			printf("warning: checksum %02X, the record sums to %02X\n", w.given, w.want);
@@ -43,7 +45,7 @@ void report(const char *prog, const char *fnami, const result &r)
 		else
 			printf("invalid hex digit '\\x%02X'\n", r.c);
 		break;
-	case wide:
+	case above:
 		puts("addresses above FFFF are not supported");
 		break;
 	case extlen:
@@ -55,18 +57,14 @@ void report(const char *prog, const char *fnami, const result &r)
 	case rtype:
 		printf("unsupported record type %02X\n", r.c);
 		break;
-	case conflict:
-		printf("address %04X given twice with different data\n", r.addr);
-		break;
-	case none:
-	case rdfail:
+	default:
 		break;
 	}
 }
 
 } // namespace
 
-int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo)
+int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, const opts &o)
 {
 	if (samefile(infile, fnamo)) {
 		printf("%s: %s: is the input file, not overwritten\n", prog, fnamo);
@@ -74,7 +72,7 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo)
 		return xfail;
 	}
 	static image img;
-	result r = convert(infile, img);
+	result r = convert(infile, img, o);
 	report(prog, fnami, r);
 	if (r.f != none)
 		return xfail;

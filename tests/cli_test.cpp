@@ -314,7 +314,7 @@ TEST_F(cli, table)
 {
 	const std::string bad = ":0100000G42BD\n:00000001FF\n";
 	const std::string twice = ":100000000102030405060708090A0B0C0D0E0F1068\n"
-				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB0FF\n:00000001FF\n";
+				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB060\n:00000001FF\n";
 	filecase cases[] = {
 		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", 0, {{"PROG.bin", img}}},
 		{"UTF-8 names", VARNOCK1, {"жук"}, "", {{"жук.obj", hex}}, "", 0, {{"жук.bin", img}}},
@@ -352,7 +352,7 @@ TEST_F(cli, table)
 		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}},
 		 prompts + "varnock: in:1:4: invalid hex digit '\\x09'\n", 1, {{"out", std::nullopt}}},
 		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}},
-		 prompts + "varnock: in:2:10: address 0008 given twice with different data\n", 1, {{"out", old}}},
+		 prompts + "varnock: in:2:10: warning: address 0008 given before with other data; the later byte is kept\n", 0, {{"out", "\x01\x02\x03\x04\x05\x06\x07\x08\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0"s}}},
 		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}},
 		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}, true},
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}},

@@ -159,16 +159,13 @@ TEST(convert, faults)
 		{"bad type digit", ":010000Z042BD\n" + end, digit, 1, 8, 'Z', 0},
 		{"bad length", ":g100000042BD\n" + end, digit, 1, 2, 'g', 0},
 		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9, 0},
-		{"linear nonzero", "\n:020000040001F9\n" + end, wide, 2, 10, 0, 0},
-		{"segment nonzero", ":020000021000EC\n" + end, wide, 1, 10, 0, 0},
+		{"linear nonzero", "\n:020000040001F9\n" + end, above, 2, 10, 0, 0},
+		{"segment nonzero", ":020000021000EC\n" + end, above, 1, 10, 0, 0},
 		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2, 0, 0},
 		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2, 0, 0},
 		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2, 0, 0},
 		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6, 0},
 		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF, 0},
-		{"other value", ":0100000042BD\n:02FFFF00AA43\n:0100000043BC\n" + end, conflict, 3, 10, 0, 0},
-		{"other value later", ":020010001122BB\n:0300100011AA3300\n" + end, conflict, 2, 12, 0, 0x11},
-		{"across a gap", ":0110000011DE\n:0110020022CD\n:0310000011003300\n" + end, conflict, 3, 14, 0, 0x1002},
 	};
 	for (auto &c : cases) {
 		result r = conv(c.hex).r;
@@ -178,7 +175,7 @@ TEST(convert, faults)
 		if (c.f == digit || c.f == rtype) {
 			EXPECT_EQ(r.c, c.c) << c.name;
 		}
-		if (c.f == conflict) {
+		if (c.f == above) {
 			EXPECT_EQ(r.addr, c.addr) << c.name;
 		}
 	}
@@ -195,12 +192,12 @@ TEST(convert, checksums)
 	} cases[] = {
 		{"right", ":0100000042BD\n:020000040000FA\n:0400000300000100F8\n" + end, {}},
 		{"lower case right", ":02000000abCd86\n" + end, {}},
-		{"wrong", "\n:0100000042BE\n" + end, {{2, 12, 0xBE, 0xBD}}},
-		{"no checksum", ":0100000042\r\n" + end, {{1, 12, -1, 0xBD}}},
-		{"one digit", ":0100000042B\n" + end, {{1, 12, -1, 0xBD}}},
-		{"start address wrong", ":0400000300000100F7\n" + end, {{1, 18, 0xF7, 0xF8}}},
-		{"extended wrong", ":020000040000FB\n" + end, {{1, 14, 0xFB, 0xFA}}},
-		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{2, 12, 0xBC, 0xBD}}},
+		{"wrong", "\n:0100000042BE\n" + end, {{wsum, 2, 12, 0xBE, 0xBD, 0}}},
+		{"no checksum", ":0100000042\r\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
+		{"one digit", ":0100000042B\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
+		{"start address wrong", ":0400000300000100F7\n" + end, {{wsum, 1, 18, 0xF7, 0xF8, 0}}},
+		{"extended wrong", ":020000040000FB\n" + end, {{wsum, 1, 14, 0xFB, 0xFA, 0}}},
+		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{wsum, 2, 12, 0xBC, 0xBD, 0}}},
 		{"end record", ":0100000042BD\n:0000000177\n", {}},
 	};
 	for (auto &c : cases) {
@@ -238,7 +235,7 @@ TEST(convert, folderasinput)
 TEST(convert, nothingstale)
 {
 	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
-	EXPECT_EQ(conv(":01002000AA\n:01001000" "BB\n:01001000CC\n" + end).r.f, conflict);
+	EXPECT_EQ(conv(":01002000AA\n:01001000" "BB\n:01001000CC\n").r.f, ended);
 	outcome o = conv(":0400100011223344\n:10000000" + std::string(30, 'E') + "x0\n" + end);
 	EXPECT_EQ(o.r.f, digit);
 	o = conv(":01002100DD\n" + end);
@@ -269,9 +266,11 @@ TEST(convert, blocks)
 			EXPECT_EQ(r.col, 12u);
 			EXPECT_EQ(r.c, 'x');
 			r = conv(front + *body + ":01001000FF\n" + end).r;
-			EXPECT_EQ(r.f, conflict);
-			EXPECT_EQ(r.line, 1501u);
-			EXPECT_EQ(r.addr, 0x10u);
+			EXPECT_EQ(r.f, none);
+			ASSERT_EQ(r.nwarn, 2u);
+			EXPECT_EQ(r.w[0].k, woverlap);
+			EXPECT_EQ(r.w[0].line, 1501u);
+			EXPECT_EQ(r.w[0].addr, 0x10u);
 		}
 		// Every checksum wrong: each record is counted, wherever it falls.
 		outcome o = conv(front + bad + end);

@@ -1,5 +1,5 @@
 // varnock: ask for an Intel HEX file and an image name, and convert.
-#include "convert.h"
+#include "run.h"
 #include "sys.h"
 
 #include <cctype>

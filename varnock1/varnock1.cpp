@@ -1,5 +1,5 @@
 // varnock1 NAME: convert the Intel HEX file NAME.obj into the image NAME.bin.
-#include "convert.h"
+#include "run.h"
 #include "sys.h"
 
 #include <cerrno>
