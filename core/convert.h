@@ -52,9 +52,13 @@ struct result {
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
 	uint64_t afterline, aftercol, endline;
-	// Data bytes left out (crop), and the first: its full address and
-	// the place of its record.
-	uint64_t ncrop, cropaddr, cropline, cropcol;
+	// Data left out under crop: records above FFFF, and bytes at the
+	// image size and above.
+	struct left {
+		uint64_t n;          // bytes
+		uint64_t addr;       // full address of the first
+		uint64_t line, col;  // place of its record
+	} high, past;
 };
 
 // What the command line asks of a conversion.
