@@ -1,6 +1,7 @@
 #include "run.h"
 #include "sys.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -22,7 +23,7 @@ void report(const char *prog, const char *fnami, const result &r)
 		else if (w.given < 0)
 			puts("warning: no checksum");
 		else
-			printf("warning: checksum %02X, the record sums to %02X\n", w.given, w.want);
+			printf("warning: checksum %02X, expected %02X\n", w.given, w.want);
 	}
 	if (r.nwarn > maxwarn)
 		printf("%s: %s: warning: %" PRIu64 " more records with a bad checksum\n", prog, fnami,
@@ -45,8 +46,20 @@ void report(const char *prog, const char *fnami, const result &r)
 		else
 			printf("invalid hex digit '\\x%02X'\n", r.c);
 		break;
+	case cut:
+		puts("record cut short by the line end");
+		break;
+	case badsum:
+		printf("checksum %02X, expected %02X\n", r.given, r.want);
+		break;
+	case nosum:
+		puts("no checksum");
+		break;
 	case above:
-		puts("addresses above FFFF are not supported");
+		printf("address %04llX is above FFFF\n", (unsigned long long)r.addr);
+		break;
+	case oversize:
+		printf("address %04llX lies past the image size\n", (unsigned long long)r.addr);
 		break;
 	case extlen:
 		puts("bad extended address record");
@@ -73,6 +86,10 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, co
 	}
 	static image img;
 	result r = convert(infile, img, o);
+	if (fclose(infile) == EOF && r.f == none) {
+		r.f = rdfail;
+		r.err = errno;
+	}
 	report(prog, fnami, r);
 	if (r.f != none)
 		return xfail;

@@ -108,6 +108,11 @@ long rdsome(FILE *f, void *buf, size_t n)
 	return _read(_fileno(f), buf, unsigned(n));
 }
 
+bool isregular(FILE *f)
+{
+	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
+}
+
 bool samefile(FILE *f, const char *name)
 {
 	wchar_t w[namemax];
@@ -195,6 +200,12 @@ long rdsome(FILE *f, void *buf, size_t n)
 	while ((k = read(fileno(f), buf, n)) < 0 && errno == EINTR)
 		;
 	return long(k);
+}
+
+bool isregular(FILE *f)
+{
+	struct stat st;
+	return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool samefile(FILE *f, const char *name)

@@ -21,6 +21,9 @@ FILE *openin(const char *name);
 // At most n bytes from f's descriptor, as one read gives them: a pipe or a
 // terminal hands over what it has.  0 at the end, -1 on an error (errno).
 long rdsome(FILE *f, void *buf, size_t n);
+// Whether f is a regular file, which can be read on past the end record
+// without waiting for anyone.
+bool isregular(FILE *f);
 // Whether name is the file open as f, under any of its names.
 bool samefile(FILE *f, const char *name);
 // Puts the len bytes at b under name, so that the name holds its old file

@@ -340,9 +340,8 @@ TEST_F(cli, table)
 		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}, true},
 		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}},
 		 "varnock1: PROG.obj:2:12: unexpected end of file\n", 1, {{"PROG.bin", old}}},
-		{"wide address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
-		 "varnock1: PROG.obj:1:10: addresses above FFFF are not supported\n", 1,
-		 {{"PROG.bin", std::nullopt}}},
+		{"extended record alone", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
+		 "", 0, {{"PROG.bin", ""}}},
 		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}},
 		 "varnock1: PROG.obj:1:2: bad extended address record\n", 1, {}},
 		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}},
@@ -405,31 +404,11 @@ TEST_F(cli, table)
 // past ten, one line counts the rest.
 TEST_F(cli, checksums)
 {
-	std::string h, out;
-	for (int i = 0; i < 12; i++) {
-		char rec[32];
-		snprintf(rec, sizeof rec, ":0100%02X00%02X%s\n", i, i, i == 3 ? "" : "77");
-		h += rec;
-	}
-	h += ":00000001AA\n"; // the end record's checksum is never read
-	for (int i = 0; i < 10; i++) {
-		char line[96];
-		if (i == 3)
-			snprintf(line, sizeof line, "varnock1: PROG.obj:4:12: warning: no checksum\n");
-		else
-			snprintf(line, sizeof line, "varnock1: PROG.obj:%d:12: warning: checksum 77, the record sums to %02X\n",
-				 i + 1, (0x100 - 1 - 2 * i) & 0xFF);
-		out += line;
-	}
-	out += "varnock1: PROG.obj: warning: 2 more records with a bad checksum\n";
-	spit(dir / "PROG.obj", h);
+	spit(dir / "PROG.obj", ":0100000042BD\n:0100010043BC\n:00000001FF\n");
 	ran r = run(VARNOCK1, {"PROG"});
-	EXPECT_EQ(r.out, out);
-	EXPECT_EQ(r.status, 0);
-	std::string image;
-	for (int i = 0; i < 12; i++)
-		image += char(i);
-	EXPECT_EQ(slurp(dir / "PROG.bin"), image);
+	EXPECT_EQ(r.out, "varnock1: PROG.obj:2:12: checksum BC, expected BB\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
 }
 
 #ifndef _WIN32

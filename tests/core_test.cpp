@@ -55,7 +55,7 @@ struct scratch {
 	~scratch() { fs::remove_all(dir); }
 } scratch;
 
-outcome conv(const std::string &hex)
+outcome conv(const std::string &hex, const opts &o = opts())
 {
 	fs::path in = scratch.dir / "in.hex";
 	{
@@ -64,13 +64,26 @@ outcome conv(const std::string &hex)
 	}
 	FILE *infile = fopen(in.string().c_str(), "rb");
 	EXPECT_NE(infile, nullptr);
-	outcome o{convert(infile, img), ""};
-	if (o.r.f == none)
-		o.image.assign(reinterpret_cast<const char *>(img.b), img.len);
-	return o;
+	outcome out{convert(infile, img, o), ""};
+	fclose(infile);
+	if (out.r.f == none)
+		out.image.assign(reinterpret_cast<const char *>(img.b), img.len);
+	return out;
 }
 
 std::string zeros(size_t n) { return std::string(n, '\0'); }
+
+// A record from its digits up to the checksum, with the right checksum and
+// a line feed.
+std::string rec(const std::string &digits)
+{
+	unsigned sum = 0;
+	for (size_t i = 1; i + 1 < digits.size(); i += 2)
+		sum += unsigned(std::stoul(digits.substr(i, 2), nullptr, 16));
+	char ck[8];
+	snprintf(ck, sizeof ck, "%02X\n", -sum & 0xFF);
+	return digits + ck;
+}
 
 const std::string end = ":00000001FF\n";
 
@@ -83,10 +96,10 @@ std::string records(int n, std::string *image, bool down = false, int off = 0)
 	for (int k = 0; k < n; k++) {
 		int i = down ? n - 1 - k : k;
 		int sum = 0x10 + (i * 16 >> 8) + (i * 16 & 0xFF) + 0x69 + (i & 0xFF);
-		char rec[64];
-		snprintf(rec, sizeof rec, ":10%04X00000102030405060708090A0B0C0D0E%02X%02X\n", i * 16, i & 0xFF,
+		char r[64];
+		snprintf(r, sizeof r, ":10%04X00000102030405060708090A0B0C0D0E%02X%02X\n", i * 16, i & 0xFF,
 			 (-sum + off) & 0xFF);
-		body += rec;
+		body += r;
 	}
 	for (int i = 0; i < n; i++)
 		*image += std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E", 15) +
@@ -94,45 +107,76 @@ std::string records(int n, std::string *image, bool down = false, int off = 0)
 	return body;
 }
 
+opts ignoring()
+{
+	opts o;
+	o.nosum = true;
+	return o;
+}
+
+opts cropping(uint64_t size = 0)
+{
+	opts o;
+	o.crop = true;
+	o.size = size;
+	return o;
+}
+
+opts filling(unsigned char fill)
+{
+	opts o;
+	o.fill = fill;
+	return o;
+}
+
 } // namespace
 
 TEST(convert, images)
 {
 	std::string r16 = ":100000000102030405060708090A0B0C0D0E0F1068\n";
-	std::string r16at8 = ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB0FF\n";
+	std::string r16at8 = ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB060\n";
 	std::string b16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
 	std::string a16 = "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0";
 	std::string two = "\x02\x00\x30"s + zeros(13) + "\xA5";
-	std::string ff255 = ":FFFFFF00" + std::string(510, 'E') + "00\n";
+	std::string ff255 = rec(":FFFFFF00" + std::string(510, 'E'));
 	struct {
 		const char *name;
 		std::string hex, image;
+		opts o = opts();
 	} cases[] = {
 		{"lf", ":03000000020030CB\n:01001000A54A\n" + end, two},
 		{"crlf", ":03000000020030CB\r\n:01001000A54A\r\n:00000001FF\r\n", two},
 		{"gap", ":020004001234B4\n" + end, zeros(4) + "\x12\x34"},
+		{"gap filled", ":020004001234B4\n:0100000042BD\n" + end, "\x42\xFF\xFF\xFF\x12\x34"s, filling(0xFF)},
 		{"only end", end, ""},
 		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
 		{"end without rest", ":01000000AB54\n:00", "\xAB"},
-		{"bad checksum kept", ":0100000042FF\n" + end, "\x42"},
-		{"no checksum", ":0100000042\n:0100010043\n" + end, "\x42\x43"},
-		{"lower case", ":02000000abCd00\n" + end, "\xAB\xCD"},
-		{"at 8000", ":01800000EE00\n" + end, zeros(0x8000) + "\xEE"},
-		{"at FFFF", ":01FFFF0077\n" + end, zeros(0xFFFF) + "\x77"},
-		{"at FFF0", ":10FFF0000102030405060708090A0B0C0D0E0F10\n" + end, zeros(0xFFF0) + b16},
+		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
+		{"at 8000", rec(":01800000EE") + end, zeros(0x8000) + "\xEE"},
+		{"at FFFF", rec(":01FFFF0077") + end, zeros(0xFFFF) + "\x77"},
+		{"at FFF0", rec(":10FFF0000102030405060708090A0B0C0D0E0F10") + end, zeros(0xFFF0) + b16},
 		{"longest", ff255 + end, zeros(0xFFFF) + std::string(255, '\xEE')},
 		// Keil's order: the reset vector last, the rest going down.
-		{"backwards", r16at8 + ":0400000001020304\n" + end, "\x01\x02\x03\x04"s + zeros(4) + a16},
+		{"backwards", r16at8 + rec(":0400000001020304") + end, "\x01\x02\x03\x04"s + zeros(4) + a16},
 		{"reset vector last", ":01001000A54A\n:03000000020030CB\n" + end, two},
-		{"same bytes again", r16 + r16 + ":0400040005060708\n" + end, b16},
-		{"over a gap", ":01000000AA\n:01000200CC\n:03000000AA00CC\n" + end, "\xAA\x00\xCC"s},
+		{"same bytes again", r16 + r16 + rec(":0400040005060708") + end, b16},
+		{"over a gap", rec(":01000000AA") + rec(":01000200CC") + rec(":03000000AA00CC") + end, "\xAA\x00\xCC"s},
+		{"patch wins", r16 + rec(":02000400AABB") + end, "\x01\x02\x03\x04\xAA\xBB"s + b16.substr(6)},
 		{"linear 0000", ":020000040000FA\n:0100000042BD\n" + end, "\x42"},
 		{"segment 0000", ":020000020000FC\n:0100000042BD\n" + end, "\x42"},
+		{"segment 0100", ":020000020100FB\n" + rec(":0100200042") + end, zeros(0x1020) + "\x42"},
+		{"segment past FFFF", rec(":020000020FF0") + rec(":1000F0000102030405060708090A0B0C0D0E0F10") + end,
+		 zeros(0xFFF0) + b16},
+		{"extended alone", rec(":0100000042") + rec(":020000040001") + end, "\x42"},
 		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + end, "\x42"},
 		{"zero length any type", ":0100000042BD\n:00000004FC\n:0100010043BB\n", "\x42"},
+		{"bad checksum ignored", ":0100000042FF\n:0100010043\n" + end, "\x42\x43", ignoring()},
+		{"down to 0000 and back", rec(":0100000011") + rec(":020000040001") + rec(":0100000022") +
+		 rec(":020000040000") + rec(":0100010033") + end, "\x11\x33", cropping()},
+		{"crop at size", rec(":020FFF00AABB") + rec(":0110000011") + end, zeros(0xFFF) + "\xAA", cropping(0x1000)},
 	};
 	for (auto &c : cases) {
-		outcome o = conv(c.hex);
+		outcome o = conv(c.hex, c.o);
 		EXPECT_EQ(o.r.f, none) << c.name;
 		EXPECT_TRUE(o.image == c.image) << c.name << ": " << o.image.size() << " bytes";
 	}
@@ -145,44 +189,52 @@ TEST(convert, faults)
 		std::string hex;
 		fault f;
 		uint64_t line, col;
-		int c;
-		unsigned addr;
+		int c = 0;
+		uint64_t addr = 0;
+		opts o = opts();
 	} cases[] = {
-		{"empty", "", ended, 1, 1, 0, 0},
-		{"no end record", ":0100000042BD\n", ended, 2, 1, 0, 0},
-		{"cut in length", ":0100000042BD\r\n:0", ended, 2, 3, 0, 0},
-		{"cut in data", "\n\n:0200000042", ended, 3, 12, 0, 0},
-		{"upper G", ":0100000G42BD\n" + end, digit, 1, 9, 'G', 0},
-		{"blank in field", "\r\n:01 0000042BD\n" + end, digit, 2, 4, ' ', 0},
-		{"short record", ":02000000FF\r\n" + end, digit, 1, 12, '\r', 0},
-		{"line feed in data", ":02000000FF\n" + end, digit, 1, 12, '\n', 0},
-		{"bad type digit", ":010000Z042BD\n" + end, digit, 1, 8, 'Z', 0},
-		{"bad length", ":g100000042BD\n" + end, digit, 1, 2, 'g', 0},
-		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9, 0},
-		{"linear nonzero", "\n:020000040001F9\n" + end, above, 2, 10, 0, 0},
-		{"segment nonzero", ":020000021000EC\n" + end, above, 1, 10, 0, 0},
-		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2, 0, 0},
-		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2, 0, 0},
-		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2, 0, 0},
-		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6, 0},
-		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF, 0},
+		{"empty", "", ended, 1, 1},
+		{"no end record", ":0100000042BD\n", ended, 2, 1},
+		{"cut in length", ":0100000042BD\r\n:0", ended, 2, 3},
+		{"cut in data", "\n\n:0200000042", ended, 3, 12},
+		{"cut in checksum", ":0100000042B", ended, 1, 13},
+		{"upper G", ":0100000G42BD\n" + end, digit, 1, 9, 'G'},
+		{"blank in field", "\r\n:01 0000042BD\n" + end, digit, 2, 4, ' '},
+		{"short record", ":02000000FF\r\n" + end, cut, 1, 12, '\r'},
+		{"line feed in data", ":02000000FF\n" + end, cut, 1, 12, '\n'},
+		{"line feed in address", ":0100\n", cut, 1, 6, '\n'},
+		{"bad type digit", ":010000Z042BD\n" + end, digit, 1, 8, 'Z'},
+		{"bad length", ":g100000042BD\n" + end, digit, 1, 2, 'g'},
+		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9},
+		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2},
+		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2},
+		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2},
+		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6},
+		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF},
+		{"above FFFF", rec(":020000040001") + "\n" + rec(":02000E00AABB") + end, above, 3, 4, 0, 0x1000E},
+		{"segment above FFFF", rec(":020000021000") + rec(":0100000042") + end, above, 2, 4, 0, 0x10000},
+		{"the middle refused", rec(":0100000011") + rec(":020000040001") + rec(":0100000022") +
+		 rec(":020000040000") + rec(":0100010033") + end, above, 3, 4, 0, 0x10000},
+		{"at size", rec(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
+		{"across size", rec(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
 	};
+	cases[21].o.crop = cases[22].o.crop = false;
 	for (auto &c : cases) {
-		result r = conv(c.hex).r;
+		result r = conv(c.hex, c.o).r;
 		EXPECT_EQ(r.f, c.f) << c.name;
 		EXPECT_EQ(r.line, c.line) << c.name;
 		EXPECT_EQ(r.col, c.col) << c.name;
-		if (c.f == digit || c.f == rtype) {
+		if (c.f == digit || c.f == rtype || c.f == cut) {
 			EXPECT_EQ(r.c, c.c) << c.name;
 		}
-		if (c.f == above) {
+		if (c.f == above || c.f == oversize) {
 			EXPECT_EQ(r.addr, c.addr) << c.name;
 		}
 	}
 }
 
-// A checksum that is not the one the record's bytes call for is noted, not
-// a fault; the end record's is never read.
+// A checksum that is not the one the record's bytes call for is a fault,
+// or with nosum a warning; the end record's is never read.
 TEST(convert, checksums)
 {
 	struct {
@@ -195,26 +247,91 @@ TEST(convert, checksums)
 		{"wrong", "\n:0100000042BE\n" + end, {{wsum, 2, 12, 0xBE, 0xBD, 0}}},
 		{"no checksum", ":0100000042\r\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
 		{"one digit", ":0100000042B\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
+		// One digit dropped: the data take the checksum's first digit.
+		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, {{wnosum, 1, 42, -1, 0x75, 0}}},
 		{"start address wrong", ":0400000300000100F7\n" + end, {{wsum, 1, 18, 0xF7, 0xF8, 0}}},
 		{"extended wrong", ":020000040000FB\n" + end, {{wsum, 1, 14, 0xFB, 0xFA, 0}}},
 		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{wsum, 2, 12, 0xBC, 0xBD, 0}}},
 		{"end record", ":0100000042BD\n:0000000177\n", {}},
 	};
 	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
 		result r = conv(c.hex).r;
-		EXPECT_EQ(r.f, none) << c.name;
-		ASSERT_EQ(r.nwarn, c.w.size()) << c.name;
+		if (c.w.empty()) {
+			EXPECT_EQ(r.f, none);
+			EXPECT_EQ(r.nwarn, 0u);
+			continue;
+		}
+		const warning &w = c.w[0];
+		EXPECT_EQ(r.f, w.k == wsum ? badsum : nosum);
+		EXPECT_EQ(r.line, w.line);
+		EXPECT_EQ(r.col, w.col);
+		EXPECT_EQ(r.given, w.given);
+		EXPECT_EQ(r.want, w.want);
+
+		r = conv(c.hex, ignoring()).r;
+		EXPECT_EQ(r.f, none);
+		ASSERT_EQ(r.nwarn, c.w.size());
 		for (size_t i = 0; i < c.w.size(); i++) {
-			EXPECT_EQ(r.w[i].line, c.w[i].line) << c.name;
-			EXPECT_EQ(r.w[i].col, c.w[i].col) << c.name;
-			EXPECT_EQ(r.w[i].given, c.w[i].given) << c.name;
-			EXPECT_EQ(r.w[i].want, c.w[i].want) << c.name;
+			EXPECT_EQ(r.w[i].k, c.w[i].k);
+			EXPECT_EQ(r.w[i].line, c.w[i].line);
+			EXPECT_EQ(r.w[i].col, c.w[i].col);
+			EXPECT_EQ(r.w[i].given, c.w[i].given);
+			EXPECT_EQ(r.w[i].want, c.w[i].want);
 		}
 	}
 	// A file cut short in a checksum is told as such, with no warning.
-	result r = conv(":0100000042B").r;
+	result r = conv(":0100000042B", ignoring()).r;
 	EXPECT_EQ(r.f, ended);
 	EXPECT_EQ(r.nwarn, 0u);
+}
+
+// What converts with a word to say: bytes given again with other data,
+// records after the end, data left out.
+TEST(convert, warnings)
+{
+	std::string r16 = ":100000000102030405060708090A0B0C0D0E0F1068\n";
+	std::string rest = rec(":0100100042");
+	struct {
+		const char *name;
+		std::string hex;
+		opts o;
+		std::vector<warning> w;
+		uint64_t afterline, aftercol, endline;
+		result::left high, past;
+	} cases[] = {
+		{"identical repeat", r16 + r16 + end, {}, {}, 0, 0, 3, {}, {}},
+		{"patch", r16 + "\n" + rec(":03000300AA04BB") + rec(":0100090042") + end, {},
+		 {{woverlap, 3, 10, 0, 0, 3}, {woverlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
+		{"after the end", r16 + end + "\n" + rest, {}, {}, 4, 2, 2, {}, {}},
+		{"junk after the end", r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9),
+		 {}, {}, 0, 0, 2, {}, {}},
+		{"cropped above FFFF", rec(":020000040001") + rec(":02000E00AABB") + rec(":020010001122") + end,
+		 cropping(), {}, 0, 0, 4, {4, 0x1000E, 2, 4}, {}},
+		{"cropped at size", rec(":02000000AABB") + rec(":020FFF00AABB") + rec(":0110000011") + end,
+		 cropping(0x1000), {}, 0, 0, 4, {}, {2, 0x1000, 2, 4}},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		result r = conv(c.hex, c.o).r;
+		EXPECT_EQ(r.f, none);
+		ASSERT_EQ(r.nwarn, c.w.size());
+		for (size_t i = 0; i < c.w.size(); i++) {
+			EXPECT_EQ(r.w[i].k, c.w[i].k);
+			EXPECT_EQ(r.w[i].line, c.w[i].line);
+			EXPECT_EQ(r.w[i].col, c.w[i].col);
+			EXPECT_EQ(r.w[i].addr, c.w[i].addr);
+		}
+		EXPECT_EQ(r.afterline, c.afterline);
+		EXPECT_EQ(r.aftercol, c.aftercol);
+		EXPECT_EQ(r.endline, c.endline);
+		for (auto [got, want] : {std::pair{r.high, c.high}, std::pair{r.past, c.past}}) {
+			EXPECT_EQ(got.n, want.n);
+			EXPECT_EQ(got.addr, want.addr);
+			EXPECT_EQ(got.line, want.line);
+			EXPECT_EQ(got.col, want.col);
+		}
+	}
 }
 
 TEST(convert, folderasinput)
@@ -228,6 +345,7 @@ TEST(convert, folderasinput)
 	result r = convert(dir, img);
 	EXPECT_EQ(r.f, rdfail);
 	EXPECT_EQ(r.err, EISDIR);
+	fclose(dir);
 }
 
 // What a faulty record wrote before its fault was found, in this
@@ -235,10 +353,11 @@ TEST(convert, folderasinput)
 TEST(convert, nothingstale)
 {
 	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
-	EXPECT_EQ(conv(":01002000AA\n:01001000" "BB\n:01001000CC\n").r.f, ended);
-	outcome o = conv(":0400100011223344\n:10000000" + std::string(30, 'E') + "x0\n" + end);
+	EXPECT_EQ(conv(rec(":01003000AA") + ":01003000BB\n").r.f, nosum);
+	EXPECT_EQ(conv(rec(":01002000AA") + rec(":01001000BB") + rec(":01001000CC")).r.f, ended);
+	outcome o = conv(rec(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
 	EXPECT_EQ(o.r.f, digit);
-	o = conv(":01002100DD\n" + end);
+	o = conv(rec(":01002100DD") + end);
 	ASSERT_EQ(o.r.f, none);
 	EXPECT_TRUE(o.image == zeros(0x21) + "\xDD");
 }
@@ -265,15 +384,15 @@ TEST(convert, blocks)
 			EXPECT_EQ(r.line, 1501u);
 			EXPECT_EQ(r.col, 12u);
 			EXPECT_EQ(r.c, 'x');
-			r = conv(front + *body + ":01001000FF\n" + end).r;
+			r = conv(front + *body + rec(":01001000FF") + end).r;
 			EXPECT_EQ(r.f, none);
-			ASSERT_EQ(r.nwarn, 2u);
+			ASSERT_EQ(r.nwarn, 1u);
 			EXPECT_EQ(r.w[0].k, woverlap);
 			EXPECT_EQ(r.w[0].line, 1501u);
 			EXPECT_EQ(r.w[0].addr, 0x10u);
 		}
 		// Every checksum wrong: each record is counted, wherever it falls.
-		outcome o = conv(front + bad + end);
+		outcome o = conv(front + bad + end, ignoring());
 		ASSERT_EQ(o.r.f, none);
 		EXPECT_EQ(o.r.nwarn, 1500u);
 		EXPECT_EQ(o.r.w[9].line, 10u);
@@ -285,7 +404,7 @@ TEST(convert, blocks)
 // as its value, anything else is a fault that names it.
 TEST(convert, everycode)
 {
-	const std::string rec = ":1000000000112233445566778899AABBCCDDEEFF00\n";
+	const std::string line = ":1000000000112233445566778899AABBCCDDEEFF00\n";
 	std::string image;
 	for (int i = 0; i < 16; i++)
 		image += char(i * 0x11);
@@ -293,16 +412,16 @@ TEST(convert, everycode)
 		int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
 			: c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 		for (size_t at = 1; at < 9 + 32; at++) {
-			std::string hex = rec;
+			std::string hex = line;
 			hex[at] = char(c);
 			std::string want = image;
 			if (d >= 0 && at >= 9) {
 				int k = int(at - 9) / 2;
 				want[k] = char(at % 2 ? d << 4 | (want[k] & 0x0F) : (want[k] & 0xF0) | d);
 			}
-			outcome o = conv(hex + end);
+			outcome o = conv(hex + end, ignoring());
 			if (d < 0) {
-				EXPECT_EQ(o.r.f, digit) << c << " at " << at;
+				EXPECT_EQ(o.r.f, c == '\n' || c == '\r' ? cut : digit) << c << " at " << at;
 				EXPECT_EQ(o.r.c, c) << c << " at " << at;
 				EXPECT_EQ(o.r.col, at + 1) << c << " at " << at;
 			} else if (at >= 9) {

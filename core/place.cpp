@@ -1,0 +1,80 @@
+#include "place.h"
+
+#include <cstdint>
+
+namespace {
+
+inline uint64_t word(const unsigned char *s)
+{
+	uint64_t w;
+	memcpy(&w, s, 8);
+	return w;
+}
+
+void flush(image &img, runs &rn)
+{
+	memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);
+	rn.r0 = rn.r1 = 0;
+}
+
+// Whether all n marks from s on are v (00 or FF), n > 0.
+bool all(const unsigned char *s, size_t n, unsigned char v)
+{
+	const uint64_t w = v ? ~uint64_t(0) : 0;
+	for (; n >= 8; s += 8, n -= 8)
+		if (word(s) != w)
+			return false;
+	for (; n > 0; s++, n--)
+		if (*s != v)
+			return false;
+	return true;
+}
+
+} // namespace
+
+void begin(image &img, runs &rn)
+{
+	// What an earlier conversion marked; its bytes are seen to by finish().
+	memset(img.set, 0, img.len);
+	img.len = 0;
+	rn.r0 = rn.r1 = 0;
+}
+
+long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
+{
+	flush(img, rn);
+	long first = -1;
+	// Whole records where they can be: one that fills a gap, as records
+	// coming down the addresses do, and one given again unchanged.
+	if (all(img.set + a, n, 0)) {
+		memcpy(img.b + a, d, n);
+	} else if (all(img.set + a, n, 0xFF) && memcmp(img.b + a, d, n) == 0) {
+		return -1;
+	} else {
+		for (size_t k = 0; k < n; k++) {
+			if (first < 0 && img.set[a + k] && img.b[a + k] != d[k])
+				first = long(k);
+			img.b[a + k] = d[k];
+		}
+	}
+	memset(img.set + a, 0xFF, n);
+	if (a + n > img.len)
+		img.len = a + n;
+	return first;
+}
+
+void finish(image &img, runs &rn, unsigned char fill)
+{
+	// One run from 0000 to the end, as from objcopy, leaves no gap.
+	if (rn.r0 == 0 && rn.r1 == img.len)
+		return;
+	flush(img, rn);
+	// Wherever no record wrote: the bytes there may hold what a record
+	// left that turned out faulty, in an earlier conversion or this one.
+	// A word at a time, the marks being the mask.
+	const uint64_t f = uint64_t(fill) * 0x0101010101010101u;
+	for (size_t x = 0; x < img.len; x += 8) {
+		uint64_t m = word(img.set + x), w = (word(img.b + x) & m) | (f & ~m);
+		memcpy(img.b + x, &w, 8);
+	}
+}
