@@ -19,15 +19,18 @@ struct model {
 	fault f = none;
 	uint64_t line = 1, col = 1;
 	int c = 0;
-	unsigned addr = 0;
+	uint64_t addr = 0;
+	int given = 0, want = 0;
 	std::string image;
 	std::vector<warning> w;
+	uint64_t afterline = 0, aftercol = 0, endline = 0;
+	result::left high{}, past{};
 };
 
 bool hexdigit(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 int hexval(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-model reference(const uint8_t *d, size_t n)
+model reference(const uint8_t *d, size_t n, const opts &o)
 {
 	model m;
 	size_t i = 0, bol = 0;
@@ -43,16 +46,24 @@ model reference(const uint8_t *d, size_t n)
 			if (i >= n)
 				return at(ended, n);
 			int c = d[i];
-			int u = c >= 'a' && c <= 'f' ? c - 0x20 : c;
-			if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'))) {
+			if (!hexdigit(c)) {
 				m.c = c;
-				return at(digit, i);
+				return at(c == '\n' || c == '\r' ? cut : digit, i);
 			}
 			i++;
-			x = x << 4 | aton(u);
+			x = x << 4 | hexval(c);
 		}
 		return true;
 	};
+	auto warn = [&](wkind k, size_t where, int given, int want, uint64_t addr) {
+		m.w.push_back({k, m.line, where - bol + 1, given, want, addr});
+	};
+	auto left = [&](result::left &l, uint64_t a, uint64_t k, size_t rec) {
+		if (l.n == 0)
+			l = {0, a, m.line, rec + 2 - bol + 1};
+		l.n += k;
+	};
+	uint64_t base = 0;
 	for (;;) {
 		for (;;) {
 			if (i >= n) {
@@ -96,32 +107,94 @@ model reference(const uint8_t *d, size_t n)
 			data += char(x);
 			sum += int(x);
 		}
-		if ((type == 2 || type == 4) && data != std::string(2, '\0')) {
-			at(wide, rec + 8);
+		// The checksum: two digits, or none; a file cut in it is cut short.
+		size_t ckat = i;
+		int ck = -1;
+		if (i >= n || (hexdigit(d[i]) && i + 1 >= n)) {
+			at(ended, n);
 			return m;
 		}
-		if (type == 0) {
-			for (long k = 0; k < t; k++) {
-				auto w = mem.find(size_t(u + k));
-				if (w != mem.end() && w->second != (unsigned char)data[k]) {
-					m.addr = unsigned(u + k);
-					at(conflict, rec + 8 + 2 * size_t(k));
-					return m;
-				}
-			}
-			for (long k = 0; k < t; k++)
-				mem[size_t(u + k)] = (unsigned char)data[k];
+		if (hexdigit(d[i]) && hexdigit(d[i + 1])) {
+			ck = hexval(d[i]) * 16 + hexval(d[i + 1]);
+			i += 2;
 		}
-		// The checksum: two digits, or none; a cut file is no warning.
-		if (i + 2 > n && (i == n || hexdigit(d[i])))
+		if (ck != (-sum & 0xFF)) {
+			if (!o.nosum) {
+				m.given = ck;
+				m.want = -sum & 0xFF;
+				at(ck < 0 ? nosum : badsum, ckat);
+				return m;
+			}
+			warn(ck < 0 ? wnosum : wsum, ckat, ck, -sum & 0xFF, 0);
+		}
+		if (type == 2)
+			base = uint64_t((unsigned char)data[0] << 8 | (unsigned char)data[1]) << 4;
+		if (type == 4)
+			base = uint64_t((unsigned char)data[0] << 8 | (unsigned char)data[1]) << 16;
+		if (type != 0)
 			continue;
-		int ck = i + 2 <= n && hexdigit(d[i]) && hexdigit(d[i + 1])
-				 ? hexval(d[i]) * 16 + hexval(d[i + 1]) : -1;
-		if (ck != (-sum & 0xFF))
-			m.w.push_back({m.line, i - bol + 1, ck, -sum & 0xFF});
+		uint64_t a = base + uint64_t(u), len = uint64_t(t);
+		if (a > 0xFFFF) {
+			if (!o.crop) {
+				m.addr = a;
+				at(above, rec + 2);
+				return m;
+			}
+			left(m.high, a, len, rec);
+			continue;
+		}
+		if (o.size && a + len > o.size) {
+			uint64_t keep = a < o.size ? o.size - a : 0;
+			if (!o.crop) {
+				m.addr = a + keep;
+				at(oversize, rec + 2);
+				return m;
+			}
+			left(m.past, a + keep, len - keep, rec);
+			len = keep;
+		}
+		for (uint64_t k = 0; k < len; k++) {
+			auto w = mem.find(size_t(a + k));
+			if (w != mem.end() && w->second != (unsigned char)data[k]) {
+				warn(woverlap, rec + 8 + 2 * size_t(k), 0, 0, a + k);
+				break;
+			}
+		}
+		for (uint64_t k = 0; k < len; k++)
+			mem[size_t(a + k)] = (unsigned char)data[k];
+	}
+	m.endline = m.line;
+	// The rest of the file: the first well-formed data record there.
+	for (; i < n; i++) {
+		if (d[i] == '\n') {
+			m.line++;
+			bol = i + 1;
+		}
+		if (d[i] != ':')
+			continue;
+		size_t k = i + 1;
+		auto byte = [&](int &v) {
+			if (k + 1 >= n || !hexdigit(d[k]) || !hexdigit(d[k + 1]))
+				return false;
+			v = hexval(d[k]) * 16 + hexval(d[k + 1]);
+			k += 2;
+			return true;
+		};
+		int t = 0, hu = 0, hl = 0, ty = 0, b = 0, sum;
+		if (!byte(t) || t == 0 || !byte(hu) || !byte(hl) || !byte(ty) || ty != 0)
+			continue;
+		sum = t + hu + hl;
+		bool good = true;
+		for (int j = 0; j <= t && (good = byte(b)); j++)
+			sum += b;
+		if (good && (sum & 0xFF) == 0) {
+			m.afterline = m.line;
+			m.aftercol = i + 1 - bol + 1;
+			break;
+		}
 	}
 	if (!mem.empty()) {
-		m.image.assign(mem.rbegin()->first + 1, '\0');
+		m.image.assign(mem.rbegin()->first + 1, char(o.fill));
 		for (auto [a, b] : mem)
 			m.image[a] = char(b);
 	}
@@ -135,6 +208,43 @@ void check(bool ok)
 }
 
 image img;
+
+void run(const std::string &padded, const opts &o)
+{
+	// A file in memory, read through its descriptor as convert reads any.
+	int fd = memfd_create("hex", 0);
+	check(fd >= 0);
+	check(write(fd, padded.data(), padded.size()) == ssize_t(padded.size()));
+	check(lseek(fd, 0, SEEK_SET) == 0);
+	FILE *in = fdopen(fd, "rb");
+	check(in != nullptr);
+	result r = convert(in, img, o);
+	fclose(in);
+
+	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size(), o);
+	check(r.f == m.f);
+	if (r.f != none && r.f != rdfail) {
+		check(r.line == m.line);
+		check(r.col == m.col);
+	}
+	if (r.f == digit || r.f == rtype || r.f == cut)
+		check(r.c == m.c);
+	if (r.f == above || r.f == oversize)
+		check(r.addr == m.addr);
+	if (r.f == badsum || r.f == nosum)
+		check(r.given == m.given && r.want == m.want);
+	check(r.nwarn == m.w.size());
+	for (size_t k = 0; k < m.w.size() && k < maxwarn; k++)
+		check(r.w[k].k == m.w[k].k && r.w[k].line == m.w[k].line && r.w[k].col == m.w[k].col &&
+		      r.w[k].given == m.w[k].given && r.w[k].want == m.w[k].want && r.w[k].addr == m.w[k].addr);
+	if (r.f != none)
+		return;
+	check(r.endline == m.endline && r.afterline == m.afterline && r.aftercol == m.aftercol);
+	for (auto [a, b] : {std::pair{r.high, m.high}, std::pair{r.past, m.past}})
+		check(a.n == b.n && a.addr == b.addr && a.line == b.line && a.col == b.col);
+	check(img.len == m.image.size());
+	check(m.image.compare(0, std::string::npos, reinterpret_cast<const char *>(img.b), img.len) == 0);
+}
 
 } // namespace
 
@@ -152,32 +262,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 		padded.assign(reinterpret_cast<const char *>(input), insize);
 	}
 
-	// A file in memory, read through its descriptor as convert reads any.
-	int fd = memfd_create("hex", 0);
-	check(fd >= 0);
-	check(write(fd, padded.data(), padded.size()) == ssize_t(padded.size()));
-	check(lseek(fd, 0, SEEK_SET) == 0);
-	FILE *in = fdopen(fd, "rb");
-	check(in != nullptr);
-	result r = convert(in, img);
-
-	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size());
-	check(r.f == m.f);
-	if (r.f != none && r.f != rdfail) {
-		check(r.line == m.line);
-		check(r.col == m.col);
-	}
-	if (r.f == digit || r.f == rtype)
-		check(r.c == m.c);
-	if (r.f == conflict)
-		check(r.addr == m.addr);
-	check(r.nwarn == m.w.size());
-	for (size_t k = 0; k < m.w.size() && k < maxwarn; k++)
-		check(r.w[k].line == m.w[k].line && r.w[k].col == m.w[k].col && r.w[k].given == m.w[k].given &&
-		      r.w[k].want == m.w[k].want);
-	if (r.f == none) {
-		check(img.len == m.image.size());
-		check(m.image.compare(0, std::string::npos, reinterpret_cast<const char *>(img.b), img.len) == 0);
-	}
+	// Each input under the default options and under the others.
+	opts all;
+	all.nosum = all.crop = true;
+	all.size = 0x1000 + (insize > 1 ? input[1] : 0) * 0x40;
+	all.fill = 0xFF;
+	for (const opts &o : {opts(), all})
+		run(padded, o);
 	return 0;
 }
