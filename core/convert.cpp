@@ -72,8 +72,8 @@ bool data(conv &c, const rec &x)
 bool fastrun(conv &c, rec &x, bool &ok)
 {
 	src &s = c.s;
-	while (s.e - s.p >= long(room)) {
-		size_t k = fast(s.p, x);
+	while (s.e - s.p >= fastmin) {
+		size_t k = fast(s.p, s.e, x);
 		if (k == 0)
 			return false;
 		x.pos = off(s, s.p);

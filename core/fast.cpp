@@ -2,43 +2,63 @@
 
 namespace {
 
-// Two digits as a byte; negative if either is no digit.
-inline int pair(const unsigned char *s)
+// A digit's value in the high and in the low half of a byte, or a flag
+// above the byte where the character is no digit: two loads and an OR make
+// a byte, and the flags of a whole record are tested once.  1 KiB.
+constexpr int bad = 0x100;
+struct halves {
+	uint16_t hi[256], lo[256];
+	constexpr halves() : hi(), lo()
+	{
+		for (int c = 0; c < 256; c++) {
+			int v = hexv.v[c];
+			hi[c] = uint16_t(v < 0 ? bad : v << 4);
+			lo[c] = uint16_t(v < 0 ? bad : v);
+		}
+	}
+};
+constexpr halves hv;
+
+inline unsigned pair(const unsigned char *s)
 {
-	return hexv.v[s[0]] * 16 | hexv.v[s[1]];
+	return unsigned(hv.hi[s[0]] | hv.lo[s[1]]);
 }
 
-// Any length, one pair at a time.
-size_t anyrec(const unsigned char *p, rec &x)
+// The data of a record of length t, summed; flags and all.
+template <int fixed>
+inline unsigned bytes(const unsigned char *q, int t, unsigned char *d)
 {
-	int t = pair(p), hu = pair(p + 2), hl = pair(p + 4);
-	if (t <= 0 || (hu | hl) < 0 || p[6] != '0' || p[7] != '0')
-		return 0;
-	int sum = t + hu + hl, bad = 0;
-	const unsigned char *q = p + 8;
-	for (int k = 0; k < t; k++, q += 2) {
-		int b = pair(q);
-		bad |= b;
+	const int n = fixed ? fixed : t;
+	unsigned sum = 0, flags = 0;
+	for (int k = 0; k < n; k++, q += 2) {
+		unsigned b = pair(q);
+		flags |= b;
 		sum += b;
-		x.d[k] = (unsigned char)b;
+		d[k] = (unsigned char)b;
 	}
-	int ck = pair(q);
-	if ((bad | ck) < 0 || ((sum + ck) & 0xFF) != 0)
+	return (flags & bad) | (sum & 0xFF);
+}
+
+} // namespace
+
+size_t fast(const unsigned char *p, const unsigned char *e, rec &x)
+{
+	unsigned t = pair(p), hu = pair(p + 2), hl = pair(p + 4);
+	if (((t | hu | hl) & bad) || t == 0 || p[6] != '0' || p[7] != '0' || e - p < long(8 + 2 * t + 5))
+		return 0;
+	// Sixteen, the length nearly every tool writes, unrolled whole.
+	unsigned ds = t == 16 ? bytes<16>(p + 8, 16, x.d) : bytes<0>(p + 8, int(t), x.d);
+	const unsigned char *q = p + 8 + 2 * t;
+	unsigned ck = pair(q);
+	if (((ds | ck) & bad) || ((t + hu + hl + ds + ck) & 0xFF) != 0)
 		return 0;
 	q += 2;
-	x.t = unsigned(t);
-	x.u = unsigned(hu << 8 | hl);
+	x.t = t;
+	x.u = hu << 8 | hl;
 	x.type = 0;
 	if (q[0] == '\r' && q[1] == '\n' && q[2] == ':')
 		q += 3;
 	else if (q[0] == '\n' && q[1] == ':')
 		q += 2;
 	return size_t(q - p);
-}
-
-} // namespace
-
-size_t fast(const unsigned char *p, rec &x)
-{
-	return anyrec(p, x);
 }

@@ -5,13 +5,16 @@
 
 #include "reader.h"
 
-// Entry contract: p is just past a ':', and at least room bytes from p on
-// are in the block: the longest record (length, address, type, 255 bytes
-// of data, checksum) and a CR LF and the next ':' behind it.
-constexpr size_t room = 2 + 4 + 2 + 2 * 255 + 2 + 3;
+// Entry contract: p is just past a ':' and e is the end of the block,
+// e - p >= fastmin.  A record is taken only where all it needs from p on
+// is in the block: its length, address and type, 2 digits a byte, the
+// checksum, and a CR LF and the next ':' behind it (8 + 2t + 5 bytes).
+// The vector kernel for the 16-byte record reads kneed bytes, taken only
+// where e - p >= kneed.  Nothing at or past e is ever read.
+constexpr long fastmin = 8;
 
 // The data record at p, if its length is not 0, its type is 00, every
 // character a hex digit and its checksum right: then x holds it, and the
 // return is the count of bytes taken, up to just past the next ':' where
 // "\r\n:" or "\n:" follows, else just past the checksum.  Else 0.
-size_t fast(const unsigned char *p, rec &x);
+size_t fast(const unsigned char *p, const unsigned char *e, rec &x);

@@ -25,7 +25,10 @@ inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d
 {
 	if (a < img.len)
 		return below(img, rn, a, n, d);
-	memcpy(img.b + a, d, n);
+	if (n == 16)
+		memcpy(img.b + a, d, 16); // a copy of two words, not a call
+	else
+		memcpy(img.b + a, d, n);
 	if (a != rn.r1) {
 		memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);
 		rn.r0 = a;

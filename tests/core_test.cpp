@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -431,3 +437,110 @@ TEST(convert, everycode)
 		}
 	}
 }
+
+#ifdef __linux__
+namespace {
+
+// The input handed over in the blocks given, each one read as it was
+// written: a SOCK_SEQPACKET pair keeps the writes apart.  A writer thread,
+// so that many small blocks do not fill the socket; it stops where the
+// reader stops, at a fault.
+result blocks(const std::vector<std::string> &parts, const opts &o = opts())
+{
+	int sv[2];
+	EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+	std::thread writer([&] {
+		for (auto &p : parts)
+			if (send(sv[1], p.data(), p.size(), MSG_NOSIGNAL) != ssize_t(p.size()))
+				break;
+		shutdown(sv[1], SHUT_WR);
+	});
+	FILE *f = fdopen(sv[0], "rb");
+	result r = convert(f, img, o);
+	fclose(f);
+	writer.join();
+	close(sv[1]);
+	return r;
+}
+
+// Seven bytes a block: too few for the fast path, so every record takes
+// the careful one.
+std::vector<std::string> sevens(const std::string &s)
+{
+	std::vector<std::string> v;
+	for (size_t i = 0; i < s.size(); i += 7)
+		v.push_back(s.substr(i, 7));
+	return v;
+}
+
+std::string bytes(const image &im) { return std::string(reinterpret_cast<const char *>(im.b), im.len); }
+
+void same(const result &a, const result &b)
+{
+	EXPECT_EQ(a.f, b.f);
+	EXPECT_EQ(a.line, b.line);
+	EXPECT_EQ(a.col, b.col);
+	EXPECT_EQ(a.c, b.c);
+	EXPECT_EQ(a.given, b.given);
+	EXPECT_EQ(a.want, b.want);
+	EXPECT_EQ(a.nwarn, b.nwarn);
+}
+
+} // namespace
+
+// The longest record ending exactly at a block's end, with an earlier
+// block's text lying beyond it in the buffer: a bound short of what the
+// fast path really needs would read that text as the record's line end.
+TEST(convert, blockend)
+{
+	std::string lead(13, ' ');
+	for (int i = 0; i < 35; i++)
+		lead += ":0100000042BD\r\n"; // "\r\n:" at 521 to 523
+	std::string longest = ":FF010000" + std::string(510, 'E') + "EE";
+	ASSERT_EQ(lead.substr(521, 3), "\r\n:");
+	std::string want = "\x42" + zeros(0xFF) + std::string(255, '\xEE');
+	for (const char *tail : {"", "\r", "\r\n"}) {
+		SCOPED_TRACE(strlen(tail));
+		std::string rest = std::string("\r\n" + 0 + strlen(tail)) + end;
+		result r = blocks({lead, longest + tail, rest});
+		EXPECT_EQ(r.f, none);
+		EXPECT_EQ(r.nwarn, 0u);
+		EXPECT_TRUE(bytes(img) == want);
+	}
+}
+
+// Records that sit across the fast path's edges, as whole blocks give
+// them, against the same text read by the careful path alone: a record
+// ending 1 to 40 bytes before the block's end, every character of it
+// replaced by each kind of non-digit, in lower case, with both line ends.
+TEST(convert, edges)
+{
+	const std::string kinds = "/:@G`g \r\n"s + '\0' + "\xB0\xFF";
+	const std::string r16 = ":10012000A0B1C2D3E4F5061728394A5B6C7D8E9F", lead = rec(":10000000" + std::string(32, '1'));
+	for (const char *eol : {"\n", "\r\n"}) {
+		std::string rec16 = rec(r16);
+		rec16.insert(rec16.size() - 1, eol + 0, strlen(eol) - 1);
+		for (size_t k = 1; k <= 40; k++) {
+			SCOPED_TRACE(k);
+			for (size_t at = 0; at <= rec16.size(); at++) {
+				std::string r = rec16;
+				if (at == rec16.size()) {
+					for (auto &ch : r) // every letter in lower case
+						ch = char(ch >= 'A' && ch <= 'F' ? ch + 0x20 : ch);
+				} else {
+					r[at] = kinds[(k + at) % kinds.size()];
+				}
+				std::string text = lead + lead + r + std::string(k, ' ') + rec(":0100300011") + end;
+				size_t cutat = lead.size() * 2 + r.size() + k;
+				result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
+				std::string fastimg = bytes(img);
+				result slow = blocks(sevens(text), ignoring());
+				same(fastr, slow);
+				if (fastr.f == none && slow.f == none) {
+					EXPECT_TRUE(fastimg == bytes(img)) << at;
+				}
+			}
+		}
+	}
+}
+#endif
