@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -538,6 +539,91 @@ TEST_F(cli, checksums)
 	EXPECT_EQ(r.err, fault("PROG.obj", 1, 12, "checksum 77, expected FF"));
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
+}
+
+// What editors make of the messages: VS Code's $gcc problem matcher and
+// vim's default 'errorformat' each take back the file, line, column, kind
+// and text, also from a name with a space or colons in it; the count of
+// further warnings, which has no place, is taken as no problem at all.
+TEST_F(cli, editors)
+{
+	struct located {
+		std::string file;
+		int line, col;
+		std::string kind, text;
+	};
+	std::string many;
+	for (int i = 0; i < 11; i++) {
+		char rec[32];
+		snprintf(rec, sizeof rec, ":0100%02X00%02X77\n", i, i);
+		many += rec;
+	}
+	many += ":00000001FF\n";
+	struct {
+		std::vector<std::string> args;
+		std::string in, body;
+		size_t n; // messages with a place
+		located first;
+		bool posix;
+	} cases[] = {
+		{{"PROG"}, "PROG.obj", ":0100000G42BD\n:00000001FF\n", 1, {"PROG.obj", 1, 9, "error", "invalid hex digit 'G'"}, false},
+		{{"--ignore-checksums", "my fw"}, "my fw.obj", many, 10,
+		 {"my fw.obj", 1, 12, "warning", "checksum 77, expected FF"}, false},
+		{{"sub/fw"}, "sub/fw.obj", "\n\n:0100000642B7\n", 1, {"sub/fw.obj", 3, 8, "error", "unsupported record type 06"}, false},
+		// Windows allows no colon in a name.
+		{{"a:1:b"}, "a:1:b.obj", "\n:01\t0000042BD\n", 1, {"a:1:b.obj", 2, 4, "error", "invalid hex digit '\\x09'"}, true},
+	};
+	const std::regex gcc(R"(^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$)");
+#ifndef _WIN32
+	const bool vim = std::system("vim --version 2>/dev/null | grep -q '+quickfix' && vim --version | grep -q '+lambda'") == 0;
+#endif
+	fs::create_directory(dir / "sub");
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.in);
+#ifdef _WIN32
+		if (c.posix)
+			continue;
+#endif
+		spit(dir / c.in, c.body);
+		ran r = run(VARNOCK1, c.args);
+		std::vector<located> got;
+		std::istringstream lines(r.err);
+		for (std::string l; std::getline(lines, l);) {
+			std::smatch m;
+			if (std::regex_match(l, m, gcc))
+				got.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), m[4], m[5]});
+		}
+		ASSERT_EQ(got.size(), c.n) << r.err;
+		EXPECT_EQ(got[0].file, c.first.file);
+		EXPECT_EQ(got[0].line, c.first.line);
+		EXPECT_EQ(got[0].col, c.first.col);
+		EXPECT_EQ(got[0].kind, c.first.kind);
+		EXPECT_EQ(got[0].text, c.first.text);
+#ifndef _WIN32
+		if (!vim)
+			continue;
+		// vim keeps the kind in the text, after the blank that follows the
+		// column's colon.
+		spit(dir / "errs", r.err);
+		std::string cmd = "cd '" + dir.string() +
+				  "' && vim -es -N -u NONE -i NONE -c 'cfile errs' -c 'call writefile(flatten(map(filter("
+				  "getqflist(), \"v:val.valid\"), {_, v -> [bufname(v.bufnr), v.lnum, v.col, v.type, "
+				  "v.text]})), \"qf\")' -c 'qa!' <errs";
+		ASSERT_EQ(std::system(cmd.c_str()), 0);
+		std::vector<std::string> qf;
+		std::istringstream s(slurp(dir / "qf"));
+		for (std::string l; std::getline(s, l);)
+			qf.push_back(l);
+		ASSERT_EQ(qf.size(), 5 * c.n) << slurp(dir / "qf");
+		EXPECT_EQ(qf[0], c.first.file);
+		EXPECT_EQ(qf[1], std::to_string(c.first.line));
+		EXPECT_EQ(qf[2], std::to_string(c.first.col));
+		EXPECT_EQ(qf[3], "");
+		EXPECT_EQ(qf[4], " " + c.first.kind + ": " + c.first.text);
+		fs::remove(dir / "errs");
+		fs::remove(dir / "qf");
+#endif
+	}
 }
 
 #ifndef _WIN32
