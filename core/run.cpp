@@ -1,76 +1,94 @@
 #include "run.h"
+#include "msg.h"
 #include "sys.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 
 namespace {
 
-// Where a fault or warning is, as editors and problem matchers read it.
-void at(const char *prog, const char *fnami, uint64_t line, uint64_t col)
+using ull = unsigned long long;
+
+void warn(const char *fnami, uint64_t line, uint64_t col)
 {
-	printf("%s: %s:%" PRIu64 ":%" PRIu64 ": ", prog, fnami, line, col);
+	fprintf(stderr, msg::warning, fnami, line, col);
 }
 
-void report(const char *prog, const char *fnami, const result &r)
+void report(const char *prog, const char *fnami, const result &r, const opts &o)
 {
 	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
 		const warning &w = r.w[i];
-		at(prog, fnami, w.line, w.col);
-		if (w.k == woverlap)
-			printf("warning: address %04X given before with other data; the later byte is kept\n", unsigned(w.addr));
-		else if (w.given < 0)
-			puts("warning: no checksum");
-		else
-			printf("warning: checksum %02X, expected %02X\n", w.given, w.want);
+		warn(fnami, w.line, w.col);
+		switch (w.k) {
+		case wsum:
+			fprintf(stderr, msg::badsum, unsigned(w.given), unsigned(w.want));
+			break;
+		case wnosum:
+			fputs(msg::nosum, stderr);
+			break;
+		case woverlap:
+			fprintf(stderr, msg::overlap, ull(w.addr));
+			break;
+		}
 	}
 	if (r.nwarn > maxwarn)
-		printf("%s: %s: warning: %" PRIu64 " more records with a bad checksum\n", prog, fnami,
-		       r.nwarn - maxwarn);
+		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
+	if (r.high.n) {
+		warn(fnami, r.high.line, r.high.col);
+		fprintf(stderr, msg::high, r.high.n, ull(r.high.addr));
+	}
+	if (r.past.n) {
+		warn(fnami, r.past.line, r.past.col);
+		fprintf(stderr, msg::past, r.past.n, ull(o.size), ull(r.past.addr));
+	}
+	if (r.afterline) {
+		warn(fnami, r.afterline, r.aftercol);
+		fprintf(stderr, msg::after, r.endline);
+	}
 
 	if (r.f == none)
 		return;
 	if (r.f == rdfail) {
-		printf("%s: %s: %s\n", prog, fnami, strerror(r.err));
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.err));
 		return;
 	}
-	at(prog, fnami, r.line, r.col);
+	fprintf(stderr, msg::error, fnami, r.line, r.col);
 	switch (r.f) {
 	case ended:
-		puts("unexpected end of file");
+		fputs(msg::ended, stderr);
 		break;
 	case digit:
 		if (r.c >= 0x20 && r.c < 0x7F)
-			printf("invalid hex digit '%c'\n", r.c);
+			fprintf(stderr, msg::digit, r.c);
 		else
-			printf("invalid hex digit '\\x%02X'\n", r.c);
+			fprintf(stderr, msg::digitx, unsigned(r.c & 0xFF));
 		break;
 	case cut:
-		puts("record cut short by the line end");
+		fputs(msg::cut, stderr);
 		break;
 	case badsum:
-		printf("checksum %02X, expected %02X\n", r.given, r.want);
+		fprintf(stderr, msg::badsum, unsigned(r.given), unsigned(r.want));
 		break;
 	case nosum:
-		puts("no checksum");
-		break;
-	case above:
-		printf("address %04llX is above FFFF\n", (unsigned long long)r.addr);
-		break;
-	case oversize:
-		printf("address %04llX lies past the image size\n", (unsigned long long)r.addr);
+		fputs(msg::nosum, stderr);
 		break;
 	case extlen:
-		puts("bad extended address record");
+		fputs(msg::extlen, stderr);
 		break;
 	case enddata:
-		puts("end record with data");
+		fputs(msg::enddata, stderr);
 		break;
 	case rtype:
-		printf("unsupported record type %02X\n", r.c);
+		fprintf(stderr, msg::rtype, unsigned(r.c));
 		break;
-	default:
+	case above:
+		fprintf(stderr, msg::above, ull(r.addr));
+		break;
+	case oversize:
+		fprintf(stderr, msg::oversize, ull(r.addr), ull(o.size));
+		break;
+	case none:
+	case rdfail:
 		break;
 	}
 }
@@ -80,7 +98,7 @@ void report(const char *prog, const char *fnami, const result &r)
 int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, const opts &o)
 {
 	if (samefile(infile, fnamo)) {
-		printf("%s: %s: is the input file, not overwritten\n", prog, fnamo);
+		fprintf(stderr, msg::isinput, prog, fnamo);
 		fclose(infile);
 		return xfail;
 	}
@@ -90,11 +108,15 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, co
 		r.f = rdfail;
 		r.err = errno;
 	}
-	report(prog, fnami, r);
+	report(prog, fnami, r, o);
 	if (r.f != none)
 		return xfail;
+	// Below 0: the name is the input file, seen only as it is replaced.
 	if (int err = save(fnamo, img.b, img.len)) {
-		printf("%s: %s: %s\n", prog, fnamo, strerror(err));
+		if (err < 0)
+			fprintf(stderr, msg::isinput, prog, fnamo);
+		else
+			fprintf(stderr, msg::sys, prog, fnamo, strerror(err));
 		return xfail;
 	}
 	return xok;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,8 +96,9 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 	CloseHandle(si.hStdError);
 	ran r{code == DWORD(-1) || code == 255 ? -1 : int(code), slurp(dir / ".stdout"), slurp(dir / ".stderr")};
 	// Text on the console ends its lines in CR LF here.
-	for (size_t at; (at = r.out.find("\r\n")) != std::string::npos;)
-		r.out.erase(at, 1);
+	for (std::string *t : {&r.out, &r.err})
+		for (size_t at; (at = t->find("\r\n")) != std::string::npos;)
+			t->erase(at, 1);
 	fs::remove(dir / ".stdin");
 	fs::remove(dir / ".stdout");
 	fs::remove(dir / ".stderr");
@@ -217,7 +219,7 @@ struct filecase {
 	std::vector<std::string> args;
 	std::string in;
 	std::vector<std::pair<std::string, std::string>> before;
-	std::string out;
+	std::string out, err; // standard output and standard error
 	int status;
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
 	bool posix = false; // needs what only POSIX systems have
@@ -248,9 +250,7 @@ protected:
 	ran run(const char *prog, const std::vector<std::string> &args, const std::string &in = "",
 		unsigned uid = 0)
 	{
-		ran r = runin(dir, prog, args, in, uid);
-		EXPECT_EQ(r.err, "") << "nothing goes to standard error";
-		return r;
+		return runin(dir, prog, args, in, uid);
 	}
 	// A character device of our own in the test's folder, never the
 	// system's: a fault that removes or replaces it harms nothing else.
@@ -288,6 +288,7 @@ protected:
 		}
 		ran r = run(c.prog, c.args, c.in);
 		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
 		std::set<std::string> want;
 		for (auto &[name, body] : c.before)
@@ -310,105 +311,319 @@ protected:
 	}
 };
 
+// A message about the input at its place, as the programs write it.
+std::string at(const std::string &in, int line, int col, const char *kind, const std::string &text)
+{
+	return in + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + kind + ": " + text + "\n";
+}
+std::string fault(const std::string &in, int line, int col, const std::string &text)
+{
+	return at(in, line, col, "error", text);
+}
+std::string warned(const std::string &in, int line, int col, const std::string &text)
+{
+	return at(in, line, col, "warning", text);
+}
+std::string tryhelp(const char *prog, const std::string &first)
+{
+	return prog + ": "s + first + "\nTry '" + prog + " --help'.\n";
+}
+
+const std::string help1 = "usage: varnock1 [OPTION]... [--] NAME...\n"
+			  "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
+			  "for each NAME in turn.\n";
+const std::string helpopts = "  --ignore-checksums  convert records with a bad or missing checksum,\n"
+			     "                      with a warning for each\n"
+			     "  --fill XX           the byte of every gap, in hex (default 00)\n"
+			     "  --size N            an image of exactly N bytes: decimal, 0x hex,\n"
+			     "                      or K for 1024 (32K)\n"
+			     "  --crop              leave out data above FFFF, or at N and above with\n"
+			     "                      --size, with a warning, instead of refusing it\n"
+			     "  --help              show this help and exit\n"
+			     "  --version           show the version and exit\n";
+
 TEST_F(cli, table)
 {
 	const std::string bad = ":0100000G42BD\n:00000001FF\n";
 	const std::string twice = ":100000000102030405060708090A0B0C0D0E0F1068\n"
 				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB060\n:00000001FF\n";
+	const std::string at1f = ":01001F00429E\n:00000001FF\n";
+	const std::string nofile = ": No such file or directory\n";
+	const std::string usage1 = "usage: varnock1 [OPTION]... [--] NAME...\n";
+	const std::string ff = "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5";
 	filecase cases[] = {
-		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", 0, {{"PROG.bin", img}}},
-		{"UTF-8 names", VARNOCK1, {"жук"}, "", {{"жук.obj", hex}}, "", 0, {{"жук.bin", img}}},
-		{"UTF-8 names asked", VARNOCK, {}, "日本.hex 日本.bin", {{"日本.hex", hex}}, prompts, 0, {{"日本.bin", img}}},
-		{"replaces image", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", 0,
+		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "", 0, {{"PROG.bin", img}}},
+		{"UTF-8 names", VARNOCK1, {"жук"}, "", {{"жук.obj", hex}}, "", "", 0, {{"жук.bin", img}}},
+		{"UTF-8 names asked", VARNOCK, {}, "日本.hex 日本.bin", {{"日本.hex", hex}}, prompts, "", 0, {{"日本.bin", img}}},
+		{"replaces image", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
 		 {{"PROG.bin", img}}},
-		{"suffix appended as is", VARNOCK1, {"PROG.HEX", "EXTRA"}, "", {{"PROG.HEX.obj", hex}}, "", 0,
-		 {{"PROG.HEX.bin", img}, {"EXTRA.bin", std::nullopt}}},
-		{"folder kept", VARNOCK1, {"sub/PROG"}, "", {{"sub", folder}, {"sub/PROG.obj", hex}}, "", 0,
+		{"suffix appended as is, every name", VARNOCK1, {"PROG.HEX", "EXTRA"}, "", {{"PROG.HEX.obj", hex}}, sorry,
+		 "varnock1: EXTRA.obj" + nofile, 1, {{"PROG.HEX.bin", img}, {"EXTRA.bin", std::nullopt}}},
+		{"one of several fails", VARNOCK1, {"a", "b", "c"}, "", {{"a.obj", hex}, {"b.obj", bad}, {"c.obj", hex}}, "",
+		 fault("b.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"a.bin", img}, {"b.bin", std::nullopt}, {"c.bin", img}}},
+		{"folder kept", VARNOCK1, {"sub/PROG"}, "", {{"sub", folder}, {"sub/PROG.obj", hex}}, "", "", 0,
 		 {{"sub/PROG.bin", img}}},
 		{"through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"img", old}, {"PROG.bin", link("img")}},
-		 "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
+		 "", "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
 		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
-		 "", 0, {{"PROG.bin", img}, {"other", img}}},
-		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}},
-		 sorry + "varnock1: PROG.obj: No such file or directory\n", 1, {{"PROG.bin", old}}},
-		{"no argument", VARNOCK1, {}, "", {}, "usage: varnock1 name\n", 1, {}},
-		{"bad digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"PROG.bin", old}}},
-		{"bad digit, new", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}},
-		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"PROG.bin", std::nullopt}}},
+		 "", "", 0, {{"PROG.bin", img}, {"other", img}}},
+		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}}, sorry, "varnock1: PROG.obj" + nofile, 1,
+		 {{"PROG.bin", old}}},
+		{"NAME.obj given", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", hex}}, "", "", 0, {{"fw.bin", img}}},
+		{"NAME.obj.obj goes first", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", old}, {"fw.obj.obj", hex}}, "", "", 0,
+		 {{"fw.obj.bin", img}, {"fw.bin", std::nullopt}}},
+		{"NAME.hex given", VARNOCK1, {"fw.hex"}, "", {{"fw.hex", hex}}, sorry,
+		 "varnock1: fw.hex.obj" + nofile +
+			 "varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj; varnock converts a file of any name\n",
+		 1, {{"fw.hex.bin", std::nullopt}}},
+		{"a folder of the name is no hint", VARNOCK1, {"sub"}, "", {{"sub", folder}}, sorry, "varnock1: sub.obj" + nofile,
+		 1, {}},
+		{"no argument", VARNOCK1, {}, "", {}, "", usage1, 1, {}},
+		{"options, no name", VARNOCK1, {"--crop"}, "", {}, "", usage1, 1, {}},
+		{"bad digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"PROG.bin", old}}, "",
+		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", old}}},
+		{"bad digit, new", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}}, "",
+		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", std::nullopt}}},
 		{"bad digit behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
-		 "varnock1: PROG.obj:1:9: invalid hex digit 'G'\n", 1, {{"img", old}, {"PROG.bin", link("img")}}, true},
-		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj:2:12: unexpected end of file\n", 1, {{"PROG.bin", old}}},
-		{"extended record alone", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:00000001FF\n"}},
-		 "", 0, {{"PROG.bin", ""}}},
-		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}},
-		 "varnock1: PROG.obj:1:2: bad extended address record\n", 1, {}},
-		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}},
-		 "varnock1: PROG.obj:1:2: end record with data\n", 1, {{"PROG.bin", old}}},
-		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}},
-		 "varnock1: PROG.obj:2:8: unsupported record type 06\n", 1, {{"PROG.bin", std::nullopt}}},
-		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}},
-		 prompts + "varnock: in:1:4: invalid hex digit '\\x09'\n", 1, {{"out", std::nullopt}}},
-		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}},
-		 prompts + "varnock: in:2:10: warning: address 0008 given before with other data; the later byte is kept\n", 0, {{"out", "\x01\x02\x03\x04\x05\x06\x07\x08\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0"s}}},
-		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}},
+		 "", fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"img", old}, {"PROG.bin", link("img")}}, true},
+		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}}, "",
+		 fault("PROG.obj", 2, 12, "unexpected end of file"), 1, {{"PROG.bin", old}}},
+		{"line end in a record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000000\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 10, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
+		{"bad checksum", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BE\n:00000001FF\n"}, {"PROG.bin", old}}, "",
+		 fault("PROG.obj", 1, 12, "checksum BE, expected BD"), 1, {{"PROG.bin", old}}},
+		{"no checksum", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 12, "no checksum"), 1, {{"PROG.bin", std::nullopt}}},
+		{"bad checksum ignored", VARNOCK1, {"--ignore-checksums", "PROG"}, "",
+		 {{"PROG.obj", ":0100000042BE\n:00000001FF\n"}}, "", warned("PROG.obj", 1, 12, "checksum BE, expected BD"), 0,
+		 {{"PROG.bin", "\x42"}}},
+		{"linear address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 2, 4, "address 10000 is above FFFF"), 1, {{"PROG.bin", std::nullopt}}},
+		{"segment address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000020100FB\n:0100000042BD\n:00000001FF\n"}}, "",
+		 "", 0, {{"PROG.bin", std::string(0x1000, '\0') + "\x42"}}},
+		{"configuration words cropped", VARNOCK1, {"--crop", "fw"}, "",
+		 {{"fw.obj", ":0200000042FFBD\n:020000040001F9\n:04000E00E43FFF3F8D\n:00000001FF\n"}}, "",
+		 warned("fw.obj", 3, 4, "4 data bytes above FFFF left out, the first at 1000E"), 0, {{"fw.bin", "\x42\xFF"}}},
+		{"cropped at the size", VARNOCK1, {"--crop", "--size", "16", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 warned("PROG.obj", 2, 4, "1 data bytes at 0010 and above left out, the first at 0010"), 0,
+		 {{"PROG.bin", img.substr(0, 16)}}},
+		{"data after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}},
+		 "", warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
+		 {{"PROG.bin", "\x42"}}},
+		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 2, "bad extended address record"), 1, {}},
+		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}}, "",
+		 fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
+		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}}, "",
+		 fault("PROG.obj", 2, 8, "unsupported record type 06"), 1, {{"PROG.bin", std::nullopt}}},
+		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}}, prompts,
+		 fault("in", 1, 4, "invalid hex digit '\\x09'"), 1, {{"out", std::nullopt}}},
+		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}}, prompts,
+		 warned("in", 2, 10, "address 0008 given before with other data; the later byte is kept"), 0,
+		 {{"out", "\x01\x02\x03\x04\x05\x06\x07\x08\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0"s}}},
+		{"fill", VARNOCK1, {"--fill", "FF", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0, {{"PROG.bin", ff}}},
+		{"fill=, 0x, one digit", VARNOCK, {"--fill=0xf"}, "in out", {{"in", hex}}, prompts, "", 0,
+		 {{"out", "\x02\x00\x30"s + std::string(13, '\x0F') + "\xA5"}}},
+		{"size pads", VARNOCK1, {"--size", "32", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
+		 {{"PROG.bin", img + std::string(15, '\0')}}},
+		{"size K, with fill", VARNOCK1, {"--fill", "ff", "--size=1K", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
+		 {{"PROG.bin", ff + std::string(1024 - 17, '\xFF')}}},
+		{"size past the address space", VARNOCK1, {"--size", "128K", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
+		 {{"PROG.bin", img + std::string(131072 - 17, '\0')}}},
+		{"record at N-1", VARNOCK1, {"--size", "0x20", "PROG"}, "", {{"PROG.obj", at1f}}, "", "", 0,
+		 {{"PROG.bin", std::string(31, '\0') + "\x42"}}},
+		{"record at N", VARNOCK1, {"--size", "0x1F", "PROG"}, "", {{"PROG.obj", at1f}, {"PROG.bin", old}}, "",
+		 fault("PROG.obj", 1, 4, "address 001F lies past the image size 001F"), 1, {{"PROG.bin", old}}},
+		{"fill of three digits", VARNOCK1, {"--fill", "1FF", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --fill value '1FF'"), 1, {}},
+		{"fill no hex", VARNOCK, {"--fill=G"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "invalid --fill value 'G'"),
+		 1, {}},
+		{"size 0", VARNOCK1, {"--size", "0", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --size value '0'"), 1, {}},
+		{"size 12Q", VARNOCK1, {"--size", "12Q", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --size value '12Q'"), 1, {}},
+		{"size past 32 bits", VARNOCK1, {"--size", "4194304K", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --size value '4194304K'"), 1, {}},
+		{"size needs a value", VARNOCK1, {"--size"}, "", {}, "", tryhelp("varnock1", "option '--size' needs a value"), 1,
+		 {}},
+		{"fill needs a value", VARNOCK, {"--fill"}, "in out", {{"in", hex}}, "",
+		 tryhelp("varnock", "option '--fill' needs a value"), 1, {}},
+		{"flag with a value", VARNOCK1, {"--crop=yes", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "option '--crop' takes no value"), 1, {}},
+		{"unknown short option", VARNOCK1, {"-h", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "unknown option '-h'"), 1, {}},
+		{"unknown long option", VARNOCK1, {"--sizes=1", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "unknown option '--sizes=1'"), 1, {}},
+		{"unknown option asking", VARNOCK, {"y", "-x"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "unknown option '-x'"),
+		 1, {}},
+		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}}, "",
 		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}, true},
-		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}},
+		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}}, "",
 		 "varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
-		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}},
-		 prompts + "varnock: no/out: No such file or directory\n", 1, {{"in", hex}}},
-		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}},
+		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}}, prompts,
+		 "varnock: no/out: No such file or directory\n", 1, {{"in", hex}}},
+		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}}, "",
 		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}, true},
 		{"output is a hard link of input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", hard("PROG.obj")}},
-		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
-		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}},
-		 prompts + "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
-		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, 0, {{"out", img}}},
-		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, 0,
+		 "", "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
+		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}}, prompts,
+		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
+		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, "", 0, {{"out", img}}},
+		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, "", 0,
 		 {{"out", img}}},
-		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}},
-		 prompts + "fopen input file failed.\nvarnock: nothere: No such file or directory\n", 1, {{"out", old}}},
-		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}},
-		 "usage: varnock1 [--] name\n"
-		 "Converts the Intel HEX file name.obj into the binary image name.bin.\n"
-		 "  --help     show this help and exit\n"
-		 "  --version  show the version and exit\n", 0, {{"PROG.bin", std::nullopt}}},
-		{"version", VARNOCK1, {"--version"}, "", {}, "varnock1 " VERSION "\n", 0, {}},
-		{"options only first", VARNOCK1, {"PROG", "--help"}, "", {{"PROG.obj", hex}}, "", 0, {{"PROG.bin", img}}},
-		{"name after --", VARNOCK1, {"--", "-x"}, "", {{"-x.obj", hex}}, "", 0, {{"-x.bin", img}}},
-		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", 0, {{"--help.bin", img}}},
-		{"asking help", VARNOCK, {"-x", "--help"}, "", {},
-		 "usage: varnock\n"
+		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}}, prompts + "fopen input file failed.\n",
+		 "varnock: nothere" + nofile, 1, {{"out", old}}},
+		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}}, help1 + helpopts, "", 0,
+		 {{"PROG.bin", std::nullopt}}},
+		{"version", VARNOCK1, {"--version"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
+		{"options only in front", VARNOCK1, {"PROG", "--help"}, "", {{"PROG.obj", hex}}, sorry,
+		 "varnock1: --help.obj" + nofile, 1, {{"PROG.bin", img}}},
+		{"name after --", VARNOCK1, {"--crop", "--", "-x"}, "", {{"-x.obj", hex}}, "", "", 0, {{"-x.bin", img}}},
+		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", "", 0, {{"--help.bin", img}}},
+		{"asking help", VARNOCK, {"x", "--help", "-x"}, "", {},
+		 "usage: varnock [OPTION]...\n"
 		 "Asks for the name of an Intel HEX file and of the binary image to\n"
-		 "write, and converts.\n"
-		 "  --help     show this help and exit\n"
-		 "  --version  show the version and exit\n", 0, {}},
-		{"asking version", VARNOCK, {"--version"}, "in out", {{"in", hex}}, "varnock " VERSION "\n", 0,
+		 "write, and converts.\n" +
+			 helpopts,
+		 "", 0, {}},
+		{"asking version", VARNOCK, {"--version"}, "in out", {{"in", hex}}, "varnock " VERSION "\n", "", 0,
 		 {{"out", std::nullopt}}},
-		{"other arguments ignored", VARNOCK, {"-x", "y"}, "in out", {{"in", hex}}, prompts, 0, {{"out", img}}},
-		{"no names", VARNOCK, {}, " \n", {},
-		 "what filename to convert?\nvarnock: end of input before a file name was given\n", 1, {}},
-		{"one name", VARNOCK, {}, "in", {{"in", hex}},
-		 prompts + "varnock: end of input before a file name was given\n", 1, {{"in", hex}}},
-		{"NUL in first name", VARNOCK, {}, "in\0x out"s, {{"in", hex}},
-		 "what filename to convert?\nvarnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
-		{"NUL in second name", VARNOCK, {}, "in out\0x"s, {{"in", hex}},
-		 prompts + "varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
+		{"other arguments ignored", VARNOCK, {"x", "y", "--", "-x"}, "in out", {{"in", hex}}, prompts, "", 0,
+		 {{"out", img}}},
+		{"no names", VARNOCK, {}, " \n", {}, "what filename to convert?\n",
+		 "varnock: end of input before a file name was given\n", 1, {}},
+		{"one name", VARNOCK, {}, "in", {{"in", hex}}, prompts, "varnock: end of input before a file name was given\n", 1,
+		 {{"in", hex}}},
+		{"NUL in first name", VARNOCK, {}, "in\0x out"s, {{"in", hex}}, "what filename to convert?\n",
+		 "varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
+		{"NUL in second name", VARNOCK, {}, "in out\0x"s, {{"in", hex}}, prompts,
+		 "varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
 	};
 	for (auto &c : cases)
 		play(c);
 }
 
-// A wrong or missing checksum converts, with a warning naming its place;
-// past ten, one line counts the rest.
+// A wrong or missing checksum is refused at the first; with
+// --ignore-checksums each converts with a warning at its place, ten at
+// most, then one line counts the rest.
 TEST_F(cli, checksums)
 {
-	spit(dir / "PROG.obj", ":0100000042BD\n:0100010043BC\n:00000001FF\n");
+	for (int n : {10, 11, 12}) {
+		SCOPED_TRACE(n);
+		std::string h, err, image;
+		for (int i = 0; i < n; i++) {
+			char rec[32];
+			snprintf(rec, sizeof rec, ":0100%02X00%02X%s\n", i, i, i == 3 ? "" : "77");
+			h += rec;
+			image += char(i);
+			if (i == 3)
+				err += warned("PROG.obj", 4, 12, "no checksum");
+			else if (i < 10) {
+				char text[32];
+				snprintf(text, sizeof text, "checksum 77, expected %02X", (0xFF - 2 * i) & 0xFF);
+				err += warned("PROG.obj", i + 1, 12, text);
+			}
+		}
+		h += ":00000001AA\n"; // the end record's checksum is never read
+		if (n > 10)
+			err += "PROG.obj: warning: " + std::to_string(n - 10) + " more warnings\n";
+		spit(dir / "PROG.obj", h);
+		ran r = run(VARNOCK1, {"--ignore-checksums", "PROG"});
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, err);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(slurp(dir / "PROG.bin"), image);
+	}
+	fs::remove(dir / "PROG.bin");
 	ran r = run(VARNOCK1, {"PROG"});
-	EXPECT_EQ(r.out, "varnock1: PROG.obj:2:12: checksum BC, expected BB\n");
+	EXPECT_EQ(r.err, fault("PROG.obj", 1, 12, "checksum 77, expected FF"));
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
+}
+
+// What editors make of the messages: VS Code's $gcc problem matcher and
+// vim's default 'errorformat' each take back the file, line, column, kind
+// and text, also from a name with a space or colons in it; the count of
+// further warnings, which has no place, is taken as no problem at all.
+TEST_F(cli, editors)
+{
+	struct located {
+		std::string file;
+		int line, col;
+		std::string kind, text;
+	};
+	std::string many;
+	for (int i = 0; i < 11; i++) {
+		char rec[32];
+		snprintf(rec, sizeof rec, ":0100%02X00%02X77\n", i, i);
+		many += rec;
+	}
+	many += ":00000001FF\n";
+	struct {
+		std::vector<std::string> args;
+		std::string in, body;
+		size_t n; // messages with a place
+		located first;
+		bool posix;
+	} cases[] = {
+		{{"PROG"}, "PROG.obj", ":0100000G42BD\n:00000001FF\n", 1, {"PROG.obj", 1, 9, "error", "invalid hex digit 'G'"}, false},
+		{{"--ignore-checksums", "my fw"}, "my fw.obj", many, 10,
+		 {"my fw.obj", 1, 12, "warning", "checksum 77, expected FF"}, false},
+		{{"sub/fw"}, "sub/fw.obj", "\n\n:0100000642B7\n", 1, {"sub/fw.obj", 3, 8, "error", "unsupported record type 06"}, false},
+		// Windows allows no colon in a name.
+		{{"a:1:b"}, "a:1:b.obj", "\n:01\t0000042BD\n", 1, {"a:1:b.obj", 2, 4, "error", "invalid hex digit '\\x09'"}, true},
+	};
+	const std::regex gcc(R"(^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$)");
+#ifndef _WIN32
+	const bool vim = std::system("vim --version 2>/dev/null | grep -q '+quickfix' && vim --version | grep -q '+lambda'") == 0;
+#endif
+	fs::create_directory(dir / "sub");
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.in);
+#ifdef _WIN32
+		if (c.posix)
+			continue;
+#endif
+		spit(dir / c.in, c.body);
+		ran r = run(VARNOCK1, c.args);
+		std::vector<located> got;
+		std::istringstream lines(r.err);
+		for (std::string l; std::getline(lines, l);) {
+			std::smatch m;
+			if (std::regex_match(l, m, gcc))
+				got.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), m[4], m[5]});
+		}
+		ASSERT_EQ(got.size(), c.n) << r.err;
+		EXPECT_EQ(got[0].file, c.first.file);
+		EXPECT_EQ(got[0].line, c.first.line);
+		EXPECT_EQ(got[0].col, c.first.col);
+		EXPECT_EQ(got[0].kind, c.first.kind);
+		EXPECT_EQ(got[0].text, c.first.text);
+#ifndef _WIN32
+		if (!vim)
+			continue;
+		// vim keeps the kind in the text, after the blank that follows the
+		// column's colon.
+		spit(dir / "errs", r.err);
+		std::string cmd = "cd '" + dir.string() +
+				  "' && vim -es -N -u NONE -i NONE -c 'cfile errs' -c 'call writefile(flatten(map(filter("
+				  "getqflist(), \"v:val.valid\"), {_, v -> [bufname(v.bufnr), v.lnum, v.col, v.type, "
+				  "v.text]})), \"qf\")' -c 'qa!' <errs";
+		ASSERT_EQ(std::system(cmd.c_str()), 0);
+		std::vector<std::string> qf;
+		std::istringstream s(slurp(dir / "qf"));
+		for (std::string l; std::getline(s, l);)
+			qf.push_back(l);
+		ASSERT_EQ(qf.size(), 5 * c.n) << slurp(dir / "qf");
+		EXPECT_EQ(qf[0], c.first.file);
+		EXPECT_EQ(qf[1], std::to_string(c.first.line));
+		EXPECT_EQ(qf[2], std::to_string(c.first.col));
+		EXPECT_EQ(qf[3], "");
+		EXPECT_EQ(qf[4], " " + c.first.kind + ": " + c.first.text);
+		fs::remove(dir / "errs");
+		fs::remove(dir / "qf");
+#endif
+	}
 }
 
 #ifndef _WIN32
@@ -419,10 +634,10 @@ TEST_F(cli, devices)
 		GTEST_SKIP() << "mknod is not permitted here";
 	filecase cases[] = {
 		{"full disk through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"full", fulldev}, {"PROG.bin", link("full")}},
-		 "varnock1: PROG.bin: No space left on device\n", 1, {{"PROG.bin", link("full")}, {"full", fulldev}}},
-		{"full device", VARNOCK, {}, "in full", {{"in", hex}, {"full", fulldev}},
-		 prompts + "varnock: full: No space left on device\n", 1, {{"in", hex}, {"full", fulldev}}},
-		{"null device", VARNOCK, {}, "in null", {{"in", hex}, {"null", nulldev}}, prompts, 0,
+		 "", "varnock1: PROG.bin: No space left on device\n", 1, {{"PROG.bin", link("full")}, {"full", fulldev}}},
+		{"full device", VARNOCK, {}, "in full", {{"in", hex}, {"full", fulldev}}, prompts,
+		 "varnock: full: No space left on device\n", 1, {{"in", hex}, {"full", fulldev}}},
+		{"null device", VARNOCK, {}, "in null", {{"in", hex}, {"null", nulldev}}, prompts, "", 0,
 		 {{"null", nulldev}}},
 	};
 	for (auto &c : cases)
@@ -466,7 +681,7 @@ TEST_F(cli, otheruser)
 	struct {
 		const char *name;
 		mode_t folder, image;
-		std::string out;
+		std::string err;
 		int status;
 		std::string after;
 	} cases[] = {
@@ -491,7 +706,8 @@ TEST_F(cli, otheruser)
 		chmod((dir / "PROG.bin").c_str(), c.image);
 		chmod(dir.c_str(), c.folder);
 		ran r = run(prog.c_str(), {"PROG"}, "", nobody);
-		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
 		EXPECT_EQ(slurp(dir / "PROG.bin"), c.after);
 		struct stat st;
@@ -518,14 +734,16 @@ TEST_F(cli, fulldisk)
 		f << big;
 	}
 	ran r = run(VARNOCK, {}, "in small/out");
-	EXPECT_EQ(r.out, prompts + "varnock: small/out: No space left on device\n");
+	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(slurp(small / "out"), old);
 	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler"}));
 
 	fs::create_hard_link(small / "out", small / "link");
 	r = run(VARNOCK, {}, "in small/out");
-	EXPECT_EQ(r.out, prompts + "varnock: small/out: No space left on device\n");
+	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(slurp(small / "link"), "");
 	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
@@ -587,13 +805,15 @@ TEST_F(cli, longnames)
 	EXPECT_EQ(slurp(base + ".x"), img);
 
 	ran r = run(VARNOCK1, {base + "p"});
-	EXPECT_EQ(r.out, "varnock1: file name too long\n");
+	EXPECT_EQ(r.err, "varnock1: file name too long\n");
 	EXPECT_EQ(r.status, 1);
 	r = run(VARNOCK, {}, base + ".obj " + base + ".bin0");
-	EXPECT_EQ(r.out, prompts + "varnock: file name too long\n");
+	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.err, "varnock: file name too long\n");
 	EXPECT_EQ(r.status, 1);
 	r = run(VARNOCK, {}, std::string(100000, 'n') + " out");
-	EXPECT_EQ(r.out, "what filename to convert?\nvarnock: file name too long\n");
+	EXPECT_EQ(r.out, "what filename to convert?\n");
+	EXPECT_EQ(r.err, "varnock: file name too long\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists("out"));
 	ASSERT_EQ(chdir("/"), 0);
@@ -649,7 +869,7 @@ TEST_F(cli, prefixes)
 		ran b = run(VARNOCK, {}, "PROG.obj out");
 		if (n < done) {
 			EXPECT_EQ(a.status, 1);
-			EXPECT_TRUE(a.out.starts_with("varnock1: PROG.obj:")) << a.out;
+			EXPECT_TRUE(a.err.starts_with("PROG.obj:")) << a.err;
 			EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
 			EXPECT_EQ(b.status, 1);
 			EXPECT_FALSE(fs::exists(dir / "out"));
@@ -700,8 +920,10 @@ TEST_F(cli, mutations)
 			fs::path img = dir / (one ? "PROG.bin" : "out");
 			ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
 			EXPECT_EQ(fs::exists(img), r.status == 0);
-			// A failure says so; a success says at most that checksums are wrong.
-			std::string said = r.out.substr(one ? 0 : prompts.size());
+			// A failure says so on standard error; a success says at most
+			// warnings.  Standard output holds the prompts alone.
+			EXPECT_EQ(r.out, one ? "" : prompts);
+			const std::string &said = r.err;
 			if (r.status == 1) {
 				EXPECT_NE(said, "");
 			}

@@ -9,7 +9,7 @@ endif()
 if(EXE)
   # Windows: everything in one folder, as the zip has it.
   set(bin .)
-  set(files varnock.exe varnock1.exe README.md LICENSE)
+  set(files varnock.exe varnock1.exe README.md README-Windows.txt LICENSE)
 else()
   set(bin bin)
   set(files bin/varnock bin/varnock1 share/man/man1/varnock.1.gz share/man/man1/varnock1.1.gz

@@ -1,4 +1,6 @@
 // varnock: ask for an Intel HEX file and an image name, and convert.
+#include "args.h"
+#include "msg.h"
 #include "run.h"
 #include "sys.h"
 
@@ -36,13 +38,13 @@ bool ask(const char *prompt, char *buf, size_t size)
 	fflush(stdout);
 	switch (word(buf, size)) {
 	case noinput:
-		fputs("varnock: end of input before a file name was given\n", stdout);
+		fputs(msg::noname, stderr);
 		return false;
 	case toolong:
-		fputs("varnock: file name too long\n", stdout);
+		fprintf(stderr, msg::toolong, "varnock");
 		return false;
 	case nul:
-		fputs("varnock: a file name cannot hold a NUL byte\n", stdout);
+		fputs(msg::nul, stderr);
 		return false;
 	}
 	return true;
@@ -54,37 +56,26 @@ int main(int argc, char *argv[])
 {
 	char fnami[namemax], fnamo[namemax];
 
-	// It takes no arguments; any but these two are ignored, as they were.
-	for (int i = 1; i < argc; i++) {
-		if (strcmp(argv[i], "--help") == 0) {
-			fputs("usage: varnock\n"
-			      "Asks for the name of an Intel HEX file and of the binary image to\n"
-			      "write, and converts.\n"
-			      "  --help     show this help and exit\n"
-			      "  --version  show the version and exit\n",
-			      stdout);
-			return xok;
-		}
-		if (strcmp(argv[i], "--version") == 0) {
-			puts("varnock " VARNOCK_VERSION);
-			return xok;
-		}
-	}
+	// Options only; any other argument is ignored, as it always was.
+	opts o;
+	int first;
+	if (int x = options("varnock", msg::help, false, argc, argv, o, first); x != go)
+		return x;
 
 	// Byte by byte, so that nothing past the second name is taken from
 	// standard input: it may be the HEX file itself, as /dev/stdin.  The
 	// white space that ends the name goes with it.
 	setvbuf(stdin, nullptr, _IONBF, 0);
 	utf8console();
-	if (!ask("what filename to convert?", fnami, sizeof fnami) ||
-	    !ask("Convert to what filename?", fnamo, sizeof fnamo))
+	if (!ask(msg::askin, fnami, sizeof fnami) || !ask(msg::askout, fnamo, sizeof fnamo))
 		return xfail;
 	FILE *infile = openin(fnami);
 	if (!infile) {
 		int err = errno;
-		fputs("fopen input file failed.\n", stdout);
-		printf("varnock: %s: %s\n", fnami, strerror(err));
+		fputs(msg::fopenfail, stdout);
+		fflush(stdout);
+		fprintf(stderr, msg::sys, "varnock", fnami, strerror(err));
 		return xfail;
 	}
-	return run("varnock", fnami, infile, fnamo);
+	return run("varnock", fnami, infile, fnamo, o);
 }

@@ -1,46 +1,78 @@
-// varnock1 NAME: convert the Intel HEX file NAME.obj into the image NAME.bin.
+// varnock1 NAME...: convert each Intel HEX file NAME.obj into the image
+// NAME.bin.
+#include "args.h"
+#include "msg.h"
 #include "run.h"
 #include "sys.h"
 
 #include <cerrno>
 #include <cstring>
 
-int main(int argc, char *argv[])
+namespace {
+
+// Whether name opens as a file that reads: a folder is no input.
+bool isfile(const char *name)
+{
+	FILE *f = openin(name);
+	if (!f)
+		return false;
+	char c;
+	bool ok = rdsome(f, &c, 1) >= 0;
+	fclose(f);
+	return ok;
+}
+
+int one(const char *name, const opts &o)
 {
 	char fnami[namemax], fnamo[namemax];
-
-	// Options only in front, so that any other argument is a name.
-	int i = 1;
-	if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-		fputs("usage: varnock1 [--] name\n"
-		      "Converts the Intel HEX file name.obj into the binary image name.bin.\n"
-		      "  --help     show this help and exit\n"
-		      "  --version  show the version and exit\n",
-		      stdout);
-		return xok;
-	}
-	if (argc > 1 && strcmp(argv[1], "--version") == 0) {
-		puts("varnock1 " VARNOCK_VERSION);
-		return xok;
-	}
-	if (argc > 1 && strcmp(argv[1], "--") == 0)
-		i = 2;
-	if (argc <= i) {
-		fputs("usage: varnock1 name\n", stdout);
-		return xfail;
-	}
-	int n = snprintf(fnami, sizeof fnami, "%s.obj", argv[i]);
-	snprintf(fnamo, sizeof fnamo, "%s.bin", argv[i]);
+	int n = snprintf(fnami, sizeof fnami, "%s.obj", name);
+	snprintf(fnamo, sizeof fnamo, "%s.bin", name);
 	if (n < 0 || n >= int(sizeof fnami)) {
-		fputs("varnock1: file name too long\n", stdout);
+		fprintf(stderr, msg::toolong, "varnock1");
 		return xfail;
 	}
 	FILE *infile = openin(fnami);
+	int err = errno;
+	// fw.obj where no fw.obj.obj is: the name is the input, fw.bin the
+	// image, as a shell's completion hands the name over.
+	size_t len = strlen(name);
+	if (!infile && err == ENOENT && len > 4 && strcmp(name + len - 4, ".obj") == 0) {
+		if (FILE *f = openin(name)) {
+			infile = f;
+			snprintf(fnami, sizeof fnami, "%s", name);
+			snprintf(fnamo, sizeof fnamo, "%.*s.bin", int(len - 4), name);
+		} else if (errno != ENOENT) {
+			err = errno;
+			snprintf(fnami, sizeof fnami, "%s", name);
+		}
+	}
 	if (!infile) {
-		int err = errno;
-		fputs("Sorry, I just can't find that file here.\nBye bye!\n", stdout);
-		printf("varnock1: %s: %s\n", fnami, strerror(err));
+		fputs(msg::sorry, stdout);
+		fflush(stdout);
+		fprintf(stderr, msg::sys, "varnock1", fnami, strerror(err));
+		if (err == ENOENT && isfile(name))
+			fprintf(stderr, msg::exists, name, fnami);
 		return xfail;
 	}
-	return run("varnock1", fnami, infile, fnamo);
+	return run("varnock1", fnami, infile, fnamo, o);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+	opts o;
+	int i;
+	if (int x = options("varnock1", msg::help1, true, argc, argv, o, i); x != go)
+		return x;
+	if (i >= argc) {
+		fputs(msg::usage1, stderr);
+		return xfail;
+	}
+	// Every name is tried, whatever became of the ones before.
+	int status = xok;
+	for (; i < argc; i++)
+		if (one(argv[i], o) != xok)
+			status = xfail;
+	return status;
 }

@@ -1,0 +1,74 @@
+// Every text the two programs print, in one place, so that the manual
+// pages, the README and the tests have one source to agree with.  Format
+// strings are arrays, not pointers, so that the compiler checks each use.
+#pragma once
+
+#include <cinttypes>
+
+namespace msg {
+
+// Standard output: the dialogue of varnock and the two texts the first
+// versions printed, kept byte for byte for the scripts that look for them.
+constexpr char askin[] = "what filename to convert?";
+constexpr char askout[] = "Convert to what filename?";
+constexpr char sorry[] = "Sorry, I just can't find that file here.\nBye bye!\n";
+constexpr char fopenfail[] = "fopen input file failed.\n";
+constexpr char version[] = "%s " VARNOCK_VERSION "\n";
+
+constexpr char options[] =
+	"  --ignore-checksums  convert records with a bad or missing checksum,\n"
+	"                      with a warning for each\n"
+	"  --fill XX           the byte of every gap, in hex (default 00)\n"
+	"  --size N            an image of exactly N bytes: decimal, 0x hex,\n"
+	"                      or K for 1024 (32K)\n"
+	"  --crop              leave out data above FFFF, or at N and above with\n"
+	"                      --size, with a warning, instead of refusing it\n"
+	"  --help              show this help and exit\n"
+	"  --version           show the version and exit\n";
+constexpr char help1[] = "usage: varnock1 [OPTION]... [--] NAME...\n"
+			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
+			 "for each NAME in turn.\n";
+constexpr char help[] = "usage: varnock [OPTION]...\n"
+			"Asks for the name of an Intel HEX file and of the binary image to\n"
+			"write, and converts.\n";
+
+// Standard error, from here on.  The command line:
+constexpr char usage1[] = "usage: varnock1 [OPTION]... [--] NAME...\n";
+constexpr char unknown[] = "%s: unknown option '%s'\n";
+constexpr char needvalue[] = "%s: option '%s' needs a value\n";
+constexpr char novalue[] = "%s: option '%s' takes no value\n";
+constexpr char badvalue[] = "%s: invalid %s value '%s'\n";
+constexpr char tryhelp[] = "Try '%s --help'.\n";
+
+// The names.
+constexpr char noname[] = "varnock: end of input before a file name was given\n";
+constexpr char toolong[] = "%s: file name too long\n";
+constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
+constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock converts a file of any name\n";
+
+// The system: the program, the file and the reason.
+constexpr char sys[] = "%s: %s: %s\n";
+constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
+
+// The input, at its place, as compilers write it: the file, the line and
+// the column, then the kind.
+constexpr char error[] = "%s:%" PRIu64 ":%" PRIu64 ": error: ";
+constexpr char warning[] = "%s:%" PRIu64 ":%" PRIu64 ": warning: ";
+constexpr char ended[] = "unexpected end of file\n";
+constexpr char digit[] = "invalid hex digit '%c'\n";
+constexpr char digitx[] = "invalid hex digit '\\x%02X'\n";
+constexpr char cut[] = "record cut short by the line end\n";
+constexpr char badsum[] = "checksum %02X, expected %02X\n";
+constexpr char nosum[] = "no checksum\n";
+constexpr char extlen[] = "bad extended address record\n";
+constexpr char enddata[] = "end record with data\n";
+constexpr char rtype[] = "unsupported record type %02X\n";
+constexpr char above[] = "address %04llX is above FFFF\n";
+constexpr char oversize[] = "address %04llX lies past the image size %04llX\n";
+constexpr char overlap[] = "address %04llX given before with other data; the later byte is kept\n";
+constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
+constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %04llX\n";
+constexpr char past[] = "%" PRIu64 " data bytes at %04llX and above left out, the first at %04llX\n";
+constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
+
+} // namespace msg
