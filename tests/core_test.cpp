@@ -113,6 +113,20 @@ std::string records(int n, std::string *image, bool down = false, int off = 0)
 	return body;
 }
 
+// The warnings of r are these, in order.
+void warnings(const result &r, const std::vector<warning> &w)
+{
+	ASSERT_EQ(r.nwarn, w.size());
+	for (size_t i = 0; i < w.size(); i++) {
+		EXPECT_EQ(r.w[i].k, w[i].k);
+		EXPECT_EQ(r.w[i].line, w[i].line);
+		EXPECT_EQ(r.w[i].col, w[i].col);
+		EXPECT_EQ(r.w[i].given, w[i].given);
+		EXPECT_EQ(r.w[i].want, w[i].want);
+		EXPECT_EQ(r.w[i].addr, w[i].addr);
+	}
+}
+
 opts ignoring()
 {
 	opts o;
@@ -277,14 +291,7 @@ TEST(convert, checksums)
 
 		r = conv(c.hex, ignoring()).r;
 		EXPECT_EQ(r.f, none);
-		ASSERT_EQ(r.nwarn, c.w.size());
-		for (size_t i = 0; i < c.w.size(); i++) {
-			EXPECT_EQ(r.w[i].k, c.w[i].k);
-			EXPECT_EQ(r.w[i].line, c.w[i].line);
-			EXPECT_EQ(r.w[i].col, c.w[i].col);
-			EXPECT_EQ(r.w[i].given, c.w[i].given);
-			EXPECT_EQ(r.w[i].want, c.w[i].want);
-		}
+		warnings(r, c.w);
 	}
 	// A file cut short in a checksum is told as such, with no warning.
 	result r = conv(":0100000042B", ignoring()).r;
@@ -321,13 +328,7 @@ TEST(convert, warnings)
 		SCOPED_TRACE(c.name);
 		result r = conv(c.hex, c.o).r;
 		EXPECT_EQ(r.f, none);
-		ASSERT_EQ(r.nwarn, c.w.size());
-		for (size_t i = 0; i < c.w.size(); i++) {
-			EXPECT_EQ(r.w[i].k, c.w[i].k);
-			EXPECT_EQ(r.w[i].line, c.w[i].line);
-			EXPECT_EQ(r.w[i].col, c.w[i].col);
-			EXPECT_EQ(r.w[i].addr, c.w[i].addr);
-		}
+		warnings(r, c.w);
 		EXPECT_EQ(r.afterline, c.afterline);
 		EXPECT_EQ(r.aftercol, c.aftercol);
 		EXPECT_EQ(r.endline, c.endline);
