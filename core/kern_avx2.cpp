@@ -47,59 +47,96 @@ static bool msvcavx2()
 #ifndef TARGET
 #define TARGET __attribute__((target("avx2")))
 #endif
+#if defined(__GNUC__)
+#define OPAQUE(x) __asm__("" : "+r"(x))
+#else
+#define OPAQUE(x)
+#endif
 
 namespace {
 
-TARGET inline __m256i nibbles(__m256i x, __m256i &ok)
+// The constants, as rows of 32 bytes read through a pointer the compiler
+// cannot see through: it otherwise builds each one in the function from a
+// general register, a third of the kernel's instructions.
+enum { dig0, dign, fold, let0, letn, low, nine, pair, keep10, keep5, rows };
+alignas(32) const unsigned char krows[rows][32] = {
+	{0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50}, // 0x80 - '0'
+	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89}, // -128 + 9
+	{0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
+	{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F}, // 0x80 - 'a'
+	{0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85}, // -128 + 5
+	{0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},
+	{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9},
+	{0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1}, // high * 16 + low
+	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // up to the checksum
+	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+using table = const unsigned char (*)[32];
+
+TARGET inline __m256i row(table t, int i)
 {
-	__m256i dig = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(-128 + 10)), _mm256_add_epi8(x, _mm256_set1_epi8(char(0x80 - '0'))));
-	__m256i let = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(-128 + 6)),
-	                                _mm256_add_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(char(0x80 - 'a'))));
-	ok = _mm256_or_si256(dig, let);
-	return _mm256_add_epi8(_mm256_and_si256(x, _mm256_set1_epi8(0x0F)), _mm256_and_si256(let, _mm256_set1_epi8(9)));
+	return _mm256_load_si256((const __m256i *)t[i]);
 }
 
-TARGET inline __m128i nibbles(__m128i x, __m128i &ok)
+TARGET inline __m128i row16(table t, int i)
 {
-	__m128i dig = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(char(0x80 - '0'))), _mm_set1_epi8(char(-128 + 10)));
-	__m128i let = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(char(0x80 - 'a'))),
-	                             _mm_set1_epi8(char(-128 + 6)));
-	ok = _mm_or_si128(dig, let);
-	return _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(let, _mm_set1_epi8(9)));
+	return _mm_load_si128((const __m128i *)t[i]);
+}
+
+// Which characters are no hex digit (all ones), and each one's value in
+// the low nibble.  Signed compares after a shift of each range; the
+// constants can then be memory operands.
+TARGET inline __m256i nibbles(table t, __m256i x, __m256i &bad)
+{
+	__m256i nodig = _mm256_cmpgt_epi8(_mm256_add_epi8(x, row(t, dig0)), row(t, dign));
+	__m256i nolet = _mm256_cmpgt_epi8(_mm256_add_epi8(_mm256_or_si256(x, row(t, fold)), row(t, let0)), row(t, letn));
+	bad = _mm256_and_si256(nodig, nolet);
+	return _mm256_add_epi8(_mm256_and_si256(x, row(t, low)), _mm256_andnot_si256(nolet, row(t, nine)));
+}
+
+TARGET inline __m128i nibbles(table t, __m128i x, __m128i &bad)
+{
+	__m128i nodig = _mm_cmpgt_epi8(_mm_add_epi8(x, row16(t, dig0)), row16(t, dign));
+	__m128i nolet = _mm_cmpgt_epi8(_mm_add_epi8(_mm_or_si128(x, row16(t, fold)), row16(t, let0)), row16(t, letn));
+	bad = _mm_and_si128(nodig, nolet);
+	return _mm_add_epi8(_mm_and_si128(x, row16(t, low)), _mm_andnot_si128(nolet, row16(t, nine)));
 }
 
 // 32 characters at once, then the last 16.
 TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
-	__m256i a = _mm256_loadu_si256((const __m256i *)p);
-	__m128i c = _mm_loadu_si128((const __m128i *)(p + 32));
-	__m256i oka;
-	__m128i okc;
-	__m256i va = nibbles(a, oka);
-	__m128i vc = nibbles(c, okc);
+	table t = krows;
+	OPAQUE(t);
+	__m256i bada;
+	__m128i badc;
+	__m256i va = nibbles(t, _mm256_loadu_si256((const __m256i *)p), bada);
+	__m128i vc = nibbles(t, _mm_loadu_si128((const __m128i *)(p + 32)), badc);
 	// Digits up to the checksum; past it the line end, tested below.
-	okc = _mm_or_si128(okc, _mm_slli_si128(_mm_set1_epi8(-1), 10));
-	__m128i ok = _mm_and_si128(_mm_and_si128(_mm256_castsi256_si128(oka), _mm256_extracti128_si256(oka, 1)), okc);
+	__m128i bad = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(bada), _mm256_extracti128_si256(bada, 1)),
+	                           _mm_and_si128(badc, row16(t, keep10)));
 
 	// Each pair of digits as high * 16 + low in a word.
-	__m256i wa = _mm256_maddubs_epi16(va, _mm256_set1_epi16(0x0110));
-	__m128i wc = _mm_maddubs_epi16(vc, _mm_set1_epi16(0x0110));
+	__m256i wa = _mm256_maddubs_epi16(va, row(t, pair));
+	__m128i wc = _mm_maddubs_epi16(vc, row16(t, pair));
 	// Length, address, type, twelve data bytes; four more, the checksum.
 	__m128i b1 = _mm_packus_epi16(_mm256_castsi256_si128(wa), _mm256_extracti128_si256(wa, 1));
 	__m128i b2 = _mm_packus_epi16(wc, _mm_setzero_si128());
 	_mm_storeu_si128((__m128i *)d, _mm_alignr_epi8(b2, b1, 4));
-	b2 = _mm_and_si128(b2, _mm_srli_si128(_mm_set1_epi8(-1), 11));
-	__m128i s = _mm_add_epi64(_mm_sad_epu8(b1, _mm_setzero_si128()), _mm_sad_epu8(b2, _mm_setzero_si128()));
-	s = _mm_add_epi64(s, _mm_srli_si128(s, 8));
+	// The sum mod 256 that the checksum makes zero: bytes added without
+	// carry keep it, then halves, then one psadbw.
+	__m128i s = _mm_add_epi8(b1, _mm_and_si128(b2, row16(t, keep5)));
+	s = _mm_sad_epu8(_mm_add_epi8(s, _mm_srli_si128(s, 8)), _mm_setzero_si128());
+	// Length and type as bytes: 10 and 00, digits as they are, have no
+	// other spelling.
 	unsigned head = unsigned(_mm_cvtsi128_si32(b1));
-	*addr = (head & 0xFF00) | (head >> 16 & 0xFF);
+	uint16_t w = uint16_t(head >> 8);
+	*addr = uint16_t(w << 8 | w >> 8);
 
-	uint64_t fix = uint64_t(_mm_cvtsi128_si64(_mm256_castsi256_si128(a)));
 	uint32_t end;
 	memcpy(&end, p + 42, 4);
 	size_t n = (end & 0xFFFFFF) == 0x3A0A0D ? 45 : (end & 0xFFFF) == 0x3A0A ? 44 : 0;
-	bool good = _mm_movemask_epi8(ok) == 0xFFFF && (fix & 0xFFFF00000000FFFF) == 0x3030000000003031 &&
-	            (_mm_cvtsi128_si32(s) & 0xFF) == 0;
+	bool good = _mm_testz_si128(bad, bad) && (head & 0xFF0000FF) == 0x10 && (_mm_cvtsi128_si32(s) & 0xFF) == 0;
 	return good ? n : 0;
 }
 

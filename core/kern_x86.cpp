@@ -7,53 +7,86 @@
 
 #include <emmintrin.h>
 
+#if defined(__GNUC__)
+#define OPAQUE(x) __asm__("" : "+r"(x))
+#else
+#define OPAQUE(x)
+#endif
+
 namespace {
 
-// Whether each character is a hex digit (all ones) and its value in the
-// low nibble.  Signed compares after a shift of the range, as SSE2 has
-// no unsigned ones.
-inline __m128i nibbles(__m128i x, __m128i &ok)
+// The constants, as rows of 16 bytes read through a pointer the compiler
+// cannot see through: it otherwise builds each one in the function from a
+// general register, a third of the kernel's instructions.
+enum { dig0, dign, fold, let0, letn, low, nine, bytes, keep10, keep5, rows };
+alignas(16) const unsigned char krows[rows][16] = {
+	{0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50}, // 0x80 - '0'
+	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89}, // -128 + 9
+	{0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
+	{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F}, // 0x80 - 'a'
+	{0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85, 0x85}, // -128 + 5
+	{0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},
+	{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9},
+	{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0},
+	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, // up to the checksum
+	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+using table = const unsigned char (*)[16];
+
+inline __m128i row(table t, int i)
 {
-	__m128i dig = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(char(0x80 - '0'))), _mm_set1_epi8(char(-128 + 10)));
-	__m128i let = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(char(0x80 - 'a'))),
-	                             _mm_set1_epi8(char(-128 + 6)));
-	ok = _mm_or_si128(dig, let);
-	return _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(let, _mm_set1_epi8(9)));
+	return _mm_load_si128((const __m128i *)t[i]);
+}
+
+// Which characters are no hex digit (all ones), and each one's value in
+// the low nibble.  Signed compares after a shift of each range, as SSE2
+// has no unsigned ones; the constants can then be memory operands.
+inline __m128i nibbles(table t, __m128i x, __m128i &bad)
+{
+	__m128i nodig = _mm_cmpgt_epi8(_mm_add_epi8(x, row(t, dig0)), row(t, dign));
+	__m128i nolet = _mm_cmpgt_epi8(_mm_add_epi8(_mm_or_si128(x, row(t, fold)), row(t, let0)), row(t, letn));
+	bad = _mm_and_si128(nodig, nolet);
+	return _mm_add_epi8(_mm_and_si128(x, row(t, low)), _mm_andnot_si128(nolet, row(t, nine)));
 }
 
 // Digit pairs into bytes, one in the low half of each word: no pmaddubsw
 // before SSSE3.
-inline __m128i pairs(__m128i v)
+inline __m128i pairs(table t, __m128i v)
 {
-	return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), _mm_set1_epi16(0xFF));
+	return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), row(t, bytes));
 }
 
 size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
+	table t = krows;
+	OPAQUE(t);
 	__m128i a = _mm_loadu_si128((const __m128i *)p);
 	__m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
 	__m128i c = _mm_loadu_si128((const __m128i *)(p + 32));
-	__m128i oka, okb, okc;
-	__m128i va = nibbles(a, oka), vb = nibbles(b, okb), vc = nibbles(c, okc);
+	__m128i bada, badb, badc;
+	__m128i va = nibbles(t, a, bada), vb = nibbles(t, b, badb), vc = nibbles(t, c, badc);
 	// Digits up to the checksum; past it the line end, tested below.
-	__m128i ok = _mm_and_si128(_mm_and_si128(oka, okb), _mm_or_si128(okc, _mm_slli_si128(_mm_set1_epi8(-1), 10)));
+	__m128i bad = _mm_or_si128(_mm_or_si128(bada, badb), _mm_and_si128(badc, row(t, keep10)));
 
 	// Length, address, type, twelve data bytes; four more, the checksum.
-	__m128i b1 = _mm_packus_epi16(pairs(va), pairs(vb));
-	__m128i b2 = _mm_packus_epi16(pairs(vc), _mm_setzero_si128());
+	__m128i b1 = _mm_packus_epi16(pairs(t, va), pairs(t, vb));
+	__m128i b2 = _mm_packus_epi16(pairs(t, vc), _mm_setzero_si128());
 	_mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_srli_si128(b1, 4), _mm_slli_si128(b2, 12)));
-	b2 = _mm_and_si128(b2, _mm_srli_si128(_mm_set1_epi8(-1), 11));
-	__m128i s = _mm_add_epi64(_mm_sad_epu8(b1, _mm_setzero_si128()), _mm_sad_epu8(b2, _mm_setzero_si128()));
-	s = _mm_add_epi64(s, _mm_srli_si128(s, 8));
+	// The sum mod 256 that the checksum makes zero: bytes added without
+	// carry keep it, then halves, then one psadbw.
+	__m128i s = _mm_add_epi8(b1, _mm_and_si128(b2, row(t, keep5)));
+	s = _mm_sad_epu8(_mm_add_epi8(s, _mm_srli_si128(s, 8)), _mm_setzero_si128());
+	// Length and type as bytes: 10 and 00, digits as they are, have no
+	// other spelling.
 	unsigned head = unsigned(_mm_cvtsi128_si32(b1));
-	*addr = (head & 0xFF00) | (head >> 16 & 0xFF);
+	uint16_t w = uint16_t(head >> 8);
+	*addr = uint16_t(w << 8 | w >> 8);
 
-	uint64_t fix = uint64_t(_mm_cvtsi128_si64(a));
 	uint32_t end;
 	memcpy(&end, p + 42, 4);
 	size_t n = (end & 0xFFFFFF) == 0x3A0A0D ? 45 : (end & 0xFFFF) == 0x3A0A ? 44 : 0;
-	bool good = _mm_movemask_epi8(ok) == 0xFFFF && (fix & 0xFFFF00000000FFFF) == 0x3030000000003031 &&
-	            (_mm_cvtsi128_si32(s) & 0xFF) == 0;
+	bool good = _mm_movemask_epi8(bad) == 0 && (head & 0xFF0000FF) == 0x10 && (_mm_cvtsi128_si32(s) & 0xFF) == 0;
 	return good ? n : 0;
 }
 

@@ -74,9 +74,9 @@ void agree(kern16 k, const unsigned char *p)
 // Two digits for b, each in either case by chance.
 void digits(std::mt19937 &rng, unsigned char *at, unsigned b)
 {
-	const char *up = "0123456789ABCDEF", *low = "0123456789abcdef";
-	at[0] = (unsigned char)(rng() & 1 ? up : low)[b >> 4];
-	at[1] = (unsigned char)(rng() & 1 ? up : low)[b & 15];
+	const char *hex = "0123456789ABCDEF0123456789abcdef";
+	at[0] = (unsigned char)hex[(rng() & 16) | (b >> 4 & 15)];
+	at[1] = (unsigned char)hex[(rng() & 16) | (b & 15)];
 }
 
 // The checksum at 40 made right again for the digits before it, where they
@@ -108,6 +108,9 @@ void record(std::mt19937 &rng, unsigned char *p, bool crlf)
 	resum(rng, p);
 	memcpy(p + 42, crlf ? "\r\n:" : "\n:", crlf ? 3 : 2);
 }
+
+// Under an emulator the widest loop takes a sample.
+const bool slow = std::string(EMULATOR) != "";
 
 kern16 byname(const std::string &name)
 {
@@ -160,6 +163,24 @@ TEST_P(kernel, agrees)
 				if (at < 40 || at > 41) {
 					resum(rng, p);
 					ASSERT_NO_FATAL_FAILURE(agree(k, p));
+				}
+				// A character taken for a digit that is none would be
+				// given some value; one checksum then fits it.  Every
+				// one is tried, or under an emulator those of a sample.
+				if (at >= 42 || model(p).n != 0 || (slow && c % 5 != 0))
+					continue;
+				unsigned a;
+				unsigned char d[16];
+				if (at == 40 || at == 41) {
+					for (const char *h = "0123456789ABCDEFabcdef"; *h; h++) {
+						p[at ^ 1] = (unsigned char)*h;
+						ASSERT_EQ(k(p, &a, d), 0u) << "with " << *h;
+					}
+				} else {
+					for (unsigned ck = 0; ck < 256; ck++) {
+						digits(rng, p + 40, ck);
+						ASSERT_EQ(k(p, &a, d), 0u) << "checksum " << ck;
+					}
 				}
 			}
 	}
