@@ -58,7 +58,7 @@ namespace {
 // The constants, as rows of 32 bytes read through a pointer the compiler
 // cannot see through: it otherwise builds each one in the function from a
 // general register, a third of the kernel's instructions.
-enum { dig0, dign, fold, let0, letn, low, nine, pair, keep10, keep5, rows };
+enum { dig0, dign, fold, let0, letn, low, nine, pair, lastn, lastpair, swap, rows };
 alignas(32) const unsigned char krows[rows][32] = {
 	{0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50}, // 0x80 - '0'
 	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89}, // -128 + 9
@@ -68,8 +68,9 @@ alignas(32) const unsigned char krows[rows][32] = {
 	{0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},
 	{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9},
 	{0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1}, // high * 16 + low
-	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // up to the checksum
-	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // dign up to the checksum, then never
+	{0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // pair up to the checksum, then nothing
+	{2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, // address low, high; length; type
 };
 
 using table = const unsigned char (*)[32];
@@ -95,9 +96,9 @@ TARGET inline __m256i nibbles(table t, __m256i x, __m256i &bad)
 	return _mm256_add_epi8(_mm256_and_si256(x, row(t, low)), _mm256_andnot_si256(nolet, row(t, nine)));
 }
 
-TARGET inline __m128i nibbles(table t, __m128i x, __m128i &bad)
+TARGET inline __m128i nibbles(table t, __m128i x, __m128i &bad, int dn)
 {
-	__m128i nodig = _mm_cmpgt_epi8(_mm_add_epi8(x, row16(t, dig0)), row16(t, dign));
+	__m128i nodig = _mm_cmpgt_epi8(_mm_add_epi8(x, row16(t, dig0)), row16(t, dn));
 	__m128i nolet = _mm_cmpgt_epi8(_mm_add_epi8(_mm_or_si128(x, row16(t, fold)), row16(t, let0)), row16(t, letn));
 	bad = _mm_and_si128(nodig, nolet);
 	return _mm_add_epi8(_mm_and_si128(x, row16(t, low)), _mm_andnot_si128(nolet, row16(t, nine)));
@@ -111,33 +112,36 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	__m256i bada;
 	__m128i badc;
 	__m256i va = nibbles(t, _mm256_loadu_si256((const __m256i *)p), bada);
-	__m128i vc = nibbles(t, _mm_loadu_si128((const __m128i *)(p + 32)), badc);
-	// Digits up to the checksum; past it the line end, tested below.
-	__m128i bad = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(bada), _mm256_extracti128_si256(bada, 1)),
-	                           _mm_and_si128(badc, row16(t, keep10)));
+	// Digits up to the checksum; past it the line end, tested below, and
+	// nothing of it in the sum.
+	__m128i vc = nibbles(t, _mm_loadu_si128((const __m128i *)(p + 32)), badc, lastn);
+	__m128i bad = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(bada), _mm256_extracti128_si256(bada, 1)), badc);
 
 	// Each pair of digits as high * 16 + low in a word.
 	__m256i wa = _mm256_maddubs_epi16(va, row(t, pair));
-	__m128i wc = _mm_maddubs_epi16(vc, row16(t, pair));
+	__m128i wc = _mm_maddubs_epi16(vc, row16(t, lastpair));
 	// Length, address, type, twelve data bytes; four more, the checksum.
-	__m128i b1 = _mm_packus_epi16(_mm256_castsi256_si128(wa), _mm256_extracti128_si256(wa, 1));
+	// The address's two bytes swapped, so that they read as one number.
+	__m128i b1 = _mm_shuffle_epi8(_mm_packus_epi16(_mm256_castsi256_si128(wa), _mm256_extracti128_si256(wa, 1)),
+	                              row16(t, swap));
 	__m128i b2 = _mm_packus_epi16(wc, _mm_setzero_si128());
 	_mm_storeu_si128((__m128i *)d, _mm_alignr_epi8(b2, b1, 4));
 	// The sum mod 256 that the checksum makes zero: bytes added without
 	// carry keep it, then halves, then one psadbw.
-	__m128i s = _mm_add_epi8(b1, _mm_and_si128(b2, row16(t, keep5)));
+	__m128i s = _mm_add_epi8(b1, b2);
 	s = _mm_sad_epu8(_mm_add_epi8(s, _mm_srli_si128(s, 8)), _mm_setzero_si128());
-	// Length and type as bytes: 10 and 00, digits as they are, have no
-	// other spelling.
 	unsigned head = unsigned(_mm_cvtsi128_si32(b1));
-	uint16_t w = uint16_t(head >> 8);
-	*addr = uint16_t(w << 8 | w >> 8);
+	*addr = head & 0xFFFF;
 
-	uint32_t end;
-	memcpy(&end, p + 42, 4);
-	size_t n = (end & 0xFFFFFF) == 0x3A0A0D ? 45 : (end & 0xFFFF) == 0x3A0A ? 44 : 0;
-	bool good = _mm_testz_si128(bad, bad) && (head & 0xFF0000FF) == 0x10 && (_mm_cvtsi128_si32(s) & 0xFF) == 0;
-	return good ? n : 0;
+	// A CR, if there is one, and then LF and the next colon.  Length and
+	// type as bytes: 10 and 00, digits as they are, have no other
+	// spelling.  Every test in one.
+	size_t cr = p[42] == '\r';
+	uint16_t lf;
+	memcpy(&lf, p + 42 + cr, 2);
+	unsigned faults = (lf ^ 0x3A0Au) | ((head & 0xFFFF0000) ^ 0x100000) | (_mm_cvtsi128_si32(s) & 0xFF) |
+	                  unsigned(_mm_movemask_epi8(bad));
+	return faults == 0 ? 44 + cr : 0;
 }
 
 } // namespace
