@@ -24,14 +24,16 @@ size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	unsigned bad = v[p[2]] | v[p[3]] | v[p[4]] | v[p[5]];
 	unsigned hi = unsigned(v[p[2]]) << 4 | v[p[3]], lo = unsigned(v[p[4]]) << 4 | v[p[5]];
 	unsigned sum = 0x10 + hi + lo;
-	for (int k = 0; k < 17; k++) { // the data, then the checksum
+	for (int k = 0; k < 16; k++) {
 		unsigned h = v[p[8 + 2 * k]], l = v[p[9 + 2 * k]];
 		bad |= h | l;
 		unsigned b = h << 4 | l;
 		sum += b;
-		if (k < 16)
-			d[k] = (unsigned char)b;
+		d[k] = (unsigned char)b;
 	}
+	unsigned h = v[p[40]], l = v[p[41]];
+	bad |= h | l;
+	sum += h << 4 | l;
 	*addr = (hi << 8 | lo) & 0xFFFF;
 	size_t n = p[42] == '\r' && p[43] == '\n' && p[44] == ':' ? 45 : p[42] == '\n' && p[43] == ':' ? 44 : 0;
 	return (bad & 0x80) != 0 || (sum & 0xFF) != 0 ? 0 : n;
