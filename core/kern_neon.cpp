@@ -36,9 +36,13 @@ size_t neon16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	unsigned sum = unsigned(vaddlvq_u8(b1)) + vaddlv_u8(vand_u8(b2, vld1_u8(five)));
 	*addr = unsigned(vgetq_lane_u8(b1, 1)) << 8 | vgetq_lane_u8(b1, 2);
 
-	size_t n = p[42] == '\r' && p[43] == '\n' && p[44] == ':' ? 45 : p[42] == '\n' && p[43] == ':' ? 44 : 0;
-	bool good = vminvq_u8(ok) == 0xFF && p[0] == '1' && p[1] == '0' && p[6] == '0' && p[7] == '0' && (sum & 0xFF) == 0;
-	return good ? n : 0;
+	// A CR, if there is one, and then LF and the next colon.  Length and
+	// type as bytes: 10 and 00, digits as they are, have no other
+	// spelling.  Every test in one.
+	size_t cr = p[42] == '\r';
+	unsigned faults = (p[42 + cr] ^ '\n') | (p[43 + cr] ^ ':') | (vgetq_lane_u8(b1, 0) ^ 0x10) | vgetq_lane_u8(b1, 3) |
+	                  (sum & 0xFF) | (vminvq_u8(ok) ^ 0xFF);
+	return faults == 0 ? 44 + cr : 0;
 }
 
 } // namespace
