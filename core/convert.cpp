@@ -68,23 +68,39 @@ bool data(conv &c, const rec &x)
 }
 
 // Records while the block holds a whole one: false at the first the fast
-// path leaves to the careful reader, with the ':' just passed.
+// path leaves to the careful reader, with the ':' just passed.  The common
+// record, above all written so far and with nothing to check about its
+// address, is placed here with the state in hand; anything else goes
+// through data(), with the state put back first.
 bool fastrun(conv &c, rec &x, bool &ok)
 {
 	src &s = c.s;
-	while (s.e - s.p >= fastmin) {
-		size_t k = fast(s.p, s.e, x);
+	image &img = c.img;
+	const unsigned char *p = s.p, *const e = s.e;
+	const uint64_t lim = c.base ? 0 : c.o.size ? c.o.size : imgmax;
+	bool more = false;
+	while (e - p >= fastmin) {
+		size_t k = fast(p, e, x);
 		if (k == 0)
-			return false;
-		x.pos = off(s, s.p);
-		if (!(ok = data(c, x)))
-			return false;
-		s.p += k;
-		if (s.p[-1] != ':')
-			return true; // what follows the checksum is the scan's
-		newline(s, s.p - 2);
+			break;
+		size_t a = x.u, n = x.t;
+		if (a >= img.len && a + n <= lim) {
+			put(img, c.rn, a, n, x.d); // above all written: no byte given before
+		} else {
+			x.pos = off(s, p);
+			s.p = p;
+			if (!(ok = data(c, x)))
+				break;
+		}
+		p += k;
+		if (p[-1] != ':') {
+			more = true; // what follows the checksum is the scan's
+			break;
+		}
+		newline(s, p - 2);
 	}
-	return false;
+	s.p = p;
+	return more;
 }
 
 // One record, the ':' just passed; false at the end record or a fault.
@@ -133,6 +149,7 @@ result convert(FILE *infile, image &img, const opts &o)
 	conv c{in, img, o, r, {}, 0};
 	begin(img, c.rn);
 	start(in, infile);
+	choose();
 	rec x;
 	for (;;) {
 		if (!scan(in)) {

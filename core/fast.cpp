@@ -41,10 +41,21 @@ inline unsigned bytes(const unsigned char *q, int t, unsigned char *d)
 
 } // namespace
 
-size_t fast(const unsigned char *p, const unsigned char *e, rec &x)
+// No function-local static, whose guard would bring in the C++ runtime's
+// locking for one pointer.
+kern16 k16;
+
+void choose()
+{
+	if (!k16)
+		k16 = pick16();
+}
+
+size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x)
 {
 	unsigned t = pair(p), hu = pair(p + 2), hl = pair(p + 4);
-	if (((t | hu | hl) & bad) || t == 0 || p[6] != '0' || p[7] != '0' || e - p < long(8 + 2 * t + 5))
+	if (((t | hu | hl) & bad) || t == 0 || p[6] != '0' || p[7] != '0' ||
+	    e - p < long(8 + 2 * t + 5))
 		return 0;
 	// Sixteen, the length nearly every tool writes, unrolled whole.
 	unsigned ds = t == 16 ? bytes<16>(p + 8, 16, x.d) : bytes<0>(p + 8, int(t), x.d);

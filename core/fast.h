@@ -3,6 +3,7 @@
 // or "not mine"; the careful reader then takes the record from its start.
 #pragma once
 
+#include "kern.h"
 #include "reader.h"
 
 // Entry contract: p is just past a ':' and e is the end of the block,
@@ -13,8 +14,28 @@
 // where e - p >= kneed.  Nothing at or past e is ever read.
 constexpr long fastmin = 8;
 
+// The kernel for the 16-byte record, the best this processor has: chosen
+// once, by choose(), before the first record; the tests set each in turn.
+extern kern16 k16;
+void choose();
+
+// Any other data record: every length, and the 16-byte ones a kernel
+// leaves.  The same contract and return as fast().
+size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x);
+
 // The data record at p, if its length is not 0, its type is 00, every
 // character a hex digit and its checksum right: then x holds it, and the
 // return is the count of bytes taken, up to just past the next ':' where
 // "\r\n:" or "\n:" follows, else just past the checksum.  Else 0.
-size_t fast(const unsigned char *p, const unsigned char *e, rec &x);
+inline size_t fast(const unsigned char *p, const unsigned char *e, rec &x)
+{
+	unsigned a;
+	if (e - p >= long(kneed))
+		if (size_t k = k16(p, &a, x.d)) {
+			x.t = 16;
+			x.u = a;
+			x.type = 0;
+			return k;
+		}
+	return anyrec(p, e, x);
+}

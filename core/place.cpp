@@ -11,12 +11,6 @@ inline uint64_t word(const unsigned char *s)
 	return w;
 }
 
-void flush(image &img, runs &rn)
-{
-	memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);
-	rn.r0 = rn.r1 = 0;
-}
-
 // Whether all n marks from s on are v (00 or FF), n > 0.
 bool all(const unsigned char *s, size_t n, unsigned char v)
 {
@@ -32,12 +26,19 @@ bool all(const unsigned char *s, size_t n, unsigned char v)
 
 } // namespace
 
+void flush(image &img, runs &rn)
+{
+	memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);
+	rn.r0 = rn.r1 = 0;
+}
+
 void begin(image &img, runs &rn)
 {
 	// What an earlier conversion marked; its bytes are seen to by finish().
 	memset(img.set, 0, img.len);
 	img.len = 0;
 	rn.r0 = rn.r1 = 0;
+	rn.lo = imgmax;
 }
 
 long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
@@ -60,6 +61,8 @@ long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 	memset(img.set + a, 0xFF, n);
 	if (a + n > img.len)
 		img.len = a + n;
+	if (a < rn.lo)
+		rn.lo = a;
 	return first;
 }
 
@@ -71,10 +74,6 @@ void finish(image &img, runs &rn, unsigned char fill)
 	flush(img, rn);
 	// Wherever no record wrote: the bytes there may hold what a record
 	// left that turned out faulty, in an earlier conversion or this one.
-	// A word at a time, the marks being the mask.
-	const uint64_t f = uint64_t(fill) * 0x0101010101010101u;
-	for (size_t x = 0; x < img.len; x += 8) {
-		uint64_t m = word(img.set + x), w = (word(img.b + x) & m) | (f & ~m);
-		memcpy(img.b + x, &w, 8);
-	}
+	for (size_t x = 0; x < img.len; x++)
+		img.b[x] = img.set[x] ? img.b[x] : fill;
 }

@@ -6,35 +6,54 @@
 
 #include <cstring>
 
-// Records that follow each other without a gap, as most files have them:
-// written, but marked only as one run once it ends.
+// Records that follow each other without a gap, up or down the addresses,
+// as most files have them: written, but marked only as one run once it
+// ends.  lo is the lowest address written: what lies below it is a gap.
 struct runs {
-	size_t r0, r1;
+	size_t r0, r1, lo;
 };
 
 // An image with nothing written yet.
 void begin(image &img, runs &rn);
-// A record below the highest address written: it may repeat or change
-// bytes given before.
+// A record that may repeat or change bytes given before.
 long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d);
+// The run marked.
+void flush(image &img, runs &rn);
+
+inline void copy(unsigned char *to, const unsigned char *d, size_t n)
+{
+	if (n == 16)
+		memcpy(to, d, 16); // two words, not a call
+	else
+		memcpy(to, d, n);
+}
 
 // The n bytes at d for the addresses from a on.  A byte given again takes
 // the later value, as a loader writing records in order leaves memory: -1,
 // or the index of the first byte that changed one given before.
 inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 {
-	if (a < img.len)
-		return below(img, rn, a, n, d);
-	if (n == 16)
-		memcpy(img.b + a, d, 16); // a copy of two words, not a call
-	else
-		memcpy(img.b + a, d, n);
-	if (a != rn.r1) {
-		memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);
-		rn.r0 = a;
+	if (a >= img.len) { // above all written
+		copy(img.b + a, d, n);
+		if (a != rn.r1) {
+			flush(img, rn);
+			rn.r0 = a;
+		}
+		if (a < rn.lo)
+			rn.lo = a;
+		rn.r1 = img.len = a + n;
+		return -1;
 	}
-	rn.r1 = img.len = a + n;
-	return -1;
+	if (a + n <= rn.lo) { // below all written, as records going down are
+		copy(img.b + a, d, n);
+		if (a + n != rn.r0) {
+			flush(img, rn);
+			rn.r1 = a + n;
+		}
+		rn.r0 = rn.lo = a;
+		return -1;
+	}
+	return below(img, rn, a, n, d);
 }
 
 // The run marked, and fill in every gap below img.len.

@@ -38,6 +38,13 @@ int errof(DWORD e)
 		return ENOSPC;
 	case ERROR_FILENAME_EXCED_RANGE:
 		return ENAMETOOLONG;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_FILE_TOO_LARGE:
+		return EFBIG;
+	case ERROR_WRITE_PROTECT:
+		return EROFS;
 	default:
 		return EIO;
 	}

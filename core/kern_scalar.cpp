@@ -1,0 +1,65 @@
+#include "kern.h"
+
+namespace {
+
+// A character's digit value, either case, or 0x80 for anything else: the
+// marks of a record's digits or'ed together tell a fault with one test.
+constexpr struct digits {
+	unsigned char v[256];
+	constexpr digits() : v()
+	{
+		for (int c = 0; c < 256; c++)
+			v[c] = c >= '0' && c <= '9' ? (unsigned char)(c - '0')
+			     : c >= 'A' && c <= 'F' ? (unsigned char)(c - 'A' + 10)
+			     : c >= 'a' && c <= 'f' ? (unsigned char)(c - 'a' + 10)
+			                            : 0x80;
+	}
+} hexv;
+
+size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
+{
+	if (p[0] != '1' || p[1] != '0' || p[6] != '0' || p[7] != '0')
+		return 0;
+	const unsigned char *v = hexv.v;
+	unsigned bad = v[p[2]] | v[p[3]] | v[p[4]] | v[p[5]];
+	unsigned hi = unsigned(v[p[2]]) << 4 | v[p[3]], lo = unsigned(v[p[4]]) << 4 | v[p[5]];
+	unsigned sum = 0x10 + hi + lo;
+	for (int k = 0; k < 16; k++) {
+		unsigned h = v[p[8 + 2 * k]], l = v[p[9 + 2 * k]];
+		bad |= h | l;
+		unsigned b = h << 4 | l;
+		sum += b;
+		d[k] = (unsigned char)b;
+	}
+	unsigned h = v[p[40]], l = v[p[41]];
+	bad |= h | l;
+	sum += h << 4 | l;
+	*addr = (hi << 8 | lo) & 0xFFFF;
+	size_t n = p[42] == '\r' && p[43] == '\n' && p[44] == ':' ? 45 : p[42] == '\n' && p[43] == ':' ? 44 : 0;
+	return (bad & 0x80) != 0 || (sum & 0xFF) != 0 ? 0 : n;
+}
+
+// Chosen on the first call, before the input is read; the programs have
+// one thread.  No function-local static: its guard would bring in the
+// C++ runtime's locking for one pointer.
+kern16 best;
+
+} // namespace
+
+kern16 kscalar()
+{
+	return scalar16;
+}
+
+kern16 pick16()
+{
+	if (!best) {
+		kern16 k = kavx2();
+		if (!k)
+			k = ksse2();
+		if (!k)
+			k = kneon();
+		best = k ? k : scalar16;
+	}
+	return best;
+}

@@ -1,0 +1,258 @@
+#include "kern.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a kernel must make of the kneed bytes at p, by the rules and
+// nothing else, written out plainly.
+struct decoded {
+	size_t n = 0;
+	unsigned addr = 0;
+	unsigned char d[16] = {};
+};
+
+int hexdigit(unsigned char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return -1;
+}
+
+decoded model(const unsigned char *p)
+{
+	decoded r;
+	if (p[0] != '1' || p[1] != '0' || p[6] != '0' || p[7] != '0')
+		return r;
+	int v[21], sum = 0;
+	for (int k = 0; k < 21; k++) {
+		int h = hexdigit(p[2 * k]), l = hexdigit(p[2 * k + 1]);
+		if (h < 0 || l < 0)
+			return r;
+		v[k] = h * 16 + l;
+		sum += v[k];
+	}
+	if (sum % 256 != 0)
+		return r;
+	if (p[42] == '\r' && p[43] == '\n' && p[44] == ':')
+		r.n = 45;
+	else if (p[42] == '\n' && p[43] == ':')
+		r.n = 44;
+	else
+		return r;
+	r.addr = unsigned(v[1] * 256 + v[2]);
+	for (int k = 0; k < 16; k++)
+		r.d[k] = (unsigned char)v[4 + k];
+	return r;
+}
+
+// The kernel's answer for p against the model's.
+void agree(kern16 k, const unsigned char *p)
+{
+	decoded want = model(p), got;
+	got.n = k(p, &got.addr, got.d);
+	ASSERT_EQ(got.n, want.n);
+	if (want.n != 0) {
+		ASSERT_EQ(got.addr, want.addr);
+		ASSERT_EQ(memcmp(got.d, want.d, 16), 0);
+	}
+}
+
+// Two digits for b, each in either case by chance.
+void digits(std::mt19937 &rng, unsigned char *at, unsigned b)
+{
+	const char *hex = "0123456789ABCDEF0123456789abcdef";
+	at[0] = (unsigned char)hex[(rng() & 16) | (b >> 4 & 15)];
+	at[1] = (unsigned char)hex[(rng() & 16) | (b & 15)];
+}
+
+// The checksum at 40 made right again for the digits before it, where they
+// are all digits: a change elsewhere then shows as a wrong field, not just
+// a wrong sum.
+void resum(std::mt19937 &rng, unsigned char *p)
+{
+	int sum = 0;
+	for (int k = 0; k < 20; k++) {
+		int h = hexdigit(p[2 * k]), l = hexdigit(p[2 * k + 1]);
+		if (h < 0 || l < 0)
+			return;
+		sum += h * 16 + l;
+	}
+	digits(rng, p + 40, unsigned(-sum & 0xFF));
+}
+
+// A valid record in the first kneed bytes of p, what follows it random.
+void record(std::mt19937 &rng, unsigned char *p, bool crlf)
+{
+	for (size_t k = 0; k < kneed; k++)
+		p[k] = (unsigned char)rng();
+	memcpy(p, "10", 2);
+	digits(rng, p + 2, rng() & 0xFF);
+	digits(rng, p + 4, rng() & 0xFF);
+	memcpy(p + 6, "00", 2);
+	for (int k = 0; k < 16; k++)
+		digits(rng, p + 8 + 2 * k, rng() & 0xFF);
+	resum(rng, p);
+	memcpy(p + 42, crlf ? "\r\n:" : "\n:", crlf ? 3 : 2);
+}
+
+// Under an emulator the widest loop takes a sample.
+const bool slow = std::string(EMULATOR) != "";
+
+kern16 byname(const std::string &name)
+{
+	return name == "scalar" ? kscalar() : name == "sse2" ? ksse2() : name == "avx2" ? kavx2() : kneon();
+}
+
+class kernel : public ::testing::TestWithParam<std::string> {
+protected:
+	kern16 k = nullptr;
+	void SetUp() override
+	{
+		k = byname(GetParam());
+		if (!k)
+			GTEST_SKIP() << GetParam() << " not built or not supported here";
+	}
+};
+
+TEST_P(kernel, agrees)
+{
+	std::mt19937 rng(7);
+	// Unaligned on purpose: a record starts anywhere in the block.
+	unsigned char buf[kneed + 64];
+
+	for (int i = 0; i < 4000; i++) {
+		SCOPED_TRACE(i);
+		unsigned char *p = buf + rng() % 64;
+		record(rng, p, rng() & 1);
+		ASSERT_NE(model(p).n, 0u);
+		ASSERT_NO_FATAL_FAILURE(agree(k, p));
+		// Every checksum but the right one refused.
+		if (i % 16 == 0)
+			for (unsigned ck = 0; ck < 256; ck++) {
+				digits(rng, p + 40, ck);
+				ASSERT_NO_FATAL_FAILURE(agree(k, p));
+			}
+	}
+
+	// Every byte value in every place, as it stands and with the checksum
+	// made right for it.
+	for (bool crlf : {true, false}) {
+		unsigned char base[kneed];
+		record(rng, base, crlf);
+		for (size_t at = 0; at < kneed; at++)
+			for (int c = 0; c < 256; c++) {
+				SCOPED_TRACE(testing::Message() << "crlf " << crlf << " at " << at << " byte " << c);
+				unsigned char *p = buf + 1 + at % 16;
+				memcpy(p, base, kneed);
+				p[at] = (unsigned char)c;
+				ASSERT_NO_FATAL_FAILURE(agree(k, p));
+				if (at < 40 || at > 41) {
+					resum(rng, p);
+					ASSERT_NO_FATAL_FAILURE(agree(k, p));
+				}
+				// A character taken for a digit that is none would be
+				// given some value; one checksum then fits it.  Every
+				// one is tried, or under an emulator those of a sample.
+				if (at >= 42 || model(p).n != 0 || (slow && c % 5 != 0))
+					continue;
+				unsigned a;
+				unsigned char d[16];
+				if (at == 40 || at == 41) {
+					for (const char *h = "0123456789ABCDEFabcdef"; *h; h++) {
+						p[at ^ 1] = (unsigned char)*h;
+						ASSERT_EQ(k(p, &a, d), 0u) << "with " << *h;
+					}
+				} else {
+					for (unsigned ck = 0; ck < 256; ck++) {
+						digits(rng, p + 40, ck);
+						ASSERT_EQ(k(p, &a, d), 0u) << "checksum " << ck;
+					}
+				}
+			}
+	}
+
+	// Changes of more than one byte, each with the checksum made right, and
+	// what they must give: a check on the model too.
+	struct {
+		size_t at;
+		std::string s;
+		size_t n;
+	} cases[] = {
+		{0, "0F", 0}, {0, "01", 0}, {0, "FF", 0}, {6, "01", 0}, {6, "04", 0}, {6, "10", 0},
+		{42, "\r\n:", 45}, {42, "\n:", 44}, {42, "\n:\n", 44}, {42, "\n::", 44},
+		{42, "\n\r:", 0}, {42, "\r\r:", 0}, {42, "\r\n\n", 0}, {42, "\r\n\r", 0}, {42, "\r:", 0},
+		{42, ":", 0}, {42, "\n\n:", 0}, {42, " \n:", 0}, {42, "\r\n ", 0},
+		{42, std::string("\0\n:", 3), 0}, {42, "\x8D\x8A:", 0},
+	};
+	for (auto &t : cases) {
+		SCOPED_TRACE(testing::Message() << "at " << t.at << " \"" << t.s << "\"");
+		unsigned char *p = buf + 3;
+		record(rng, p, true);
+		memcpy(p + t.at, t.s.data(), t.s.size());
+		resum(rng, p);
+		EXPECT_EQ(model(p).n, t.n);
+		ASSERT_NO_FATAL_FAILURE(agree(k, p));
+	}
+}
+
+#ifndef _WIN32
+// Nothing past kneed is read: the record ends a page, and the next page
+// may not be read at all.
+TEST_P(kernel, stayswithin)
+{
+	long page = sysconf(_SC_PAGESIZE);
+	void *m = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(m, MAP_FAILED);
+	unsigned char *p = (unsigned char *)m + page - kneed;
+	ASSERT_EQ(mprotect((unsigned char *)m + page, size_t(page), PROT_NONE), 0);
+	std::mt19937 rng(11);
+	for (int i = 0; i < 64; i++) {
+		record(rng, p, i & 1);
+		if (i & 2)
+			p[rng() % 42] = 'g';
+		ASSERT_NO_FATAL_FAILURE(agree(k, p));
+	}
+	munmap(m, size_t(2 * page));
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(kern, kernel, ::testing::Values("scalar", "sse2", "avx2", "neon"),
+                         [](const auto &i) { return i.param; });
+
+// The vector kernels are there where they are meant to be, so that the
+// tests above do not pass by skipping them; the best one is chosen.
+TEST(kern, choice)
+{
+	ASSERT_NE(kscalar(), nullptr);
+#if !VARNOCK_SIMD
+	EXPECT_EQ(ksse2(), nullptr);
+	EXPECT_EQ(kavx2(), nullptr);
+	EXPECT_EQ(kneon(), nullptr);
+#elif defined(__x86_64__) || defined(_M_X64)
+	EXPECT_NE(ksse2(), nullptr);
+#if defined(__GNUC__)
+	EXPECT_EQ(kavx2() != nullptr, __builtin_cpu_supports("avx2") != 0);
+#endif
+#elif defined(__aarch64__)
+	EXPECT_NE(kneon(), nullptr);
+#endif
+	kern16 best = kavx2() ? kavx2() : ksse2() ? ksse2() : kneon() ? kneon() : kscalar();
+	EXPECT_EQ(pick16(), best);
+	EXPECT_EQ(pick16(), best);
+}
+
+} // namespace
