@@ -1,4 +1,5 @@
 #include "convert.h"
+#include "fast.h"
 
 #include <cerrno>
 #include <cstring>
@@ -81,7 +82,7 @@ std::string zeros(size_t n) { return std::string(n, '\0'); }
 
 // A record from its digits up to the checksum, with the right checksum and
 // a line feed.
-std::string rec(const std::string &digits)
+std::string withsum(const std::string &digits)
 {
 	unsigned sum = 0;
 	for (size_t i = 1; i + 1 < digits.size(); i += 2)
@@ -158,7 +159,7 @@ TEST(convert, images)
 	std::string b16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
 	std::string a16 = "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0";
 	std::string two = "\x02\x00\x30"s + zeros(13) + "\xA5";
-	std::string ff255 = rec(":FFFFFF00" + std::string(510, 'E'));
+	std::string ff255 = withsum(":FFFFFF00" + std::string(510, 'E'));
 	struct {
 		const char *name;
 		std::string hex, image;
@@ -172,28 +173,28 @@ TEST(convert, images)
 		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
 		{"end without rest", ":01000000AB54\n:00", "\xAB"},
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
-		{"at 8000", rec(":01800000EE") + end, zeros(0x8000) + "\xEE"},
-		{"at FFFF", rec(":01FFFF0077") + end, zeros(0xFFFF) + "\x77"},
-		{"at FFF0", rec(":10FFF0000102030405060708090A0B0C0D0E0F10") + end, zeros(0xFFF0) + b16},
+		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
+		{"at FFFF", withsum(":01FFFF0077") + end, zeros(0xFFFF) + "\x77"},
+		{"at FFF0", withsum(":10FFF0000102030405060708090A0B0C0D0E0F10") + end, zeros(0xFFF0) + b16},
 		{"longest", ff255 + end, zeros(0xFFFF) + std::string(255, '\xEE')},
 		// Keil's order: the reset vector last, the rest going down.
-		{"backwards", r16at8 + rec(":0400000001020304") + end, "\x01\x02\x03\x04"s + zeros(4) + a16},
+		{"backwards", r16at8 + withsum(":0400000001020304") + end, "\x01\x02\x03\x04"s + zeros(4) + a16},
 		{"reset vector last", ":01001000A54A\n:03000000020030CB\n" + end, two},
-		{"same bytes again", r16 + r16 + rec(":0400040005060708") + end, b16},
-		{"over a gap", rec(":01000000AA") + rec(":01000200CC") + rec(":03000000AA00CC") + end, "\xAA\x00\xCC"s},
-		{"patch wins", r16 + rec(":02000400AABB") + end, "\x01\x02\x03\x04\xAA\xBB"s + b16.substr(6)},
+		{"same bytes again", r16 + r16 + withsum(":0400040005060708") + end, b16},
+		{"over a gap", withsum(":01000000AA") + withsum(":01000200CC") + withsum(":03000000AA00CC") + end, "\xAA\x00\xCC"s},
+		{"patch wins", r16 + withsum(":02000400AABB") + end, "\x01\x02\x03\x04\xAA\xBB"s + b16.substr(6)},
 		{"linear 0000", ":020000040000FA\n:0100000042BD\n" + end, "\x42"},
 		{"segment 0000", ":020000020000FC\n:0100000042BD\n" + end, "\x42"},
-		{"segment 0100", ":020000020100FB\n" + rec(":0100200042") + end, zeros(0x1020) + "\x42"},
-		{"segment past FFFF", rec(":020000020FF0") + rec(":1000F0000102030405060708090A0B0C0D0E0F10") + end,
+		{"segment 0100", ":020000020100FB\n" + withsum(":0100200042") + end, zeros(0x1020) + "\x42"},
+		{"segment past FFFF", withsum(":020000020FF0") + withsum(":1000F0000102030405060708090A0B0C0D0E0F10") + end,
 		 zeros(0xFFF0) + b16},
-		{"extended alone", rec(":0100000042") + rec(":020000040001") + end, "\x42"},
+		{"extended alone", withsum(":0100000042") + withsum(":020000040001") + end, "\x42"},
 		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + end, "\x42"},
 		{"zero length any type", ":0100000042BD\n:00000004FC\n:0100010043BB\n", "\x42"},
 		{"bad checksum ignored", ":0100000042FF\n:0100010043\n" + end, "\x42\x43", ignoring()},
-		{"down to 0000 and back", rec(":0100000011") + rec(":020000040001") + rec(":0100000022") +
-		 rec(":020000040000") + rec(":0100010033") + end, "\x11\x33", cropping()},
-		{"crop at size", rec(":020FFF00AABB") + rec(":0110000011") + end, zeros(0xFFF) + "\xAA", cropping(0x1000)},
+		{"down to 0000 and back", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
+		 withsum(":020000040000") + withsum(":0100010033") + end, "\x11\x33", cropping()},
+		{"crop at size", withsum(":020FFF00AABB") + withsum(":0110000011") + end, zeros(0xFFF) + "\xAA", cropping(0x1000)},
 	};
 	for (auto &c : cases) {
 		outcome o = conv(c.hex, c.o);
@@ -231,12 +232,12 @@ TEST(convert, faults)
 		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2},
 		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6},
 		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF},
-		{"above FFFF", rec(":020000040001") + "\n" + rec(":02000E00AABB") + end, above, 3, 4, 0, 0x1000E},
-		{"segment above FFFF", rec(":020000021000") + rec(":0100000042") + end, above, 2, 4, 0, 0x10000},
-		{"the middle refused", rec(":0100000011") + rec(":020000040001") + rec(":0100000022") +
-		 rec(":020000040000") + rec(":0100010033") + end, above, 3, 4, 0, 0x10000},
-		{"at size", rec(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
-		{"across size", rec(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
+		{"above FFFF", withsum(":020000040001") + "\n" + withsum(":02000E00AABB") + end, above, 3, 4, 0, 0x1000E},
+		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, above, 2, 4, 0, 0x10000},
+		{"the middle refused", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
+		 withsum(":020000040000") + withsum(":0100010033") + end, above, 3, 4, 0, 0x10000},
+		{"at size", withsum(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
+		{"across size", withsum(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
 	};
 	cases[21].o.crop = cases[22].o.crop = false;
 	for (auto &c : cases) {
@@ -304,7 +305,7 @@ TEST(convert, checksums)
 TEST(convert, warnings)
 {
 	std::string r16 = ":100000000102030405060708090A0B0C0D0E0F1068\n";
-	std::string rest = rec(":0100100042");
+	std::string rest = withsum(":0100100042");
 	struct {
 		const char *name;
 		std::string hex;
@@ -314,14 +315,14 @@ TEST(convert, warnings)
 		result::left high, past;
 	} cases[] = {
 		{"identical repeat", r16 + r16 + end, {}, {}, 0, 0, 3, {}, {}},
-		{"patch", r16 + "\n" + rec(":03000300AA04BB") + rec(":0100090042") + end, {},
+		{"patch", r16 + "\n" + withsum(":03000300AA04BB") + withsum(":0100090042") + end, {},
 		 {{woverlap, 3, 10, 0, 0, 3}, {woverlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
 		{"after the end", r16 + end + "\n" + rest, {}, {}, 4, 2, 2, {}, {}},
 		{"junk after the end", r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9),
 		 {}, {}, 0, 0, 2, {}, {}},
-		{"cropped above FFFF", rec(":020000040001") + rec(":02000E00AABB") + rec(":020010001122") + end,
+		{"cropped above FFFF", withsum(":020000040001") + withsum(":02000E00AABB") + withsum(":020010001122") + end,
 		 cropping(), {}, 0, 0, 4, {4, 0x1000E, 2, 4}, {}},
-		{"cropped at size", rec(":02000000AABB") + rec(":020FFF00AABB") + rec(":0110000011") + end,
+		{"cropped at size", withsum(":02000000AABB") + withsum(":020FFF00AABB") + withsum(":0110000011") + end,
 		 cropping(0x1000), {}, 0, 0, 4, {}, {2, 0x1000, 2, 4}},
 	};
 	for (auto &c : cases) {
@@ -360,11 +361,11 @@ TEST(convert, folderasinput)
 TEST(convert, nothingstale)
 {
 	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
-	EXPECT_EQ(conv(rec(":01003000AA") + ":01003000BB\n").r.f, nosum);
-	EXPECT_EQ(conv(rec(":01002000AA") + rec(":01001000BB") + rec(":01001000CC")).r.f, ended);
-	outcome o = conv(rec(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
+	EXPECT_EQ(conv(withsum(":01003000AA") + ":01003000BB\n").r.f, nosum);
+	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + withsum(":01001000CC")).r.f, ended);
+	outcome o = conv(withsum(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
 	EXPECT_EQ(o.r.f, digit);
-	o = conv(rec(":01002100DD") + end);
+	o = conv(withsum(":01002100DD") + end);
 	ASSERT_EQ(o.r.f, none);
 	EXPECT_TRUE(o.image == zeros(0x21) + "\xDD");
 }
@@ -391,7 +392,7 @@ TEST(convert, blocks)
 			EXPECT_EQ(r.line, 1501u);
 			EXPECT_EQ(r.col, 12u);
 			EXPECT_EQ(r.c, 'x');
-			r = conv(front + *body + rec(":01001000FF") + end).r;
+			r = conv(front + *body + withsum(":01001000FF") + end).r;
 			EXPECT_EQ(r.f, none);
 			ASSERT_EQ(r.nwarn, 1u);
 			EXPECT_EQ(r.w[0].k, woverlap);
@@ -517,9 +518,10 @@ TEST(convert, blockend)
 TEST(convert, edges)
 {
 	const std::string kinds = "/:@G`g \r\n"s + '\0' + "\xB0\xFF";
-	const std::string r16 = ":10012000A0B1C2D3E4F5061728394A5B6C7D8E9F", lead = rec(":10000000" + std::string(32, '1'));
+	const std::string r16 = ":10012000A0B1C2D3E4F5061728394A5B6C7D8E9F";
+	const std::string lead = withsum(":10000000" + std::string(32, '1'));
 	for (const char *eol : {"\n", "\r\n"}) {
-		std::string rec16 = rec(r16);
+		std::string rec16 = withsum(r16);
 		rec16.insert(rec16.size() - 1, eol + 0, strlen(eol) - 1);
 		for (size_t k = 1; k <= 40; k++) {
 			SCOPED_TRACE(k);
@@ -531,15 +533,21 @@ TEST(convert, edges)
 				} else {
 					r[at] = kinds[(k + at) % kinds.size()];
 				}
-				std::string text = lead + lead + r + std::string(k, ' ') + rec(":0100300011") + end;
+				std::string text = lead + lead + r + std::string(k, ' ') + withsum(":0100300011") + end;
 				size_t cutat = lead.size() * 2 + r.size() + k;
-				result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
-				std::string fastimg = bytes(img);
 				result slow = blocks(sevens(text), ignoring());
-				same(fastr, slow);
-				if (fastr.f == none && slow.f == none) {
-					EXPECT_TRUE(fastimg == bytes(img)) << at;
+				std::string slowimg = bytes(img);
+				for (kern16 kern : {kscalar(), ksse2(), kavx2(), kneon()}) {
+					if (!kern)
+						continue;
+					k16 = kern;
+					result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
+					same(fastr, slow);
+					if (fastr.f == none && slow.f == none) {
+						EXPECT_TRUE(slowimg == bytes(img)) << at;
+					}
 				}
+				k16 = pick16();
 			}
 		}
 	}
