@@ -3,6 +3,7 @@
 // map of the addresses written.  Any difference in outcome, place,
 // character, address or image is a crash.
 #include "convert.h"
+#include "fast.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -267,7 +268,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	all.nosum = all.crop = true;
 	all.size = 0x1000 + (insize > 1 ? input[1] : 0) * 0x40;
 	all.fill = 0xFF;
-	for (const opts &o : {opts(), all})
-		run(padded, o);
+	// And through the best kernel and the scalar one: the fast path must
+	// agree with the model whichever decodes.
+	for (kern16 k : {pick16(), kscalar()})
+		for (const opts &o : {opts(), all}) {
+			k16 = k;
+			run(padded, o);
+		}
 	return 0;
 }
