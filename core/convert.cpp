@@ -84,8 +84,10 @@ bool fastrun(conv &c, rec &x, bool &ok)
 		if (k == 0)
 			break;
 		size_t a = x.u, n = x.t;
-		if (a >= img.len && a + n <= lim) {
+		if (a + n <= lim && a >= img.len) {
 			put(img, c.rn, a, n, x.d); // above all written: no byte given before
+		} else if (a + n <= lim && n == 16 && again16(img, a, x.d)) {
+			// given again, unchanged
 		} else {
 			x.pos = off(s, p);
 			s.p = p;

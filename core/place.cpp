@@ -1,15 +1,6 @@
 #include "place.h"
 
-#include <cstdint>
-
 namespace {
-
-inline uint64_t word(const unsigned char *s)
-{
-	uint64_t w;
-	memcpy(&w, s, 8);
-	return w;
-}
 
 // Whether all n marks from s on are v (00 or FF), n > 0.
 bool all(const unsigned char *s, size_t n, unsigned char v)
@@ -43,7 +34,10 @@ void begin(image &img, runs &rn)
 
 long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 {
-	flush(img, rn);
+	if (rn.r1 != rn.r0)
+		flush(img, rn);
+	if (n == 16 && again16(img, a, d))
+		return -1;
 	long first = -1;
 	// Whole records where they can be: one that fills a gap, as records
 	// coming down the addresses do, and one given again unchanged.

@@ -4,6 +4,7 @@
 
 #include "convert.h"
 
+#include <cstdint>
 #include <cstring>
 
 // Records that follow each other without a gap, up or down the addresses,
@@ -19,6 +20,21 @@ void begin(image &img, runs &rn);
 long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d);
 // The run marked.
 void flush(image &img, runs &rn);
+
+inline uint64_t word(const unsigned char *s)
+{
+	uint64_t w;
+	memcpy(&w, s, 8);
+	return w;
+}
+
+// Sixteen bytes given again unchanged, as a file that repeats itself has
+// them: two words of marks, two of data.
+inline bool again16(const image &img, size_t a, const unsigned char *d)
+{
+	return (word(img.set + a) & word(img.set + a + 8)) == ~uint64_t(0) && word(img.b + a) == word(d) &&
+	       word(img.b + a + 8) == word(d + 8);
+}
 
 inline void copy(unsigned char *to, const unsigned char *d, size_t n)
 {
