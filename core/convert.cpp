@@ -375,9 +375,5 @@ out:
 		bol = off(lp);
 	r.line = line;
 	r.col = pos - bol + 1;
-	if (fclose(infile) == EOF && r.f == none) {
-		r.f = rdfail;
-		r.err = errno;
-	}
 	return r;
 }

@@ -1,6 +1,7 @@
 #include "run.h"
 #include "sys.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -74,11 +75,20 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, co
 	static image img;
 	result r = convert(infile, img, o);
 	report(prog, fnami, r);
-	if (r.f != none)
-		return xfail;
-	if (int err = save(fnamo, img.b, img.len)) {
-		printf("%s: %s: %s\n", prog, fnamo, strerror(err));
+	if (r.f != none) {
+		fclose(infile);
 		return xfail;
 	}
-	return xok;
+	// The input stays open until the image is in place, so that save can
+	// tell whether the output name has become another name of it.
+	int err = save(fnamo, img.b, img.len, o.size > img.len ? o.size : img.len, o.fill, infile);
+	if (err == sameinput)
+		printf("%s: %s: is the input file, not overwritten\n", prog, fnamo);
+	else if (err)
+		printf("%s: %s: %s\n", prog, fnamo, strerror(err));
+	if (fclose(infile) == EOF) {
+		printf("%s: %s: %s\n", prog, fnami, strerror(errno));
+		return xfail;
+	}
+	return err ? xfail : xok;
 }

@@ -160,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	FILE *in = fdopen(fd, "rb");
 	check(in != nullptr);
 	result r = convert(in, img);
+	fclose(in);
 
 	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size());
 	check(r.f == m.f);

@@ -523,8 +523,8 @@ TEST_F(cli, otheruser)
 	fs::remove_all(bin);
 }
 
-// A full disk: a replaced image stays as it was; one written in place
-// (it has a second name) is emptied, not left half-written.
+// A full disk: the image stays as it was, whether it is replaced or, as
+// it has a second name, written in place.
 TEST_F(cli, fulldisk)
 {
 	fs::path small = dir / "small";
@@ -548,7 +548,7 @@ TEST_F(cli, fulldisk)
 	r = run(VARNOCK, {}, "in small/out");
 	EXPECT_EQ(r.out, prompts + "varnock: small/out: No space left on device\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(slurp(small / "link"), "");
+	EXPECT_EQ(slurp(small / "link"), old);
 	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
 	umount2(small.c_str(), MNT_DETACH);
 }

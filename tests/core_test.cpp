@@ -65,6 +65,8 @@ outcome conv(const std::string &hex)
 	FILE *infile = fopen(in.string().c_str(), "rb");
 	EXPECT_NE(infile, nullptr);
 	outcome o{convert(infile, img), ""};
+	if (infile)
+		fclose(infile);
 	if (o.r.f == none)
 		o.image.assign(reinterpret_cast<const char *>(img.b), img.len);
 	return o;
@@ -226,6 +228,7 @@ TEST(convert, folderasinput)
 	FILE *dir = fopen(".", "rb");
 	ASSERT_NE(dir, nullptr);
 	result r = convert(dir, img);
+	fclose(dir);
 	EXPECT_EQ(r.f, rdfail);
 	EXPECT_EQ(r.err, EISDIR);
 }
