@@ -58,32 +58,99 @@ bool identify(const wchar_t *w, BY_HANDLE_FILE_INFORMATION *info, DWORD *type, b
 	return ok;
 }
 
-int writeall(int fd, const unsigned char *b, size_t len)
+// Bytes [from, to) of the image, b up to len and fill past it, from
+// where the handle stands.
+int put(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t from, uint64_t to)
 {
-	while (len > 0) {
-		unsigned k = len < 1u << 30 ? unsigned(len) : 1u << 30;
-		int n = _write(fd, b, k);
-		if (n < 0)
-			return errno;
-		b += n;
-		len -= size_t(n);
+	unsigned char pad[4096];
+	memset(pad, fill, sizeof pad);
+	if (to > size)
+		to = size;
+	while (from < to) {
+		const unsigned char *p = pad;
+		uint64_t n = to - from;
+		if (from < len) {
+			p = b + from;
+			n = n < len - from ? n : len - from;
+		} else if (n > sizeof pad) {
+			n = sizeof pad;
+		}
+		DWORD k = 0;
+		if (!WriteFile(h, p, n < 1u << 30 ? DWORD(n) : 1u << 30, &k, nullptr))
+			return errof(GetLastError());
+		if (k == 0)
+			return EIO;
+		from += k;
 	}
 	return 0;
 }
 
-int inplace(const wchar_t *w, const unsigned char *b, size_t len)
+bool seek(HANDLE h, uint64_t at)
 {
-	int fd = _wopen(w, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-	if (fd < 0)
-		return errno;
-	int err = writeall(fd, b, len);
-	if (err && GetFileType(HANDLE(_get_osfhandle(fd))) == FILE_TYPE_DISK && _chsize_s(fd, 0) != 0) {
-		// Nothing more can be done for it; the write's error is the one to tell.
+	LARGE_INTEGER li;
+	li.QuadPart = LONGLONG(at);
+	return SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
+}
+
+bool same(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+	return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+	       a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A disk file overwritten, old bytes long: the part past the old end
+// first, and the old bytes only once the room for it is there, so that a
+// full disk or a quota leaves the file as it was.
+int overwrite(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t old)
+{
+	int err = 0;
+	if (size > old) {
+		if (!seek(h, old))
+			return errof(GetLastError());
+		if ((err = put(h, b, len, size, fill, old, size)) != 0) {
+			if (seek(h, old) && SetEndOfFile(h)) {
+				// The old bytes are whole; the write's error is the one to tell.
+			}
+			return err;
+		}
 	}
-	if (_close(fd) != 0 && !err)
-		err = errno;
+	if (!seek(h, 0))
+		return errof(GetLastError());
+	if ((err = put(h, b, len, size, fill, 0, old)) != 0)
+		return err;
+	if (old > size && !(seek(h, size) && SetEndOfFile(h)))
+		return errof(GetLastError());
+	return 0;
+}
+
+// Through the name as it stands: a link's target, a file every hard link
+// sees, a device or a pipe, or a file in a folder that takes no new one.
+int inplace(const wchar_t *w, const unsigned char *b, size_t len, uint64_t size, unsigned char fill,
+	    const BY_HANDLE_FILE_INFORMATION *in)
+{
+	HANDLE h = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+			       FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return errof(GetLastError());
+	int err = 0;
+	BY_HANDLE_FILE_INFORMATION info;
+	LARGE_INTEGER n;
+	if (GetFileType(h) != FILE_TYPE_DISK)
+		err = put(h, b, len, size, fill, 0, size);
+	else if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &n))
+		err = errof(GetLastError());
+	else if (in && same(info, *in))
+		err = sameinput;
+	else
+		err = overwrite(h, b, len, size, fill, uint64_t(n.QuadPart));
+	if (!CloseHandle(h) && !err)
+		err = errof(GetLastError());
 	return err;
 }
+
+// Room for any full name, and for the temporary one beside it.
+constexpr size_t widemax = 32768;
+wchar_t rel[widemax], w[widemax], tmp[widemax + 32];
 
 } // namespace
 
@@ -119,58 +186,95 @@ bool samefile(FILE *f, const char *name)
 	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-int save(const char *name, const unsigned char *b, size_t len)
+int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in)
 {
-	// The whole path: replacing takes no relative one everywhere.
-	wchar_t rel[namemax], w[namemax], tmp[namemax + 16];
-	if (!wide(name, rel, namemax))
+	BY_HANDLE_FILE_INFORMATION is;
+	HANDLE ih = HANDLE(_get_osfhandle(_fileno(in)));
+	const BY_HANDLE_FILE_INFORMATION *inp =
+		GetFileType(ih) == FILE_TYPE_DISK && GetFileInformationByHandle(ih, &is) ? &is : nullptr;
+
+	// The whole path, as \\?\ takes it past MAX_PATH: replacing takes no
+	// relative one everywhere, and the temporary name must fit too.
+	if (!wide(name, rel, widemax))
 		return ENOENT;
-	DWORD full = GetFullPathNameW(rel, namemax, w, nullptr);
-	if (full == 0 || full >= namemax)
+	const size_t pre = 8; // \\?\UNC\ at most
+	DWORD full = GetFullPathNameW(rel, DWORD(widemax - pre), w + pre, nullptr);
+	if (full == 0)
+		return errof(GetLastError());
+	if (full >= widemax - pre)
 		return ENAMETOOLONG;
+	wchar_t *p = w + pre;
+	if (wcsncmp(p, L"\\\\?\\", 4) == 0 || wcsncmp(p, L"\\\\.\\", 4) == 0) {
+		// Already a device or a long name.
+	} else if (wcsncmp(p, L"\\\\", 2) == 0) {
+		p -= 6; // \\server\share: \\?\UNC\server\share
+		wmemcpy(p, L"\\\\?\\UNC", 7);
+	} else {
+		p -= 4;
+		wmemcpy(p, L"\\\\?\\", 4);
+	}
+
 	BY_HANDLE_FILE_INFORMATION info;
-	DWORD type, attr = GetFileAttributesW(w);
+	DWORD type, attr = GetFileAttributesW(p);
 	bool old = attr != INVALID_FILE_ATTRIBUTES;
 	if (old && (attr & FILE_ATTRIBUTE_DIRECTORY))
 		return EISDIR;
 	if (old && !(attr & FILE_ATTRIBUTE_REPARSE_POINT) && (attr & FILE_ATTRIBUTE_READONLY))
 		return EACCES; // a file we may not write is not ours to replace either
-	if (old && (!identify(w, &info, &type, true) || type != FILE_TYPE_DISK ||
+	if (old && (!identify(p, &info, &type, true) || type != FILE_TYPE_DISK ||
 		    (attr & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1))
-		return inplace(w, b, len); // a device, a link, or a file of several names
+		return inplace(p, b, len, size, fill, inp); // a device, a link, or a file of several names
 
-	// .NAME.XXXXXX beside it, so that the replacement stays on one volume.
-	size_t n = wcslen(w), dir = n;
-	while (dir > 0 && w[dir - 1] != L'/' && w[dir - 1] != L'\\' && w[dir - 1] != L':')
+	// .NAME.XXXXXX beside it, so that the replacement stays on one volume;
+	// a short name where NAME leaves no room for the rest.
+	size_t n = wcslen(p), dir = n;
+	while (dir > 0 && p[dir - 1] != L'/' && p[dir - 1] != L'\\')
 		dir--;
-	if (n + 9 > namemax)
-		return inplace(w, b, len);
+	bool brief = n - dir + 8 > MAX_PATH - 5;
 	HANDLE h = INVALID_HANDLE_VALUE;
+	DWORD why = 0;
 	for (unsigned k = 0; h == INVALID_HANDLE_VALUE && k < 100; k++) {
-		wmemcpy(tmp, w, dir);
-		swprintf(tmp + dir, namemax + 16 - dir, L".%ls.%06X", w + dir,
-			 (GetCurrentProcessId() * 7919u + GetTickCount() + k * 104729u) & 0xFFFFFF);
+		unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + k * 104729u) & 0xFFFFFF;
+		wmemcpy(tmp, p, dir);
+		if (brief)
+			swprintf(tmp + dir, widemax + 32 - dir, L".varnock%06X", tag);
+		else
+			swprintf(tmp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
 		h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-		if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+		why = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !brief)
+			brief = true;
+		else if (why != 0 && why != ERROR_FILE_EXISTS)
 			break;
 	}
+	if (why == ERROR_ACCESS_DENIED)
+		return inplace(p, b, len, size, fill, inp); // a folder we may not write in
 	if (h == INVALID_HANDLE_VALUE)
-		return inplace(w, b, len); // a folder we may not write in
+		return errof(why); // no room or a read-only volume: the old image stays
 
-	int err = 0;
-	for (size_t done = 0; done < len && !err;) {
-		DWORD k = 0, want = len - done < 1u << 30 ? DWORD(len - done) : 1u << 30;
-		if (!WriteFile(h, b + done, want, &k, nullptr))
-			err = errof(GetLastError());
-		done += k;
-	}
+	int err = put(h, b, len, size, fill, 0, size);
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
+	// The name may have been made another name of the input meanwhile.
+	if (!err && inp && identify(p, &info, &type, true) && type == FILE_TYPE_DISK && same(info, *inp))
+		err = sameinput;
 	// An old file keeps its attributes and access rights; a new one gets
 	// those of the folder, as any new file does.
-	if (!err && !(old ? ReplaceFileW(w, tmp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-			  : MoveFileExW(tmp, w, MOVEFILE_REPLACE_EXISTING)))
-		err = errof(GetLastError());
+	if (!err && !(old ? ReplaceFileW(p, tmp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+			  : MoveFileExW(tmp, p, MOVEFILE_REPLACE_EXISTING))) {
+		DWORD e = GetLastError();
+		// 1176 and 1177: the old file is out of the way or untouched, but
+		// the new one still has its temporary name; it may be the only
+		// copy of the new image, so it is moved again, never removed.
+		// These, and 1175 (the old file could not be removed), name a
+		// file held open or refused to us: EACCES.
+		if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+			if (MoveFileExW(tmp, p, MOVEFILE_REPLACE_EXISTING))
+				return 0;
+			return EACCES;
+		}
+		err = e == ERROR_UNABLE_TO_REMOVE_REPLACED ? EACCES : errof(e);
+	}
 	if (err)
 		DeleteFileW(tmp);
 	return err;
