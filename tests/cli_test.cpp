@@ -1054,3 +1054,30 @@ TEST_F(cli, closeoftemp)
 	}
 }
 #endif
+
+// A name of a few folders, short enough as typed, whose full path from the
+// folder it is run in passes what Windows takes without a prefix.
+TEST_F(cli, longfullpath)
+{
+	std::string sub;
+	for (int i = 0; i < 5; i++)
+		sub += std::string(45, char('a' + i)) + "/";
+	// The test's own calls need the prefix there too.
+#ifdef _WIN32
+	const fs::path top = L"\\\\?\\" + fs::absolute(dir).wstring();
+#else
+	const fs::path top = dir;
+#endif
+	std::error_code ec;
+	fs::create_directories(top / sub, ec);
+	spit(top / (sub + "PROG.obj"), hex);
+	if (ec || slurp(top / (sub + "PROG.obj")) != hex)
+		GTEST_SKIP() << "the test cannot make so long a path here";
+	spit(top / (sub + "PROG.bin"), old);
+	ran r = runin(dir, VARNOCK1, {sub + "PROG"}, "");
+	EXPECT_EQ(r.out + r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(top / (sub + "PROG.bin")), img);
+	EXPECT_EQ(names(top / sub), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	fs::remove_all(top / sub.substr(0, 45));
+}
