@@ -38,6 +38,13 @@ int errof(DWORD e)
 		return ENOSPC;
 	case ERROR_FILENAME_EXCED_RANGE:
 		return ENAMETOOLONG;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_FILE_TOO_LARGE:
+		return EFBIG;
+	case ERROR_WRITE_PROTECT:
+		return EROFS;
 	default:
 		return EIO;
 	}
@@ -230,20 +237,20 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 	size_t n = wcslen(p), dir = n;
 	while (dir > 0 && p[dir - 1] != L'/' && p[dir - 1] != L'\\')
 		dir--;
-	bool brief = n - dir + 8 > MAX_PATH - 5;
+	bool shortname = n - dir + 8 > MAX_PATH - 5;
 	HANDLE h = INVALID_HANDLE_VALUE;
 	DWORD why = 0;
 	for (unsigned k = 0; h == INVALID_HANDLE_VALUE && k < 100; k++) {
 		unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + k * 104729u) & 0xFFFFFF;
 		wmemcpy(tmp, p, dir);
-		if (brief)
+		if (shortname)
 			swprintf(tmp + dir, widemax + 32 - dir, L".varnock%06X", tag);
 		else
 			swprintf(tmp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
 		h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 		why = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !brief)
-			brief = true;
+		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !shortname)
+			shortname = true;
 		else if (why != 0 && why != ERROR_FILE_EXISTS)
 			break;
 	}
@@ -512,19 +519,19 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 
 	// .NAME.XXXXXX, or a short name where the folder takes no name that long.
 	long most = fpathconf(dir, _PC_NAME_MAX);
-	bool brief = most > 0 && strlen(base) + 8 > size_t(most);
+	bool shortname = most > 0 && strlen(base) + 8 > size_t(most);
 	char tmp[namemax + 16];
 	sigset_t was;
 	hold(&was);
 	int fd = -1;
 	for (int k = 0; fd < 0 && k < 100; k++) {
-		if (brief)
+		if (shortname)
 			snprintf(tmp, sizeof tmp, ".varnock%06lX", tag() & 0xFFFFFF);
 		else
 			snprintf(tmp, sizeof tmp, ".%s.%06lX", base, tag() & 0xFFFFFF);
 		fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-		if (fd < 0 && errno == ENAMETOOLONG && !brief)
-			brief = true;
+		if (fd < 0 && errno == ENAMETOOLONG && !shortname)
+			shortname = true;
 		else if (fd < 0 && errno != EEXIST)
 			break;
 	}

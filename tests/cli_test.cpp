@@ -1060,8 +1060,11 @@ TEST_F(cli, closeoftemp)
 TEST_F(cli, longfullpath)
 {
 	std::string sub;
-	for (int i = 0; i < 5; i++)
+	fs::path at; // with the system's own separator, which \\?\ wants
+	for (int i = 0; i < 5; i++) {
 		sub += std::string(45, char('a' + i)) + "/";
+		at /= std::string(45, char('a' + i));
+	}
 	// The test's own calls need the prefix there too.
 #ifdef _WIN32
 	const fs::path top = L"\\\\?\\" + fs::absolute(dir).wstring();
@@ -1069,15 +1072,32 @@ TEST_F(cli, longfullpath)
 	const fs::path top = dir;
 #endif
 	std::error_code ec;
-	fs::create_directories(top / sub, ec);
-	spit(top / (sub + "PROG.obj"), hex);
-	if (ec || slurp(top / (sub + "PROG.obj")) != hex)
+	fs::create_directories(top / at, ec);
+	spit(top / at / "PROG.obj", hex);
+	if (ec || slurp(top / at / "PROG.obj") != hex)
 		GTEST_SKIP() << "the test cannot make so long a path here";
-	spit(top / (sub + "PROG.bin"), old);
+	spit(top / at / "PROG.bin", old);
 	ran r = runin(dir, VARNOCK1, {sub + "PROG"}, "");
 	EXPECT_EQ(r.out + r.err, "");
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(slurp(top / (sub + "PROG.bin")), img);
-	EXPECT_EQ(names(top / sub), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
-	fs::remove_all(top / sub.substr(0, 45));
+	EXPECT_EQ(slurp(top / at / "PROG.bin"), img);
+#ifdef _WIN32
+	// The library lists and removes no folder that long here; the
+	// system's own calls do, given the prefix.
+	std::set<std::string> left;
+	WIN32_FIND_DATAW fd;
+	HANDLE h = FindFirstFileW((top / at / "*").wstring().c_str(), &fd);
+	for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileW(h, &fd))
+		if (fd.cFileName != L"."s && fd.cFileName != L".."s)
+			left.insert(fs::path(fd.cFileName).string());
+	if (h != INVALID_HANDLE_VALUE)
+		FindClose(h);
+	EXPECT_EQ(left, (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	for (auto &n : left)
+		DeleteFileW((top / at / n).wstring().c_str());
+	for (fs::path p = at; !p.empty(); p = p.parent_path())
+		RemoveDirectoryW((top / p).wstring().c_str());
+#else
+	EXPECT_EQ(names(top / at), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+#endif
 }

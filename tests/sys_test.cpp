@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #ifndef _WIN32
 #include <sys/time.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 namespace {
 volatile sig_atomic_t rang;
 void ring(int)
@@ -19,6 +21,7 @@ void ring(int)
 	rang = 1;
 }
 } // namespace
+#endif
 
 // A read cut by a signal whose handler does not restart it is tried
 // again, and is no end of input nor an error.
