@@ -40,6 +40,7 @@ void bm_convert(benchmark::State &state)
 		lseek(fd, 0, SEEK_SET);
 		FILE *in = fdopen(dup(fd), "rb");
 		result r = convert(in, img);
+		fclose(in);
 		if (r.f != none)
 			state.SkipWithError("conversion failed");
 		benchmark::DoNotOptimize(img.b);

@@ -92,7 +92,7 @@ constexpr int aton(int ch)
 }
 
 // Reads infile up to the first zero-length record into img, with every gap
-// below img.len holding o.fill, and closes infile.  The end record's
+// below img.len holding o.fill; infile stays open.  The end record's
 // checksum is not read.  The input is taken as its descriptor hands it
 // over, so that a pipe or terminal is done with as soon as the end
 // record's length is in.

@@ -104,20 +104,21 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, co
 	}
 	static image img;
 	result r = convert(infile, img, o);
-	if (fclose(infile) == EOF && r.f == none) {
-		r.f = rdfail;
-		r.err = errno;
-	}
 	report(prog, fnami, r, o);
-	if (r.f != none)
-		return xfail;
-	// Below 0: the name is the input file, seen only as it is replaced.
-	if (int err = save(fnamo, img.b, img.len)) {
-		if (err < 0)
-			fprintf(stderr, msg::isinput, prog, fnamo);
-		else
-			fprintf(stderr, msg::sys, prog, fnamo, strerror(err));
+	if (r.f != none) {
+		fclose(infile);
 		return xfail;
 	}
-	return xok;
+	// The input stays open until the image is in place, so that save can
+	// tell whether the output name has become another name of it.
+	int err = save(fnamo, img.b, img.len, o.size > img.len ? o.size : img.len, o.fill, infile);
+	if (err == sameinput)
+		fprintf(stderr, msg::isinput, prog, fnamo);
+	else if (err)
+		fprintf(stderr, msg::sys, prog, fnamo, strerror(err));
+	if (fclose(infile) == EOF) {
+		fprintf(stderr, msg::sys, prog, fnami, strerror(errno));
+		return xfail;
+	}
+	return err ? xfail : xok;
 }

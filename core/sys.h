@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The room for a file name and its terminator, where the system sets no
@@ -26,7 +27,11 @@ long rdsome(FILE *f, void *buf, size_t n);
 bool isregular(FILE *f);
 // Whether name is the file open as f, under any of its names.
 bool samefile(FILE *f, const char *name);
-// Puts the len bytes at b under name, so that the name holds its old file
-// or the whole new one; where it cannot be replaced, writes through it.
-// 0, or the errno of what failed.
-int save(const char *name, const unsigned char *b, size_t len);
+// The name is, or has become, the input file: never written.
+constexpr int sameinput = -1;
+// Puts the image under name: the len bytes at b, then fill up to size bytes
+// in all (size >= len; size may exceed the buffer: the rest is written from
+// a small block of fill), so that the name holds its old file or the whole
+// new one.  in is the input, which is never overwritten.  0, sameinput, or
+// the errno of what failed.
+int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in);

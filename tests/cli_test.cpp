@@ -18,9 +18,12 @@
 #else
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -106,11 +109,20 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 }
 
 #else
+// What a few cases change in the child before exec: a file (relative to
+// dir) as standard input in place of the pipe, a file size limit, and
+// variables of its environment.
+struct childset {
+	const char *stdinfile = nullptr;
+	long long fsize = -1;
+	std::vector<std::string> env;
+};
+
 // Runs prog in dir with in on a pipe as its standard input, as another
 // user where uid is not 0; a hang is cut off by an alarm that survives
 // exec.
 ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
-	  const std::string &in, unsigned uid = 0)
+	  const std::string &in, unsigned uid = 0, const childset &cs = {})
 {
 	signal(SIGPIPE, SIG_IGN); // a program that stops reading early is no fault here
 	int fds[2];
@@ -123,7 +135,7 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 			_exit(127);
 		int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(fds[0], 0);
+		dup2(cs.stdinfile ? open(cs.stdinfile, O_RDONLY) : fds[0], 0);
 		dup2(o, 1);
 		dup2(e, 2);
 		close(fds[0]);
@@ -139,6 +151,12 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		for (auto &w : words)
 			argv.push_back(w.data());
 		argv.push_back(nullptr);
+		if (cs.fsize >= 0) {
+			struct rlimit rl = {rlim_t(cs.fsize), rlim_t(cs.fsize)};
+			setrlimit(RLIMIT_FSIZE, &rl);
+		}
+		for (auto &e : cs.env)
+			putenv(const_cast<char *>(e.c_str()));
 		alarm(30);
 		execvp(argv[0], argv.data());
 		_exit(127);
@@ -718,8 +736,8 @@ TEST_F(cli, otheruser)
 	fs::remove_all(bin);
 }
 
-// A full disk: a replaced image stays as it was; one written in place
-// (it has a second name) is emptied, not left half-written.
+// A full disk: the image stays as it was, whether it is replaced or, as
+// it has a second name, written in place.
 TEST_F(cli, fulldisk)
 {
 	fs::path small = dir / "small";
@@ -745,7 +763,7 @@ TEST_F(cli, fulldisk)
 	EXPECT_EQ(r.out, prompts);
 	EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(slurp(small / "link"), "");
+	EXPECT_EQ(slurp(small / "link"), old);
 	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
 	umount2(small.c_str(), MNT_DETACH);
 }
@@ -932,4 +950,356 @@ TEST_F(cli, mutations)
 				EXPECT_NE(l.find(": warning: "), std::string::npos) << l;
 		}
 	}
+}
+
+#ifndef _WIN32
+namespace {
+
+// What a program said, on either stream, in the order each stream has it.
+std::string said(const ran &r)
+{
+	return r.out + r.err;
+}
+
+// The HEX text of n random bytes, with no file of objcopy's left in dir.
+std::string hexof(const fs::path &dir, size_t n, unsigned seed, std::string &image)
+{
+	std::string h = objhex(dir, n, seed, image);
+	fs::remove(dir / "image");
+	fs::remove(dir / "image.hex");
+	return h;
+}
+
+// Fills the file system that holds p: the rest of its room, or its inodes.
+void fillroom(const fs::path &p)
+{
+	std::ofstream f(p, std::ios::binary);
+	f << std::string(4 << 20, 'x');
+}
+void fillinodes(const fs::path &dir)
+{
+	for (int i = 0; i < 1000; i++) {
+		int fd = open((dir / ("i" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+		if (fd < 0)
+			break;
+		close(fd);
+	}
+}
+
+} // namespace
+
+// Small file systems of the test's own, gone with it.
+class mounts : public cli {
+protected:
+	std::vector<fs::path> mounted;
+	bool tmpfs(const fs::path &p, const char *opts)
+	{
+		fs::create_directories(p);
+		if (mount("tmpfs", p.c_str(), "tmpfs", 0, opts) != 0)
+			return false;
+		mounted.push_back(p);
+		return true;
+	}
+	void TearDown() override
+	{
+		for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+			umount2(it->c_str(), MNT_DETACH);
+		cli::TearDown();
+	}
+};
+
+// A name that leaves no room for the temporary one beside it: still
+// replaced whole, and on a full disk kept as it was, new or old.
+TEST_F(mounts, longname)
+{
+	fs::path small = dir / "small";
+	if (!tmpfs(small, "size=64k"))
+		GTEST_SKIP() << "mount is not permitted here";
+	std::string image;
+	spit(dir / "in", hexof(dir, 20000, 4, image));
+	const std::string name(250, 'n'), other(250, 'o');
+	ran r = runin(dir, VARNOCK, {}, "in small/" + name);
+	EXPECT_EQ(said(r), prompts);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(slurp(small / name) == image);
+
+	spit(small / name, old);
+	fillroom(small / "filler");
+	r = runin(dir, VARNOCK, {}, "in small/" + name);
+	EXPECT_EQ(said(r), prompts + "varnock: small/" + name + ": No space left on device\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(slurp(small / name), old);
+	r = runin(dir, VARNOCK, {}, "in small/" + other);
+	EXPECT_EQ(said(r), prompts + "varnock: small/" + other + ": No space left on device\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(names(small), (std::set<std::string>{name, "filler"}));
+}
+
+// No inode left for the temporary file: an error, never a reason to
+// write over the old image.
+TEST_F(mounts, noinodes)
+{
+	fs::path small = dir / "small";
+	if (!tmpfs(small, "size=1m,nr_inodes=8"))
+		GTEST_SKIP() << "mount is not permitted here";
+	spit(dir / "in", hex);
+	spit(small / "out", old);
+	fillinodes(small);
+	std::set<std::string> before = names(small);
+	ran r = runin(dir, VARNOCK, {}, "in small/out");
+	EXPECT_EQ(said(r), prompts + "varnock: small/out: No space left on device\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(slurp(small / "out"), old);
+	EXPECT_EQ(names(small), before);
+}
+
+// Input and output on two file systems, under the same inode number: not
+// the same file.
+TEST_F(mounts, sameinode)
+{
+	if (!tmpfs(dir / "a", "size=1m") || !tmpfs(dir / "b", "size=1m"))
+		GTEST_SKIP() << "mount is not permitted here";
+	spit(dir / "a/PROG.obj", hex);
+	spit(dir / "b/PROG.bin", old);
+	struct stat a, b;
+	ASSERT_EQ(stat((dir / "a/PROG.obj").c_str(), &a), 0);
+	ASSERT_EQ(stat((dir / "b/PROG.bin").c_str(), &b), 0);
+	if (a.st_ino != b.st_ino)
+		GTEST_SKIP() << "the two file systems number their inodes apart";
+	// Replaced, and then written in place, as it has a second name.
+	for (bool linked : {false, true}) {
+		SCOPED_TRACE(linked);
+		if (linked)
+			fs::create_hard_link(dir / "b/PROG.bin", dir / "b/other");
+		ran r = runin(dir, VARNOCK, {}, "a/PROG.obj b/PROG.bin");
+		EXPECT_EQ(said(r), prompts);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(slurp(dir / "b/PROG.bin"), img);
+	}
+	EXPECT_EQ(slurp(dir / "b/other"), img);
+}
+
+// A file size limit below the image: the write fails with EFBIG, which is
+// told, and the old image stays whole, whether the link's target is
+// replaced or a file of two names written in place.
+TEST_F(cli, sizelimit)
+{
+	std::string image;
+	spit(dir / "PROG.obj", hexof(dir, 65536, 6, image));
+	struct {
+		const char *name;
+		bool symbolic;
+	} cases[] = {{"symbolic link", true}, {"hard link", false}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(dir / "PROG.bin");
+		fs::remove(dir / "img");
+		spit(dir / "img", old);
+		if (c.symbolic)
+			fs::create_symlink("img", dir / "PROG.bin");
+		else
+			fs::create_hard_link(dir / "img", dir / "PROG.bin");
+		childset cs;
+		cs.fsize = 4096;
+		ran r = runin(dir, VARNOCK1, {"PROG"}, "", 0, cs);
+		EXPECT_EQ(said(r), "varnock1: PROG.bin: File too large\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(dir / "img"), old);
+		EXPECT_EQ(fs::is_symlink(dir / "PROG.bin"), c.symbolic);
+		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin", "img"}));
+	}
+}
+
+// The output name made another name of the input while the program reads
+// it: a pipe that the test writes, linked under the output name before
+// the end record comes.  Nothing is written into it.
+TEST_F(cli, becomesinput)
+{
+	for (bool symbolic : {false, true}) {
+		SCOPED_TRACE(symbolic);
+		fs::remove(dir / "PROG.bin");
+		fs::remove(dir / "PROG.obj");
+		ASSERT_EQ(mkfifo((dir / "PROG.obj").c_str(), 0644), 0);
+		pid_t writer = fork();
+		if (writer == 0) {
+			int fd = open((dir / "PROG.obj").c_str(), O_WRONLY);
+			std::string part = hex.substr(0, hex.size() - 13), end = hex.substr(hex.size() - 13);
+			if (fd < 0 || write(fd, part.data(), part.size()) != ssize_t(part.size()))
+				_exit(1);
+			// Once the program has taken it all, it is past its first check.
+			for (int left = 1; left > 0;) {
+				if (ioctl(fd, FIONREAD, &left) != 0)
+					_exit(1);
+				usleep(1000);
+			}
+			fs::path bin = dir / "PROG.bin";
+			if ((symbolic ? symlink("PROG.obj", bin.c_str()) : link((dir / "PROG.obj").c_str(), bin.c_str())) != 0 ||
+			    write(fd, end.data(), end.size()) != ssize_t(end.size()))
+				_exit(1);
+			pause();
+			_exit(0);
+		}
+		ran r = runin(dir, VARNOCK1, {"PROG"}, "");
+		// The writer still holds the pipe, so whatever went into it is there.
+		int fd = open((dir / "PROG.obj").c_str(), O_RDONLY | O_NONBLOCK);
+		char buf[64];
+		EXPECT_LE(read(fd, buf, sizeof buf), 0) << "written into the input";
+		close(fd);
+		kill(writer, SIGKILL);
+		waitpid(writer, nullptr, 0);
+		EXPECT_EQ(said(r), "varnock1: PROG.bin: is the input file, not overwritten\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	}
+}
+
+// A sticky folder, an image of a third user that the program's user may
+// write but not rename over: written in place, and its owner kept.
+TEST_F(cli, stickythirduser)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, to run the program as another user";
+	fs::path bin = dir / "bin", s = dir / "s";
+	fs::create_directory(bin);
+	fs::create_directory(s);
+	fs::permissions(dir, fs::perms(0755));
+	fs::permissions(bin, fs::perms(0755));
+	ASSERT_EQ(chmod(s.c_str(), 01777), 0);
+	fs::copy_file(VARNOCK1, bin / "varnock1");
+	spit(s / "PROG.obj", hex);
+	spit(s / "PROG.bin", old);
+	ASSERT_EQ(chown((s / "PROG.bin").c_str(), 65533, 65533), 0);
+	ASSERT_EQ(chmod((s / "PROG.bin").c_str(), 0666), 0);
+	ran r = runin(s, (bin / "varnock1").c_str(), {"PROG"}, "", 65534);
+	EXPECT_EQ(said(r), "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(s / "PROG.bin"), img);
+	struct stat st;
+	ASSERT_EQ(stat((s / "PROG.bin").c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 65533u);
+	EXPECT_EQ(st.st_mode & 07777, 0666u);
+	EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+}
+
+// A file as standard input, its names first and the HEX text behind them,
+// read as /dev/stdin: the text is taken from where the names end.
+TEST_F(cli, stdinfile)
+{
+	std::string image, h = hexof(dir, 20000, 9, image);
+	spit(dir / "typed", "/dev/stdin o:1.bin\n" + h);
+	childset cs;
+	cs.stdinfile = "typed";
+	ran r = runin(dir, VARNOCK, {}, "", 0, cs);
+	EXPECT_EQ(said(r), prompts);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(slurp(dir / "o:1.bin") == image);
+	EXPECT_EQ(names(dir), (std::set<std::string>{"typed", "o:1.bin"}));
+}
+
+// A terminal as the input, a record cut in its checksum: the first Ctrl-D
+// hands over the line typed so far, the second is the end of the input,
+// and that must end it; a third read would wait for one more.
+TEST_F(cli, terminalcut)
+{
+	int m = posix_openpt(O_RDWR | O_NOCTTY);
+	if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
+		GTEST_SKIP() << "no terminal to be had here";
+	std::string pts = ptsname(m);
+	int sl = open(pts.c_str(), O_RDWR | O_NOCTTY);
+	ASSERT_GE(sl, 0);
+	struct termios t;
+	ASSERT_EQ(tcgetattr(sl, &t), 0);
+	t.c_lflag |= ICANON;
+	t.c_lflag &= ~tcflag_t(ECHO);
+	ASSERT_EQ(tcsetattr(sl, TCSANOW, &t), 0);
+	std::string typed = ":03000000020030C" + std::string(2, char(t.c_cc[VEOF]));
+	ASSERT_EQ(write(m, typed.data(), typed.size()), ssize_t(typed.size()));
+	ran r = runin(dir, VARNOCK, {}, pts + " out\n");
+	close(sl);
+	close(m);
+	EXPECT_EQ(said(r), prompts + pts + ":1:17: error: unexpected end of file\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(names(dir), std::set<std::string>{});
+}
+
+// With a preloaded close() that fails, or that links the input under the
+// output name, for the temporary file: the old image stays and nothing is
+// left over.
+TEST_F(cli, closeoftemp)
+{
+	if (std::string(FAILCLOSE).empty() || slowstart)
+		GTEST_SKIP() << "no preloaded library in this build";
+	struct {
+		const char *name;
+		std::vector<std::string> env;
+		std::string out, bin;
+	} cases[] = {
+		{"close fails", {}, "varnock1: PROG.bin: Input/output error\n", old},
+		{"input linked in", {"SWAP_FROM=PROG.obj", "SWAP_TO=PROG.bin"},
+		 "varnock1: PROG.bin: is the input file, not overwritten\n", hex},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(dir / "PROG.bin");
+		spit(dir / "PROG.obj", hex);
+		spit(dir / "PROG.bin", old);
+		childset cs;
+		cs.env = c.env;
+		cs.env.push_back("LD_PRELOAD=" FAILCLOSE);
+		cs.env.push_back("FAILCLOSE_MARK=/.PROG.bin.");
+		ran r = runin(dir, VARNOCK1, {"PROG"}, "", 0, cs);
+		EXPECT_EQ(said(r), c.out);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(dir / "PROG.bin"), c.bin);
+		EXPECT_EQ(slurp(dir / "PROG.obj"), hex);
+		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	}
+}
+#endif
+
+// A name of a few folders, short enough as typed, whose full path from the
+// folder it is run in passes what Windows takes without a prefix.
+TEST_F(cli, longfullpath)
+{
+	std::string sub;
+	fs::path at; // with the system's own separator, which \\?\ wants
+	for (int i = 0; i < 5; i++) {
+		sub += std::string(45, char('a' + i)) + "/";
+		at /= std::string(45, char('a' + i));
+	}
+	// The test's own calls need the prefix there too.
+#ifdef _WIN32
+	const fs::path top = L"\\\\?\\" + fs::absolute(dir).wstring();
+#else
+	const fs::path top = dir;
+#endif
+	std::error_code ec;
+	fs::create_directories(top / at, ec);
+	spit(top / at / "PROG.obj", hex);
+	if (ec || slurp(top / at / "PROG.obj") != hex)
+		GTEST_SKIP() << "the test cannot make so long a path here";
+	spit(top / at / "PROG.bin", old);
+	ran r = runin(dir, VARNOCK1, {sub + "PROG"}, "");
+	EXPECT_EQ(r.out + r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(top / at / "PROG.bin"), img);
+#ifdef _WIN32
+	// The library lists and removes no folder that long here; the
+	// system's own calls do, given the prefix.
+	std::set<std::string> left;
+	WIN32_FIND_DATAW fd;
+	HANDLE h = FindFirstFileW((top / at / "*").wstring().c_str(), &fd);
+	for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileW(h, &fd))
+		if (fd.cFileName != L"."s && fd.cFileName != L".."s)
+			left.insert(fs::path(fd.cFileName).string());
+	if (h != INVALID_HANDLE_VALUE)
+		FindClose(h);
+	EXPECT_EQ(left, (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	for (auto &n : left)
+		DeleteFileW((top / at / n).wstring().c_str());
+	for (fs::path p = at; !p.empty(); p = p.parent_path())
+		RemoveDirectoryW((top / p).wstring().c_str());
+#else
+	EXPECT_EQ(names(top / at), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+#endif
 }

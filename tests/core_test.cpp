@@ -351,9 +351,9 @@ TEST(convert, folderasinput)
 	FILE *dir = fopen(".", "rb");
 	ASSERT_NE(dir, nullptr);
 	result r = convert(dir, img);
+	fclose(dir);
 	EXPECT_EQ(r.f, rdfail);
 	EXPECT_EQ(r.err, EISDIR);
-	fclose(dir);
 }
 
 // What a faulty record wrote before its fault was found, in this
