@@ -174,7 +174,21 @@ FILE *openin(const char *name)
 		errno = ENOENT;
 		return nullptr;
 	}
-	return _wfopen(w, L"rb");
+	FILE *f = _wfopen(w, L"rb");
+	// A folder opens as "access denied" here: told as what it is.
+	DWORD attr;
+	if (!f && errno == EACCES && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	    (attr & FILE_ATTRIBUTE_DIRECTORY))
+		errno = EISDIR;
+	return f;
+}
+
+bool isfile(const char *name)
+{
+	wchar_t w[namemax];
+	DWORD attr;
+	return wide(name, w, namemax) && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	       !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 long rdsome(FILE *f, void *buf, size_t n)
@@ -328,6 +342,12 @@ FILE *openin(const char *name)
 		}
 	}
 	return f;
+}
+
+bool isfile(const char *name)
+{
+	struct stat st;
+	return stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 long rdsome(FILE *f, void *buf, size_t n)

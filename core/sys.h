@@ -25,6 +25,9 @@ long rdsome(FILE *f, void *buf, size_t n);
 // Whether f is a regular file, which can be read on past the end record
 // without waiting for anyone.
 bool isregular(FILE *f);
+// Whether name is a regular file, found without opening it: a FIFO would
+// wait for a writer.
+bool isfile(const char *name);
 // Whether name is the file open as f, under any of its names.
 bool samefile(FILE *f, const char *name);
 // The name is, or has become, the input file: never written.

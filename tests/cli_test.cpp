@@ -476,6 +476,11 @@ TEST_F(cli, table)
 		 1, {}},
 		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}}, "",
 		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}, true},
+#ifdef _WIN32
+		// A folder does not open here at all.
+		{"folder as input, Windows", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}}, sorry,
+		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}},
+#endif
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}}, "",
 		 "varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
 		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}}, prompts,
@@ -835,6 +840,19 @@ TEST_F(cli, longnames)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists("out"));
 	ASSERT_EQ(chdir("/"), 0);
+}
+#endif
+
+#ifndef _WIN32
+// The hint that a name exists looks at the name without opening it: a
+// FIFO of that name would wait for a writer.
+TEST_F(cli, hintfifo)
+{
+	ASSERT_EQ(mkfifo((dir / "fw.hex").c_str(), 0644), 0);
+	ran r = runin(dir, VARNOCK1, {"fw.hex"}, "");
+	EXPECT_EQ(r.out, sorry);
+	EXPECT_EQ(r.err, "varnock1: fw.hex.obj: No such file or directory\n");
+	EXPECT_EQ(r.status, 1);
 }
 #endif
 

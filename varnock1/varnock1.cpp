@@ -10,18 +10,6 @@
 
 namespace {
 
-// Whether name opens as a file that reads: a folder is no input.
-bool isfile(const char *name)
-{
-	FILE *f = openin(name);
-	if (!f)
-		return false;
-	char c;
-	bool ok = rdsome(f, &c, 1) >= 0;
-	fclose(f);
-	return ok;
-}
-
 int one(const char *name, const opts &o)
 {
 	char fnami[namemax], fnamo[namemax];
