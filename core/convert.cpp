@@ -71,24 +71,27 @@ bool data(conv &c, const rec &x)
 // path leaves to the careful reader, with the ':' just passed.  The common
 // record, above all written so far and with nothing to check about its
 // address, is placed here with the state in hand; anything else goes
-// through data(), with the state put back first.
+// through data(), with the state put back first: where we are, and the
+// line feeds passed (lines, the last line beginning at lp).
 bool fastrun(conv &c, rec &x, bool &ok)
 {
 	src &s = c.s;
 	image &img = c.img;
-	const unsigned char *p = s.p, *const e = s.e;
+	const unsigned char *p = s.p, *const e = s.e, *lp = p;
 	const uint64_t lim = c.base ? 0 : c.o.size ? c.o.size : imgmax;
+	uint64_t lines = 0;
 	bool more = false;
 	while (e - p >= fastmin) {
 		size_t k = fast(p, e, x);
 		if (k == 0)
 			break;
 		size_t a = x.u, n = x.t;
-		if (a + n <= lim && a >= img.len) {
-			put(img, c.rn, a, n, x.d); // above all written: no byte given before
-		} else if (a + n <= lim && n == 16 && again16(img, a, x.d)) {
-			// given again, unchanged
-		} else {
+		if (!(a + n <= lim && quick(img, c.rn, a, n, x.d))) {
+			if (lines) {
+				s.line += lines;
+				s.bol = off(s, lp);
+				lines = 0;
+			}
 			x.pos = off(s, p);
 			s.p = p;
 			if (!(ok = data(c, x)))
@@ -99,7 +102,12 @@ bool fastrun(conv &c, rec &x, bool &ok)
 			more = true; // what follows the checksum is the scan's
 			break;
 		}
-		newline(s, p - 2);
+		lines++;
+		lp = p - 1;
+	}
+	if (lines) {
+		s.line += lines;
+		s.bol = off(s, lp);
 	}
 	s.p = p;
 	return more;

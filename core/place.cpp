@@ -36,8 +36,6 @@ long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 {
 	if (rn.r1 != rn.r0)
 		flush(img, rn);
-	if (n == 16 && again16(img, a, d))
-		return -1;
 	long first = -1;
 	// Whole records where they can be: one that fills a gap, as records
 	// coming down the addresses do, and one given again unchanged.

@@ -16,7 +16,7 @@ struct runs {
 
 // An image with nothing written yet.
 void begin(image &img, runs &rn);
-// A record that may repeat or change bytes given before.
+// A record among bytes given before, that may repeat or change them.
 long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d);
 // The run marked.
 void flush(image &img, runs &rn);
@@ -44,10 +44,10 @@ inline void copy(unsigned char *to, const unsigned char *d, size_t n)
 		memcpy(to, d, n);
 }
 
-// The n bytes at d for the addresses from a on.  A byte given again takes
-// the later value, as a loader writing records in order leaves memory: -1,
-// or the index of the first byte that changed one given before.
-inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
+// The records that cannot change a byte given before, as nearly every one
+// is: above or below all written, or sixteen bytes given again unchanged.
+// false: nothing done, for below() to see to.
+inline bool quick(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 {
 	if (a >= img.len) { // above all written
 		copy(img.b + a, d, n);
@@ -58,7 +58,7 @@ inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d
 		if (a < rn.lo)
 			rn.lo = a;
 		rn.r1 = img.len = a + n;
-		return -1;
+		return true;
 	}
 	if (a + n <= rn.lo) { // below all written, as records going down are
 		copy(img.b + a, d, n);
@@ -67,9 +67,17 @@ inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d
 			rn.r1 = a + n;
 		}
 		rn.r0 = rn.lo = a;
-		return -1;
+		return true;
 	}
-	return below(img, rn, a, n, d);
+	return n == 16 && again16(img, a, d);
+}
+
+// The n bytes at d for the addresses from a on.  A byte given again takes
+// the later value, as a loader writing records in order leaves memory: -1,
+// or the index of the first byte that changed one given before.
+inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
+{
+	return quick(img, rn, a, n, d) ? -1 : below(img, rn, a, n, d);
 }
 
 // The run marked, and fill in every gap below img.len.
