@@ -77,6 +77,8 @@ constexpr size_t imgmax = 0xFFFF + 0xFF;
 // address whether a record wrote it (FF) or not (00), so that a second
 // record for it can be told apart from a gap.  len is one past the highest
 // address written.  Both arrays have room for a word read past the end.
+// An image starts zeroed (a static one is): each conversion clears what
+// the one before marked, as far as its len.
 struct image {
 	unsigned char b[imgmax + 8];
 	unsigned char set[imgmax + 8];

@@ -11,8 +11,40 @@
 #include <string>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Reads of the input cut short: the descriptor under test and the lengths
+// of its reads in turn, so that block boundaries fall anywhere.
+static int shortfd = -1;
+static unsigned chunkseed = 0;
+static bool shorteof = false;
+extern "C" ssize_t read(int fd, void *buf, size_t n)
+{
+	if (fd != shortfd)
+		return syscall(SYS_read, fd, buf, n);
+	// Once the end is reported, never asked again.
+	if (shorteof)
+		abort();
+	size_t want = n;
+	if (chunkseed) {
+		chunkseed = chunkseed * 1103515245u + 12345u;
+		unsigned r = chunkseed >> 16;
+		size_t k = (r & 3) == 0 ? 1 + (r >> 2) % 4 : 1 + (r >> 2) % 200;
+		if (k < n)
+			n = k;
+	}
+	ASAN_UNPOISON_MEMORY_REGION(buf, want);
+	ssize_t got = syscall(SYS_read, fd, buf, n);
+	if (got == 0)
+		shorteof = true;
+	// What lies past the block just read is stale: no reader may touch it.
+	if (got >= 0)
+		ASAN_POISON_MEMORY_REGION((char *)buf + got, want - size_t(got));
+	return got;
+}
 
 namespace {
 
@@ -219,7 +251,10 @@ void run(const std::string &padded, const opts &o)
 	check(lseek(fd, 0, SEEK_SET) == 0);
 	FILE *in = fdopen(fd, "rb");
 	check(in != nullptr);
+	shortfd = fd;
+	shorteof = false;
 	result r = convert(in, img, o);
+	shortfd = -1;
 	fclose(in);
 
 	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size(), o);
@@ -270,10 +305,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	all.fill = 0xFF;
 	// And through the best kernel and the scalar one: the fast path must
 	// agree with the model whichever decodes.
-	for (kern16 k : {pick16(), kscalar()})
-		for (const opts &o : {opts(), all}) {
-			k16 = k;
-			run(padded, o);
-		}
+	for (kern16 k : {kavx2(), ksse2(), kneon(), kscalar()})
+		for (const opts &o : {opts(), all})
+			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
+				if (!k)
+					continue;
+				k16 = k;
+				chunkseed = cs;
+				run(padded, o);
+			}
 	return 0;
 }
