@@ -14,7 +14,8 @@ void warn(const char *fnami, uint64_t line, uint64_t col)
 	fprintf(stderr, msg::warning, fnami, line, col);
 }
 
-void report(const char *prog, const char *fnami, const result &r, const opts &o)
+// What converted all the same, in the order it was met.
+void warnings(const char *fnami, const result &r, const opts &o)
 {
 	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
 		const warning &w = r.w[i];
@@ -45,7 +46,11 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o)
 		warn(fnami, r.afterline, r.aftercol);
 		fprintf(stderr, msg::after, r.endline);
 	}
+}
 
+void report(const char *prog, const char *fnami, const result &r, const opts &o)
+{
+	warnings(fnami, r, o);
 	if (r.f == none)
 		return;
 	if (r.f == rdfail) {
