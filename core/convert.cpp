@@ -6,6 +6,8 @@
 #include "reader.h"
 #include "sys.h"
 
+#include <cstring>
+
 namespace {
 
 // The input block is large; one for the whole process.
@@ -67,50 +69,79 @@ bool data(conv &c, const rec &x)
 	return true;
 }
 
+// Where the fast loop is: kept in hand, and put back in src only when
+// another may look.  lines: line feeds passed since, the last line
+// beginning at lp.
+struct loop {
+	const unsigned char *p, *lp;
+	uint64_t lines;
+};
+
+void sync(src &s, loop &l)
+{
+	if (l.lines) {
+		s.line += l.lines;
+		s.bol = off(s, l.lp);
+		l.lines = 0;
+	}
+	s.p = l.p;
+}
+
+// The data record at l.p, k bytes, for n bytes from address a: placed,
+// and l past it.  The
+// common one, above or below all written so far or given again unchanged,
+// with nothing to check about its address, is placed with the state in
+// hand; anything else goes through data(), with the state put back first.
+// false at a fault (ok false) or where what follows the checksum is the
+// scan's.
+inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigned char *d, size_t k, uint64_t lim,
+		 bool &ok)
+{
+	if (!(a + n <= lim && quick(c.img, c.rn, a, n, d))) {
+		x.t = n;
+		x.u = a;
+		x.type = 0;
+		if (d != x.d)
+			memcpy(x.d, d, n);
+		sync(c.s, l);
+		x.pos = off(c.s, l.p);
+		if (!(ok = data(c, x)))
+			return false;
+	}
+	l.p += k;
+	if (l.p[-1] != ':')
+		return false;
+	l.lines++;
+	l.lp = l.p - 1;
+	return true;
+}
+
 // Records while the block holds a whole one: false at the first the fast
-// path leaves to the careful reader, with the ':' just passed.  The common
-// record, above all written so far and with nothing to check about its
-// address, is placed here with the state in hand; anything else goes
-// through data(), with the state put back first: where we are, and the
-// line feeds passed (lines, the last line beginning at lp).
+// path leaves to the careful reader, with the ':' just passed; true where
+// what follows a checksum is the scan's.
 bool fastrun(conv &c, rec &x, bool &ok)
 {
+	constexpr size_t batch = 64;
+	unsigned a[batch];
+	unsigned char d[batch][16], n[batch];
 	src &s = c.s;
-	image &img = c.img;
-	const unsigned char *p = s.p, *const e = s.e, *lp = p;
+	loop l{s.p, s.p, 0};
 	const uint64_t lim = c.base ? 0 : c.o.size ? c.o.size : imgmax;
-	uint64_t lines = 0;
-	bool more = false;
-	while (e - p >= fastmin) {
-		size_t k = fast(p, e, x);
-		if (k == 0)
-			break;
-		size_t a = x.u, n = x.t;
-		if (!(a + n <= lim && quick(img, c.rn, a, n, x.d))) {
-			if (lines) {
-				s.line += lines;
-				s.bol = off(s, lp);
-				lines = 0;
-			}
-			x.pos = off(s, p);
-			s.p = p;
-			if (!(ok = data(c, x)))
+	bool more = true;
+	while (more && s.e - l.p >= fastmin) {
+		size_t m = fast16(l.p, s.e, a, d, n, batch);
+		for (size_t i = 0; i < m && more; i++)
+			more = take(c, l, x, a[i], 16, d[i], n[i], lim, ok);
+		if (m == 0) {
+			size_t k = anyrec(l.p, s.e, x);
+			if (k == 0)
 				break;
+			more = take(c, l, x, x.u, x.t, x.d, k, lim, ok);
 		}
-		p += k;
-		if (p[-1] != ':') {
-			more = true; // what follows the checksum is the scan's
-			break;
-		}
-		lines++;
-		lp = p - 1;
 	}
-	if (lines) {
-		s.line += lines;
-		s.bol = off(s, lp);
-	}
-	s.p = p;
-	return more;
+	bool scanned = more ? false : ok;
+	sync(s, l);
+	return scanned;
 }
 
 // One record, the ':' just passed; false at the end record or a fault.

@@ -44,11 +44,18 @@ inline unsigned bytes(const unsigned char *q, int t, unsigned char *d)
 // No function-local static, whose guard would bring in the C++ runtime's
 // locking for one pointer.
 kern16 k16;
+kern16s k16s;
+
+void use(kern16 k)
+{
+	k16 = k;
+	k16s = many(k);
+}
 
 void choose()
 {
 	if (!k16)
-		k16 = pick16();
+		use(pick16());
 }
 
 size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x)

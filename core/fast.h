@@ -1,5 +1,5 @@
-// The fast path: a data record that lies whole in the block, decoded with
-// no bound to check per field.  It only ever says "this record, decoded"
+// The fast path: data records that lie whole in the block, decoded with no
+// bound to check per field.  It only ever says "these records, decoded"
 // or "not mine"; the careful reader then takes the record from its start.
 #pragma once
 
@@ -14,10 +14,23 @@
 // where e - p >= kneed.  Nothing at or past e is ever read.
 constexpr long fastmin = 8;
 
-// The kernel for the 16-byte record, the best this processor has: chosen
-// once, by choose(), before the first record; the tests set each in turn.
+// The kernel for the 16-byte record, and its loop: the best this
+// processor has, chosen once by choose() before the first record, unless
+// one is set by use() (the tests try each).
 extern kern16 k16;
+extern kern16s k16s;
 void choose();
+void use(kern16 k);
+
+// Records of 16 bytes in a row, as nearly every file has them: at most
+// max, into a, d and n as kern16s has them; the count.  Needs no more
+// than fastmin bytes in the block: a record with fewer than kneed is not
+// taken.
+inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
+		     unsigned char *n, size_t max)
+{
+	return k16s(p, e, a, d, n, max);
+}
 
 // Any other data record: every length, and the 16-byte ones a kernel
 // leaves.  The same contract and return as fast().

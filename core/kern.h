@@ -20,3 +20,32 @@ kern16 kscalar();
 kern16 ksse2();
 kern16 kavx2();
 kern16 kneon();
+
+// As many such records in a row as a kernel takes, from p on, while kneed
+// bytes from each are in the block (up to e), and at most max: their
+// addresses in a, their data in d, the bytes each took (44 or 45) in n;
+// the count.  One loop per kernel, in the kernel's own file, where the
+// compiler can see the kernel whole.
+using kern16s = size_t (*)(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
+			   unsigned char *n, size_t max);
+// The loop of kernel k, one of those below.
+kern16s many(kern16 k);
+kern16s mscalar();
+kern16s msse2();
+kern16s mavx2();
+kern16s mneon();
+
+#define KERN16S(name, one, attr)                                                                               \
+	attr size_t name(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],  \
+			 unsigned char *n, size_t max)                                                           \
+	{                                                                                                      \
+		size_t i = 0;                                                                                  \
+		for (; i < max && e - p >= long(kneed); i++) {                                                 \
+			size_t k = one(p, a + i, d[i]);                                                        \
+			if (k == 0)                                                                            \
+				break;                                                                         \
+			n[i] = (unsigned char)k;                                                               \
+			p += k;                                                                                \
+		}                                                                                              \
+		return i;                                                                                      \
+	}

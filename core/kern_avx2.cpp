@@ -144,7 +144,14 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return faults == 0 ? 44 + cr : 0;
 }
 
+KERN16S(avx2_16s, avx2_16, TARGET)
+
 } // namespace
+
+kern16s mavx2()
+{
+	return avx2_16s;
+}
 
 kern16 kavx2()
 {
@@ -154,6 +161,11 @@ kern16 kavx2()
 #else
 
 kern16 kavx2()
+{
+	return nullptr;
+}
+
+kern16s mavx2()
 {
 	return nullptr;
 }

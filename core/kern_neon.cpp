@@ -45,7 +45,14 @@ size_t neon16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return faults == 0 ? 44 + cr : 0;
 }
 
+KERN16S(neon16s, neon16, )
+
 } // namespace
+
+kern16s mneon()
+{
+	return neon16s;
+}
 
 kern16 kneon()
 {
@@ -55,6 +62,11 @@ kern16 kneon()
 #else
 
 kern16 kneon()
+{
+	return nullptr;
+}
+
+kern16s mneon()
 {
 	return nullptr;
 }

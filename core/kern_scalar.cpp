@@ -39,6 +39,8 @@ size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return (bad & 0x80) != 0 || (sum & 0xFF) != 0 ? 0 : n;
 }
 
+KERN16S(scalar16s, scalar16, )
+
 // Chosen on the first call, before the input is read; the programs have
 // one thread.  No function-local static: its guard would bring in the
 // C++ runtime's locking for one pointer.
@@ -49,6 +51,22 @@ kern16 best;
 kern16 kscalar()
 {
 	return scalar16;
+}
+
+kern16s mscalar()
+{
+	return scalar16s;
+}
+
+kern16s many(kern16 k)
+{
+	if (k && k == kavx2())
+		return mavx2();
+	if (k && k == ksse2())
+		return msse2();
+	if (k && k == kneon())
+		return mneon();
+	return scalar16s;
 }
 
 kern16 pick16()

@@ -92,7 +92,14 @@ size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return faults == 0 ? 44 + cr : 0;
 }
 
+KERN16S(sse2_16s, sse2_16, )
+
 } // namespace
+
+kern16s msse2()
+{
+	return sse2_16s;
+}
 
 kern16 ksse2()
 {
@@ -102,6 +109,11 @@ kern16 ksse2()
 #else
 
 kern16 ksse2()
+{
+	return nullptr;
+}
+
+kern16s msse2()
 {
 	return nullptr;
 }

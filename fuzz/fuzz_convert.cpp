@@ -310,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
 				if (!k)
 					continue;
-				k16 = k;
+				use(k);
 				chunkseed = cs;
 				run(padded, o);
 			}

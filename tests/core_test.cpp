@@ -540,14 +540,14 @@ TEST(convert, edges)
 				for (kern16 kern : {kscalar(), ksse2(), kavx2(), kneon()}) {
 					if (!kern)
 						continue;
-					k16 = kern;
+					use(kern);
 					result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
 					same(fastr, slow);
 					if (fastr.f == none && slow.f == none) {
 						EXPECT_TRUE(slowimg == bytes(img)) << at;
 					}
 				}
-				k16 = pick16();
+				use(pick16());
 			}
 		}
 	}
