@@ -33,22 +33,8 @@ inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a
 }
 
 // Any other data record: every length, and the 16-byte ones a kernel
-// leaves.  The same contract and return as fast().
+// leaves.  If its length is not 0, its type is 00, every character a hex
+// digit and its checksum right, x holds it, and the return is the count
+// of bytes taken, up to just past the next ':' where "\r\n:" or "\n:"
+// follows, else just past the checksum.  Else 0.
 size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x);
-
-// The data record at p, if its length is not 0, its type is 00, every
-// character a hex digit and its checksum right: then x holds it, and the
-// return is the count of bytes taken, up to just past the next ':' where
-// "\r\n:" or "\n:" follows, else just past the checksum.  Else 0.
-inline size_t fast(const unsigned char *p, const unsigned char *e, rec &x)
-{
-	unsigned a;
-	if (e - p >= long(kneed))
-		if (size_t k = k16(p, &a, x.d)) {
-			x.t = 16;
-			x.u = a;
-			x.type = 0;
-			return k;
-		}
-	return anyrec(p, e, x);
-}
