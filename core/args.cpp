@@ -1,19 +1,16 @@
 #include "args.h"
+#include "reader.h"
 #include "msg.h"
 
 #include <cstring>
 
 namespace {
 
+// A digit's value in either case, by the field rules of the records; -1
+// for anything else.
 int digitval(char c)
 {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
+	return hexv.v[(unsigned char)c];
 }
 
 // One or two hex digits, with or without 0x.

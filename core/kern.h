@@ -21,6 +21,15 @@ kern16 ksse2();
 kern16 kavx2();
 kern16 kneon();
 
+// What follows the checksum, from p + 42 on: 0 where it is "\r\n:" or
+// "\n:", with the bytes from p to just past the ':' (44 or 45) in k.
+inline unsigned lineend(const unsigned char *p, size_t &k)
+{
+	size_t cr = p[42] == '\r';
+	k = 44 + cr;
+	return unsigned(p[42 + cr] ^ '\n') | unsigned(p[43 + cr] ^ ':');
+}
+
 // As many such records in a row as a kernel takes, from p on, while kneed
 // bytes from each are in the block (up to e), and at most max: their
 // addresses in a, their data in d, the bytes each took (44 or 45) in n;

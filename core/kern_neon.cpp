@@ -39,10 +39,10 @@ size_t neon16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	// A CR, if there is one, and then LF and the next colon.  Length and
 	// type as bytes: 10 and 00, digits as they are, have no other
 	// spelling.  Every test in one.
-	size_t cr = p[42] == '\r';
-	unsigned faults = (p[42 + cr] ^ '\n') | (p[43 + cr] ^ ':') | (vgetq_lane_u8(b1, 0) ^ 0x10) | vgetq_lane_u8(b1, 3) |
+	size_t k;
+	unsigned faults = lineend(p, k) | (vgetq_lane_u8(b1, 0) ^ 0x10) | vgetq_lane_u8(b1, 3) |
 	                  (sum & 0xFF) | (vminvq_u8(ok) ^ 0xFF);
-	return faults == 0 ? 44 + cr : 0;
+	return faults == 0 ? k : 0;
 }
 
 KERN16S(neon16s, neon16, )

@@ -35,8 +35,8 @@ size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	bad |= h | l;
 	sum += h << 4 | l;
 	*addr = (hi << 8 | lo) & 0xFFFF;
-	size_t n = p[42] == '\r' && p[43] == '\n' && p[44] == ':' ? 45 : p[42] == '\n' && p[43] == ':' ? 44 : 0;
-	return (bad & 0x80) != 0 || (sum & 0xFF) != 0 ? 0 : n;
+	size_t n;
+	return lineend(p, n) != 0 || (bad & 0x80) != 0 || (sum & 0xFF) != 0 ? 0 : n;
 }
 
 KERN16S(scalar16s, scalar16, )

@@ -84,12 +84,10 @@ size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	// A CR, if there is one, and then LF and the next colon.  Length and
 	// type as bytes: 10 and 00, digits as they are, have no other
 	// spelling.  Every test in one.
-	size_t cr = p[42] == '\r';
-	uint16_t lf;
-	memcpy(&lf, p + 42 + cr, 2);
-	unsigned faults = (lf ^ 0x3A0Au) | ((head & 0xFF0000FF) ^ 0x10) | (_mm_cvtsi128_si32(s) & 0xFF) |
+	size_t k;
+	unsigned faults = lineend(p, k) | ((head & 0xFF0000FF) ^ 0x10) | (_mm_cvtsi128_si32(s) & 0xFF) |
 	                  unsigned(_mm_movemask_epi8(bad));
-	return faults == 0 ? 44 + cr : 0;
+	return faults == 0 ? k : 0;
 }
 
 KERN16S(sse2_16s, sse2_16, )

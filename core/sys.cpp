@@ -7,6 +7,26 @@
 #include <cstring>
 #include <cwchar>
 
+namespace {
+
+// Of bytes [from, to) of the image, b up to len and fill past it, the
+// next piece to write: where it lies, b or the block of fill at pad, and
+// in n how long it is.
+const unsigned char *piece(const unsigned char *b, size_t len, const unsigned char *pad, size_t padn, uint64_t from,
+			   uint64_t to, uint64_t &n)
+{
+	n = to - from;
+	if (from < len) {
+		n = n < len - from ? n : len - from;
+		return b + from;
+	}
+	if (n > padn)
+		n = padn;
+	return pad;
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -74,14 +94,8 @@ int put(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsigned ch
 	if (to > size)
 		to = size;
 	while (from < to) {
-		const unsigned char *p = pad;
-		uint64_t n = to - from;
-		if (from < len) {
-			p = b + from;
-			n = n < len - from ? n : len - from;
-		} else if (n > sizeof pad) {
-			n = sizeof pad;
-		}
+		uint64_t n;
+		const unsigned char *p = piece(b, len, pad, sizeof pad, from, to, n);
 		DWORD k = 0;
 		if (!WriteFile(h, p, n < 1u << 30 ? DWORD(n) : 1u << 30, &k, nullptr))
 			return errof(GetLastError());
@@ -383,14 +397,8 @@ int put(int fd, const unsigned char *b, size_t len, uint64_t size, unsigned char
 	if (to > size)
 		to = size;
 	while (from < to) {
-		const unsigned char *p = pad;
-		uint64_t n = to - from;
-		if (from < len) {
-			p = b + from;
-			n = n < len - from ? n : len - from;
-		} else if (n > sizeof pad) {
-			n = sizeof pad;
-		}
+		uint64_t n;
+		const unsigned char *p = piece(b, len, pad, sizeof pad, from, to, n);
 		ssize_t k = at ? pwrite(fd, p, size_t(n), off_t(from)) : write(fd, p, size_t(n));
 		if (k < 0 && errno == EINTR)
 			continue;
