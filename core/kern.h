@@ -27,7 +27,8 @@ inline unsigned lineend(const unsigned char *p, size_t &k)
 {
 	size_t cr = p[42] == '\r';
 	k = 44 + cr;
-	return unsigned(p[42 + cr] ^ '\n') | unsigned(p[43 + cr] ^ ':');
+	// As one 16-bit word, which a little-endian machine loads at once.
+	return (unsigned(p[42 + cr]) | unsigned(p[43 + cr]) << 8) ^ ('\n' | ':' << 8);
 }
 
 // As many such records in a row as a kernel takes, from p on, while kneed
