@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // Bytes a kernel may read from p on.
 constexpr size_t kneed = 48;
@@ -27,8 +29,11 @@ inline unsigned lineend(const unsigned char *p, size_t &k)
 {
 	size_t cr = p[42] == '\r';
 	k = 44 + cr;
-	// As one 16-bit word, which a little-endian machine loads at once.
-	return (unsigned(p[42 + cr]) | unsigned(p[43 + cr]) << 8) ^ ('\n' | ':' << 8);
+	// As one 16-bit word, in whatever order the machine has it.
+	uint16_t w, want;
+	memcpy(&w, p + 42 + cr, 2);
+	memcpy(&want, "\n:", 2);
+	return unsigned(w ^ want);
 }
 
 // As many such records in a row as a kernel takes, from p on, while kneed
