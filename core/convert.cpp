@@ -116,6 +116,24 @@ inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigne
 	return true;
 }
 
+// A batch of 16-byte records one after another up the addresses, as a
+// file from objcopy is, placed as one where it changes nothing given
+// before; false: nothing done, each record is to be placed on its own.
+bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *n, size_t m,
+	   uint64_t lim)
+{
+	for (size_t i = 1; i < m; i++)
+		if (a[i] != a[0] + 16 * i)
+			return false;
+	if (!(a[0] + 16 * m <= lim && quick(c.img, c.rn, a[0], 16 * m, d[0])))
+		return false;
+	for (size_t i = 0; i < m; i++)
+		l.p += n[i];
+	l.lines += m;
+	l.lp = l.p - 1;
+	return true;
+}
+
 // Records while the block holds a whole one: false at the first the fast
 // path leaves to the careful reader, with the ':' just passed; true where
 // what follows a checksum is the scan's.
@@ -130,6 +148,8 @@ bool fastrun(conv &c, rec &x, bool &ok)
 	bool more = true;
 	while (more && s.e - l.p >= fastmin) {
 		size_t m = fast16(l.p, s.e, a, d, n, batch);
+		if (m > 1 && whole(c, l, a, d, n, m, lim))
+			continue;
 		for (size_t i = 0; i < m && more; i++)
 			more = take(c, l, x, a[i], 16, d[i], n[i], lim, ok);
 		if (m == 0) {

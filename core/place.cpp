@@ -17,6 +17,11 @@ bool all(const unsigned char *s, size_t n, unsigned char v)
 
 } // namespace
 
+bool again(const image &img, size_t a, size_t n, const unsigned char *d)
+{
+	return all(img.set + a, n, 0xFF) && memcmp(img.b + a, d, n) == 0;
+}
+
 void flush(image &img, runs &rn)
 {
 	memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);

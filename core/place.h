@@ -44,9 +44,13 @@ inline void copy(unsigned char *to, const unsigned char *d, size_t n)
 		memcpy(to, d, n);
 }
 
+// Whether the n bytes from a on were all given before, as they are at d.
+bool again(const image &img, size_t a, size_t n, const unsigned char *d);
+
 // The records that cannot change a byte given before, as nearly every one
-// is: above or below all written, or sixteen bytes given again unchanged.
-// false: nothing done, for below() to see to.
+// is: above or below all written, or given again unchanged; a record, or
+// records that follow each other without a gap, as one.  false: nothing
+// done, for below() to see to.
 inline bool quick(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 {
 	if (a >= img.len) { // above all written
@@ -69,7 +73,7 @@ inline bool quick(image &img, runs &rn, size_t a, size_t n, const unsigned char 
 		rn.r0 = rn.lo = a;
 		return true;
 	}
-	return n == 16 && again16(img, a, d);
+	return n == 16 ? again16(img, a, d) : again(img, a, n, d);
 }
 
 // The n bytes at d for the addresses from a on.  A byte given again takes
