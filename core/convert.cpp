@@ -119,16 +119,16 @@ inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigne
 // A batch of 16-byte records one after another up the addresses, as a
 // file from objcopy is, placed as one where it changes nothing given
 // before; false: nothing done, each record is to be placed on its own.
-bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *n, size_t m,
+bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m,
 	   uint64_t lim)
 {
+	// Loops with no way out, which the compiler does a vector at a time.
+	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
-		if (a[i] != a[0] + 16 * i)
-			return false;
-	if (!(a[0] + 16 * m <= lim && quick(c.img, c.rn, a[0], 16 * m, d[0])))
+		gaps |= a[i] ^ unsigned(a[0] + 16 * i);
+	if (gaps || !(a[0] + 16 * m <= lim && quick(c.img, c.rn, a[0], 16 * m, d[0])))
 		return false;
-	for (size_t i = 0; i < m; i++)
-		l.p += n[i];
+	l.p = end;
 	l.lines += m;
 	l.lp = l.p - 1;
 	return true;
@@ -139,19 +139,20 @@ bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], co
 // what follows a checksum is the scan's.
 bool fastrun(conv &c, rec &x, bool &ok)
 {
-	constexpr size_t batch = 64;
+	constexpr size_t batch = 256;
 	unsigned a[batch];
-	unsigned char d[batch][16], n[batch];
+	unsigned char d[batch][16];
+	const unsigned char *end;
 	src &s = c.s;
 	loop l{s.p, s.p, 0};
 	const uint64_t lim = c.base ? 0 : c.o.size ? c.o.size : imgmax;
 	bool more = true;
 	while (more && s.e - l.p >= fastmin) {
-		size_t m = fast16(l.p, s.e, a, d, n, batch);
-		if (m > 1 && whole(c, l, a, d, n, m, lim))
+		size_t m = fast16(l.p, s.e, a, d, &end, batch);
+		if (m > 1 && whole(c, l, a, d, end, m, lim))
 			continue;
 		for (size_t i = 0; i < m && more; i++)
-			more = take(c, l, x, a[i], 16, d[i], n[i], lim, ok);
+			more = take(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'), lim, ok);
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
 			if (k == 0)

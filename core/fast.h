@@ -23,13 +23,13 @@ void choose();
 void use(kern16 k);
 
 // Records of 16 bytes in a row, as nearly every file has them: at most
-// max, into a, d and n as kern16s has them; the count.  Needs no more
+// max, into a, d and end as kern16s has them; the count.  Needs no more
 // than fastmin bytes in the block: a record with fewer than kneed is not
 // taken.
 inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
-		     unsigned char *n, size_t max)
+		     const unsigned char **end, size_t max)
 {
-	return k16s(p, e, a, d, n, max);
+	return k16s(p, e, a, d, end, max);
 }
 
 // Any other data record: every length, and the 16-byte ones a kernel

@@ -38,11 +38,11 @@ inline unsigned lineend(const unsigned char *p, size_t &k)
 
 // As many such records in a row as a kernel takes, from p on, while kneed
 // bytes from each are in the block (up to e), and at most max: their
-// addresses in a, their data in d, the bytes each took (44 or 45) in n;
-// the count.  One loop per kernel, in the kernel's own file, where the
+// addresses in a, their data in d, and in *end where the last one took
+// us (each took 44 bytes, 45 with a CR); the count.  One loop per kernel, in the kernel's own file, where the
 // compiler can see the kernel whole.
 using kern16s = size_t (*)(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
-			   unsigned char *n, size_t max);
+			   const unsigned char **end, size_t max);
 // The loop of kernel k, one of those below.
 kern16s many(kern16 k);
 kern16s mscalar();
@@ -50,17 +50,18 @@ kern16s msse2();
 kern16s mavx2();
 kern16s mneon();
 
+// Each record takes at most 45 bytes: the first records, as many as that
+// leaves kneed bytes for, need no test of the block's end.
 #define KERN16S(name, one, attr)                                                                               \
 	attr size_t name(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],  \
-			 unsigned char *n, size_t max)                                                           \
+			 const unsigned char **end, size_t max)                                                  \
 	{                                                                                                      \
-		size_t i = 0;                                                                                  \
-		for (; i < max && e - p >= long(kneed); i++) {                                                 \
-			size_t k = one(p, a + i, d[i]);                                                        \
-			if (k == 0)                                                                            \
-				break;                                                                         \
-			n[i] = (unsigned char)k;                                                               \
+		size_t i = 0, k, sure = e - p >= long(kneed) ? size_t(e - p - long(kneed)) / 45 + 1 : 0;       \
+		for (sure = sure < max ? sure : max; i < sure && (k = one(p, a + i, d[i])) != 0; i++)          \
 			p += k;                                                                                \
-		}                                                                                              \
+		if (i == sure)                                                                                 \
+			for (; i < max && e - p >= long(kneed) && (k = one(p, a + i, d[i])) != 0; i++)        \
+				p += k;                                                                        \
+		*end = p;                                                                                      \
 		return i;                                                                                      \
 	}

@@ -115,7 +115,6 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	// Digits up to the checksum; past it the line end, tested below, and
 	// nothing of it in the sum.
 	__m128i vc = nibbles(t, _mm_loadu_si128((const __m128i *)(p + 32)), badc, lastn);
-	__m128i bad = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(bada), _mm256_extracti128_si256(bada, 1)), badc);
 
 	// Each pair of digits as high * 16 + low in a word.
 	__m256i wa = _mm256_maddubs_epi16(va, row(t, pair));
@@ -138,7 +137,7 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	// spelling.  Every test in one.
 	size_t k;
 	unsigned faults = lineend(p, k) | ((head & 0xFFFF0000) ^ 0x100000) | (_mm_cvtsi128_si32(s) & 0xFF) |
-	                  unsigned(_mm_movemask_epi8(bad));
+	                  unsigned(_mm256_movemask_epi8(bada)) | unsigned(_mm_movemask_epi8(badc));
 	return faults == 0 ? k : 0;
 }
 
