@@ -2,17 +2,14 @@
 
 namespace {
 
-// Whether all n marks from s on are v (00 or FF), n > 0.
+// Whether all n marks from s on are v (00 or FF): every one looked at,
+// with no way out of the loop, so that it goes a vector at a time.
 bool all(const unsigned char *s, size_t n, unsigned char v)
 {
-	const uint64_t w = v ? ~uint64_t(0) : 0;
-	for (; n >= 8; s += 8, n -= 8)
-		if (word(s) != w)
-			return false;
-	for (; n > 0; s++, n--)
-		if (*s != v)
-			return false;
-	return true;
+	unsigned char acc = 0;
+	for (size_t i = 0; i < n; i++)
+		acc |= s[i] ^ v;
+	return acc == 0;
 }
 
 } // namespace
@@ -65,10 +62,13 @@ long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 
 void finish(image &img, runs &rn, unsigned char fill)
 {
-	// One run from 0000 to the end, as from objcopy, leaves no gap.
+	// One run from 0000 to the end, as from objcopy, leaves no gap, and
+	// so do records given again over it.
 	if (rn.r0 == 0 && rn.r1 == img.len)
 		return;
 	flush(img, rn);
+	if (all(img.set, img.len, 0xFF))
+		return;
 	// Wherever no record wrote: the bytes there may hold what a record
 	// left that turned out faulty, in an earlier conversion or this one.
 	for (size_t x = 0; x < img.len; x++)
