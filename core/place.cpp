@@ -14,14 +14,33 @@ bool all(const unsigned char *s, size_t n, unsigned char v)
 
 } // namespace
 
-bool again(const image &img, size_t a, size_t n, const unsigned char *d)
+bool again(const image &img, const runs &rn, size_t a, size_t n, const unsigned char *d)
 {
-	return all(img.set + a, n, 0xFF) && memcmp(img.b + a, d, n) == 0;
+	bool marked = (a >= rn.s0 && a + n <= rn.s1) || all(img.set + a, n, 0xFF);
+	return marked && memcmp(img.b + a, d, n) == 0;
 }
+
+namespace {
+
+// The marks from a to b set; the interval known marked grows where it
+// meets them, or moves to them where they are longer.
+void mark(image &img, runs &rn, size_t a, size_t b)
+{
+	memset(img.set + a, 0xFF, b - a);
+	if (a <= rn.s1 && b >= rn.s0) {
+		rn.s0 = a < rn.s0 ? a : rn.s0;
+		rn.s1 = b > rn.s1 ? b : rn.s1;
+	} else if (b - a > rn.s1 - rn.s0) {
+		rn.s0 = a;
+		rn.s1 = b;
+	}
+}
+
+} // namespace
 
 void flush(image &img, runs &rn)
 {
-	memset(img.set + rn.r0, 0xFF, rn.r1 - rn.r0);
+	mark(img, rn, rn.r0, rn.r1);
 	rn.r0 = rn.r1 = 0;
 }
 
@@ -32,6 +51,7 @@ void begin(image &img, runs &rn)
 	img.len = 0;
 	rn.r0 = rn.r1 = 0;
 	rn.lo = imgmax;
+	rn.s0 = rn.s1 = 0;
 }
 
 long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
@@ -52,7 +72,7 @@ long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
 			img.b[a + k] = d[k];
 		}
 	}
-	memset(img.set + a, 0xFF, n);
+	mark(img, rn, a, a + n);
 	if (a + n > img.len)
 		img.len = a + n;
 	if (a < rn.lo)

@@ -10,8 +10,11 @@
 // Records that follow each other without a gap, up or down the addresses,
 // as most files have them: written, but marked only as one run once it
 // ends.  lo is the lowest address written: what lies below it is a gap.
+// [s0, s1) is marked throughout, as a file given again over itself finds
+// it: its marks need no look.
 struct runs {
 	size_t r0, r1, lo;
+	size_t s0, s1;
 };
 
 // An image with nothing written yet.
@@ -45,7 +48,7 @@ inline void copy(unsigned char *to, const unsigned char *d, size_t n)
 }
 
 // Whether the n bytes from a on were all given before, as they are at d.
-bool again(const image &img, size_t a, size_t n, const unsigned char *d);
+bool again(const image &img, const runs &rn, size_t a, size_t n, const unsigned char *d);
 
 // The records that cannot change a byte given before, as nearly every one
 // is: above or below all written, or given again unchanged; a record, or
@@ -73,7 +76,7 @@ inline bool quick(image &img, runs &rn, size_t a, size_t n, const unsigned char 
 		rn.r0 = rn.lo = a;
 		return true;
 	}
-	return n == 16 ? again16(img, a, d) : again(img, a, n, d);
+	return n == 16 ? again16(img, a, d) : again(img, rn, a, n, d);
 }
 
 // The n bytes at d for the addresses from a on.  A byte given again takes
