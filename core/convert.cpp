@@ -125,7 +125,7 @@ bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], co
 	// Loops with no way out, which the compiler does a vector at a time.
 	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
-		gaps |= a[i] ^ unsigned(a[0] + 16 * i);
+		gaps |= (a[i] - a[i - 1]) ^ 16;
 	if (gaps || !(a[0] + 16 * m <= lim && quick(c.img, c.rn, a[0], 16 * m, d[0])))
 		return false;
 	l.p = end;
