@@ -518,10 +518,11 @@ TEST(convert, blockend)
 TEST(convert, edges)
 {
 	const std::string kinds = "/:@G`g \r\n"s + '\0' + "\xB0\xFF";
-	// Two records before it, and it follows them up the addresses: whole
+	// Records before it, and it follows them up the addresses: whole
 	// runs of records are placed as one, and it may or may not join them.
 	const std::string r16 = ":10002000A0B1C2D3E4F5061728394A5B6C7D8E9F";
-	const std::string lead = withsum(":10000000" + std::string(32, '1')) + withsum(":10001000" + std::string(32, '2'));
+	const std::string lead1 = withsum(":10001000" + std::string(32, '2'));
+	const std::string lead2 = withsum(":10000000" + std::string(32, '1')) + lead1;
 	for (const char *eol : {"\n", "\r\n"}) {
 		std::string rec16 = withsum(r16);
 		rec16.insert(rec16.size() - 1, eol + 0, strlen(eol) - 1);
@@ -535,6 +536,9 @@ TEST(convert, edges)
 				} else {
 					r[at] = kinds[(k + at) % kinds.size()];
 				}
+				// One record before it or two: it is the first of a pair
+				// the kernel takes together, or the second.
+				const std::string &lead = k % 2 ? lead1 : lead2;
 				std::string text = lead + r + std::string(k, ' ') + withsum(":0100300011") + end;
 				size_t cutat = lead.size() + r.size() + k;
 				result slow = blocks(sevens(text), ignoring());
