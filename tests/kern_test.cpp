@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::string_literals;
+
 namespace {
 
 // What a kernel must make of the kneed bytes at p, by the rules and
@@ -207,6 +209,51 @@ TEST_P(kernel, agrees)
 		EXPECT_EQ(model(p).n, t.n);
 		ASSERT_NO_FATAL_FAILURE(agree(k, p));
 	}
+}
+
+// The kernel's loop over records in a row, against the model record by
+// record: it stops at the first the model refuses, whether that comes
+// first or second of two the loop may take together, and whatever
+// checksum a character that is no digit is given.
+TEST_P(kernel, batches)
+{
+	std::mt19937 rng(11);
+	kern16s m = many(k);
+	ASSERT_NE(m, nullptr);
+	const std::string kinds = "/:@G`g"s + '\0' + "\xB0\xFF";
+	unsigned char buf[4 * 45 + kneed];
+	for (size_t bad = 0; bad < 3; bad++)
+		for (size_t at = 0; at < 42; at++)
+			for (size_t kind = 0; kind < kinds.size(); kind++) {
+				if (slow && (at + kind) % 7 != 0)
+					continue;
+				SCOPED_TRACE(testing::Message() << "record " << bad << " at " << at << " kind " << kind);
+				// Four records, one of them changed, and the rest of the
+				// block random.
+				unsigned char *p[5] = {buf};
+				for (size_t r = 0; r < 4; r++) {
+					record(rng, p[r], (r + at) % 2);
+					p[r + 1] = p[r] + model(p[r]).n;
+				}
+				for (unsigned char *q = p[4]; q < buf + sizeof buf; q++)
+					*q = (unsigned char)rng();
+				p[bad][at] = (unsigned char)kinds[kind];
+				for (unsigned ck = 0; ck < 256; ck += at == 40 || at == 41 ? 256 : 1) {
+					if (at != 40 && at != 41)
+						digits(rng, p[bad] + 40, ck);
+					unsigned a[8];
+					unsigned char d[8][16];
+					const unsigned char *end = nullptr;
+					size_t n = m(buf, buf + sizeof buf, a, d, &end, 8);
+					ASSERT_EQ(n, bad);
+					ASSERT_EQ(end, p[bad]);
+					for (size_t r = 0; r < n; r++) {
+						decoded want = model(p[r]);
+						ASSERT_EQ(a[r], want.addr);
+						ASSERT_EQ(memcmp(d[r], want.d, 16), 0);
+					}
+				}
+			}
 }
 
 #ifndef _WIN32
