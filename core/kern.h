@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+// A value the compiler may not see through: vector constants reached this
+// way stay memory operands, rather than being built anew in registers.
+#if defined(__GNUC__)
+#define OPAQUE(x) __asm__("" : "+r"(x))
+#else
+#define OPAQUE(x)
+#endif
+
 // Bytes a kernel may read from p on.
 constexpr size_t kneed = 48;
 // The record at p (just past its ':'), if it is exactly the one nearly every

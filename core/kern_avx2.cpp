@@ -47,11 +47,6 @@ static bool msvcavx2()
 #ifndef TARGET
 #define TARGET __attribute__((target("avx2")))
 #endif
-#if defined(__GNUC__)
-#define OPAQUE(x) __asm__("" : "+r"(x))
-#else
-#define OPAQUE(x)
-#endif
 
 namespace {
 

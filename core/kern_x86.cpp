@@ -7,11 +7,6 @@
 
 #include <emmintrin.h>
 
-#if defined(__GNUC__)
-#define OPAQUE(x) __asm__("" : "+r"(x))
-#else
-#define OPAQUE(x)
-#endif
 
 namespace {
 
