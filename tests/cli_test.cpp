@@ -422,6 +422,13 @@ TEST_F(cli, table)
 		{"configuration words cropped", VARNOCK1, {"--crop", "fw"}, "",
 		 {{"fw.obj", ":0200000042FFBD\n:020000040001F9\n:04000E00E43FFF3F8D\n:00000001FF\n"}}, "",
 		 warned("fw.obj", 3, 4, "4 data bytes above FFFF left out, the first at 1000E"), 0, {{"fw.bin", "\x42\xFF"}}},
+		// PIC18: ID words at 200000 and configuration at 300000 behind the
+		// program: the program memory image, or a refusal at the ID words.
+		{"PIC18 cropped", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
+		 warned("fw.obj", 3, 4, "22 data bytes above FFFF left out, the first at 200000"), 0,
+		 {{"fw.bin", "\x12\x34\x56\x78"}}},
+		{"PIC18 refused", VARNOCK1, {"fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
+		 fault("fw.obj", 3, 4, "address 200000 is above FFFF"), 1, {{"fw.bin", std::nullopt}}},
 		{"cropped at the size", VARNOCK1, {"--crop", "--size", "16", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 warned("PROG.obj", 2, 4, "1 data bytes at 0010 and above left out, the first at 0010"), 0,
 		 {{"PROG.bin", img.substr(0, 16)}}},
