@@ -1,5 +1,5 @@
 #include "args.h"
-#include "reader.h"
+#include "digits.h"
 #include "msg.h"
 
 #include <cstring>

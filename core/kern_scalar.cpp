@@ -1,26 +1,16 @@
+#include "digits.h"
 #include "kern.h"
 
 namespace {
-
-// A character's digit value, either case, or 0x80 for anything else: the
-// marks of a record's digits or'ed together tell a fault with one test.
-constexpr struct digits {
-	unsigned char v[256];
-	constexpr digits() : v()
-	{
-		for (int c = 0; c < 256; c++)
-			v[c] = c >= '0' && c <= '9' ? (unsigned char)(c - '0')
-			     : c >= 'A' && c <= 'F' ? (unsigned char)(c - 'A' + 10)
-			     : c >= 'a' && c <= 'f' ? (unsigned char)(c - 'a' + 10)
-			                            : 0x80;
-	}
-} hexv;
 
 size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
 	if (p[0] != '1' || p[1] != '0' || p[6] != '0' || p[7] != '0')
 		return 0;
-	const unsigned char *v = hexv.v;
+	// The field rules' table, read unsigned: a character that is no digit
+	// has the top bit set, so the marks of all or'ed together tell a fault
+	// with one test.
+	const unsigned char *v = reinterpret_cast<const unsigned char *>(hexv.v);
 	unsigned bad = v[p[2]] | v[p[3]] | v[p[4]] | v[p[5]];
 	unsigned hi = unsigned(v[p[2]]) << 4 | v[p[3]], lo = unsigned(v[p[4]]) << 4 | v[p[5]];
 	unsigned sum = 0x10 + hi + lo;

@@ -3,21 +3,7 @@
 #pragma once
 
 #include "convert.h"
-
-// The sixteen digits in either case, through aton; -1 for anything else.
-// Folding lives here so that aton keeps its plain rule.
-struct digits {
-	signed char v[256];
-	constexpr digits() : v()
-	{
-		for (int c = 0; c < 256; c++) {
-			bool upper = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-			bool lower = c >= 'a' && c <= 'f';
-			v[c] = upper ? aton(c) : lower ? aton(c - 'a' + 'A') : -1;
-		}
-	}
-};
-inline constexpr digits hexv;
+#include "digits.h"
 
 // The block of input in hand, and where we are in the file.
 struct src {
