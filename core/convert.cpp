@@ -22,14 +22,6 @@ struct conv {
 	uint64_t base; // of the extended address records, added to every load address
 };
 
-bool fail(conv &c, fault f, uint64_t x)
-{
-	c.r.f = f;
-	c.r.line = c.s.line;
-	c.r.col = col(c.s, x);
-	return false;
-}
-
 void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
 {
 	if (l.n == 0)
@@ -47,7 +39,8 @@ bool data(conv &c, const rec &x)
 	if (a > 0xFFFF) {
 		if (!c.o.crop) {
 			c.r.addr = a;
-			return fail(c, above, at);
+			fail(c.r, c.s, above, at);
+			return false;
 		}
 		leftout(c.r.high, c, a, n, at);
 		return true;
@@ -57,7 +50,8 @@ bool data(conv &c, const rec &x)
 		uint64_t keep = a < size ? size - a : 0;
 		if (!c.o.crop) {
 			c.r.addr = a + keep;
-			return fail(c, oversize, at);
+			fail(c.r, c.s, oversize, at);
+			return false;
 		}
 		leftout(c.r.past, c, a + keep, n - keep, at);
 		if ((n = keep) == 0)
@@ -215,8 +209,7 @@ result convert(FILE *infile, image &img, const opts &o)
 	rec x;
 	for (;;) {
 		if (!scan(in)) {
-			fail(c, in.err ? rdfail : ended, off(in, in.p));
-			r.err = in.err;
+			short_(r, in);
 			return r;
 		}
 		if (!record(c, x))

@@ -56,8 +56,6 @@ void warn(result &r, const src &s, wkind k, uint64_t x, int given, int want, uin
 	r.nwarn++;
 }
 
-namespace {
-
 fault fail(result &r, const src &s, fault f, uint64_t x)
 {
 	r.f = f;
@@ -67,16 +65,17 @@ fault fail(result &r, const src &s, fault f, uint64_t x)
 	return f;
 }
 
+fault short_(result &r, const src &s)
+{
+	return fail(r, s, s.err ? rdfail : ended, off(s, s.p));
+}
+
+namespace {
+
 // The character in hand, reading on if need be; -1 at the end.
 int peek(src &s)
 {
 	return s.p < s.e || refill(s) ? *s.p : -1;
-}
-
-// The input ended, or could not be read, at the character in hand.
-fault short_(result &r, const src &s)
-{
-	return fail(r, s, s.err ? rdfail : ended, off(s, s.p));
 }
 
 // n digits, most significant first; -1 with the fault in r.

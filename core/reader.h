@@ -57,5 +57,9 @@ fault careful(src &s, rec &x, result &r, const opts &o);
 // no further than its checksum, counting no lines.
 bool wellformed(src &s);
 
+// The fault f, at file offset x of the line we are on.
+fault fail(result &r, const src &s, fault f, uint64_t x);
+// The input ended, or could not be read, at the character in hand.
+fault short_(result &r, const src &s);
 // A warning at file offset x of the line we are on.
 void warn(result &r, const src &s, wkind k, uint64_t x, int given, int want, uint64_t addr);
