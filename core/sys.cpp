@@ -522,6 +522,28 @@ constexpr int dirflags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int dirflags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// A new file of ours in the folder dir, as .NAME.XXXXXX, or a short name
+// where the folder takes no name that long; its name in tmp.  -1 (errno)
+// where none can be made.
+int maketemp(int dir, const char *base, char *tmp, size_t n)
+{
+	long most = fpathconf(dir, _PC_NAME_MAX);
+	bool shortname = most > 0 && strlen(base) + 8 > size_t(most);
+	int fd = -1;
+	for (int k = 0; fd < 0 && k < 100; k++) {
+		if (shortname)
+			snprintf(tmp, n, ".varnock%06lX", tag() & 0xFFFFFF);
+		else
+			snprintf(tmp, n, ".%s.%06lX", base, tag() & 0xFFFFFF);
+		fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+		if (fd < 0 && errno == ENAMETOOLONG && !shortname)
+			shortname = true;
+		else if (fd < 0 && errno != EEXIST)
+			break;
+	}
+	return fd;
+}
+
 // A new file beside path, renamed over it once it is whole.  old: what
 // stands there now, or null.
 int replace(const char *path, const struct stat *old, const unsigned char *b, size_t len, uint64_t size,
@@ -556,68 +578,40 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 		mode = 0666 & ~mask;
 	}
 
-	// .NAME.XXXXXX, or a short name where the folder takes no name that long.
-	long most = fpathconf(dir, _PC_NAME_MAX);
-	bool shortname = most > 0 && strlen(base) + 8 > size_t(most);
-	char tmp[namemax + 16];
 	sigset_t was;
 	hold(&was);
-	int fd = -1;
-	for (int k = 0; fd < 0 && k < 100; k++) {
-		if (shortname)
-			snprintf(tmp, sizeof tmp, ".varnock%06lX", tag() & 0xFFFFFF);
-		else
-			snprintf(tmp, sizeof tmp, ".%s.%06lX", base, tag() & 0xFFFFFF);
-		fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-		if (fd < 0 && errno == ENAMETOOLONG && !shortname)
-			shortname = true;
-		else if (fd < 0 && errno != EEXIST)
-			break;
-	}
+	char tmp[namemax + 16];
+	int fd = maketemp(dir, base, tmp, sizeof tmp);
 	int err = fd < 0 ? errno : 0;
-	if (err == EACCES || err == EPERM) {
-		// A folder that takes no new file: the old one is written over.
-		release(&was);
-		err = inplace(dir, base, b, len, size, fill, in, true);
-		close(dir);
-		return err;
-	}
-	// No room, no inode, no quota, a read-only file system: an error, and
+	// A folder that takes no new file, or a sticky one that refuses the
+	// rename over another owner's file: the old one is written over.  No
+	// room, no inode, no quota, a read-only file system: an error, and
 	// never a reason to write over the old image.
-	if (err) {
-		release(&was);
-		close(dir);
-		return err;
-	}
-
-	err = put(fd, b, len, size, fill, 0, size, false);
-	// Owner and group only where we may set them; then the mode, which a
-	// change of owner can clear bits of.
-	if (!err && old && fchown(fd, old->st_uid, old->st_gid) != 0) {
-	}
-	if (!err && fchmod(fd, mode) != 0)
-		err = errno;
-	if (close(fd) != 0 && !err)
-		err = errno;
-	// The name may have been made another name of the input meanwhile.
-	struct stat now;
-	if (!err && in && fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, *in))
-		err = sameinput;
-	if (!err && renameat(dir, tmp, dir, base) != 0) {
-		err = errno;
-		if (err == EPERM || err == EACCES) {
-			// A sticky folder and a file of another owner: writing
-			// in place is still allowed, so that is what we do.
-			unlinkat(dir, tmp, 0);
-			release(&was);
-			err = inplace(dir, base, b, len, size, fill, in, true);
-			close(dir);
-			return err;
+	bool over = err == EACCES || err == EPERM;
+	if (fd >= 0) {
+		err = put(fd, b, len, size, fill, 0, size, false);
+		// Owner and group only where we may set them; then the mode,
+		// which a change of owner can clear bits of.
+		if (!err && old && fchown(fd, old->st_uid, old->st_gid) != 0) {
 		}
+		if (!err && fchmod(fd, mode) != 0)
+			err = errno;
+		if (close(fd) != 0 && !err)
+			err = errno;
+		// The name may have been made another name of the input meanwhile.
+		struct stat now;
+		if (!err && in && fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, *in))
+			err = sameinput;
+		if (!err && renameat(dir, tmp, dir, base) != 0) {
+			err = errno;
+			over = err == EPERM || err == EACCES;
+		}
+		if (err)
+			unlinkat(dir, tmp, 0);
 	}
-	if (err)
-		unlinkat(dir, tmp, 0);
 	release(&was);
+	if (over)
+		err = inplace(dir, base, b, len, size, fill, in, true);
 	close(dir);
 	return err;
 }
