@@ -25,12 +25,10 @@ inline unsigned pair(const unsigned char *s)
 }
 
 // The data of a record of length t, summed; flags and all.
-template <int fixed>
 inline unsigned bytes(const unsigned char *q, int t, unsigned char *d)
 {
-	const int n = fixed ? fixed : t;
 	unsigned sum = 0, flags = 0;
-	for (int k = 0; k < n; k++, q += 2) {
+	for (int k = 0; k < t; k++, q += 2) {
 		unsigned b = pair(q);
 		flags |= b;
 		sum += b;
@@ -64,8 +62,7 @@ size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x)
 	if (((t | hu | hl) & bad) || t == 0 || p[6] != '0' || p[7] != '0' ||
 	    e - p < long(8 + 2 * t + 5))
 		return 0;
-	// Sixteen, the length nearly every tool writes, unrolled whole.
-	unsigned ds = t == 16 ? bytes<16>(p + 8, 16, x.d) : bytes<0>(p + 8, int(t), x.d);
+	unsigned ds = bytes(p + 8, int(t), x.d);
 	const unsigned char *q = p + 8 + 2 * t;
 	unsigned ck = pair(q);
 	if (((ds | ck) & bad) || ((t + hu + hl + ds + ck) & 0xFF) != 0)
