@@ -226,23 +226,22 @@ bool samefile(FILE *f, const char *name)
 	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in)
-{
-	BY_HANDLE_FILE_INFORMATION is;
-	HANDLE ih = HANDLE(_get_osfhandle(_fileno(in)));
-	const BY_HANDLE_FILE_INFORMATION *inp =
-		GetFileType(ih) == FILE_TYPE_DISK && GetFileInformationByHandle(ih, &is) ? &is : nullptr;
+namespace {
 
-	// The whole path, as \\?\ takes it past MAX_PATH: replacing takes no
-	// relative one everywhere, and the temporary name must fit too.
+// The whole path of name in w, as \\?\ takes it past MAX_PATH: replacing
+// takes no relative one everywhere, and the temporary name must fit too.
+// Null, with the errno in err, where there is none.
+wchar_t *longpath(const char *name, int &err)
+{
+	err = ENOENT;
 	if (!wide(name, rel, widemax))
-		return ENOENT;
+		return nullptr;
 	const size_t pre = 8; // \\?\UNC\ at most
 	DWORD full = GetFullPathNameW(rel, DWORD(widemax - pre), w + pre, nullptr);
-	if (full == 0)
-		return errof(GetLastError());
-	if (full >= widemax - pre)
-		return ENAMETOOLONG;
+	if (full == 0 || full >= widemax - pre) {
+		err = full == 0 ? errof(GetLastError()) : ENAMETOOLONG;
+		return nullptr;
+	}
 	wchar_t *p = w + pre;
 	if (wcsncmp(p, L"\\\\?\\", 4) == 0 || wcsncmp(p, L"\\\\.\\", 4) == 0) {
 		// Already a device or a long name.
@@ -253,6 +252,46 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 		p -= 4;
 		wmemcpy(p, L"\\\\?\\", 4);
 	}
+	return p;
+}
+
+// A new file of ours in the folder of p (its first dir characters), as
+// .NAME.XXXXXX, or a short name where NAME leaves no room for the rest;
+// its name in tmp.  INVALID_HANDLE_VALUE, with the reason in why, where
+// none can be made.
+HANDLE maketemp(const wchar_t *p, size_t dir, bool shortname, DWORD &why)
+{
+	HANDLE h = INVALID_HANDLE_VALUE;
+	for (unsigned k = 0; h == INVALID_HANDLE_VALUE && k < 100; k++) {
+		unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + k * 104729u) & 0xFFFFFF;
+		wmemcpy(tmp, p, dir);
+		if (shortname)
+			swprintf(tmp + dir, widemax + 32 - dir, L".varnock%06X", tag);
+		else
+			swprintf(tmp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
+		h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		why = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !shortname)
+			shortname = true;
+		else if (why != 0 && why != ERROR_FILE_EXISTS)
+			break;
+	}
+	return h;
+}
+
+} // namespace
+
+int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in)
+{
+	BY_HANDLE_FILE_INFORMATION is;
+	HANDLE ih = HANDLE(_get_osfhandle(_fileno(in)));
+	const BY_HANDLE_FILE_INFORMATION *inp =
+		GetFileType(ih) == FILE_TYPE_DISK && GetFileInformationByHandle(ih, &is) ? &is : nullptr;
+
+	int err;
+	wchar_t *p = longpath(name, err);
+	if (!p)
+		return err;
 
 	BY_HANDLE_FILE_INFORMATION info;
 	DWORD type, attr = GetFileAttributesW(p);
@@ -270,29 +309,14 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 	size_t n = wcslen(p), dir = n;
 	while (dir > 0 && p[dir - 1] != L'/' && p[dir - 1] != L'\\')
 		dir--;
-	bool shortname = n - dir + 8 > MAX_PATH - 5;
-	HANDLE h = INVALID_HANDLE_VALUE;
 	DWORD why = 0;
-	for (unsigned k = 0; h == INVALID_HANDLE_VALUE && k < 100; k++) {
-		unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + k * 104729u) & 0xFFFFFF;
-		wmemcpy(tmp, p, dir);
-		if (shortname)
-			swprintf(tmp + dir, widemax + 32 - dir, L".varnock%06X", tag);
-		else
-			swprintf(tmp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
-		h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-		why = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !shortname)
-			shortname = true;
-		else if (why != 0 && why != ERROR_FILE_EXISTS)
-			break;
-	}
+	HANDLE h = maketemp(p, dir, n - dir + 8 > MAX_PATH - 5, why);
 	if (why == ERROR_ACCESS_DENIED)
 		return inplace(p, b, len, size, fill, inp); // a folder we may not write in
 	if (h == INVALID_HANDLE_VALUE)
 		return errof(why); // no room or a read-only volume: the old image stays
 
-	int err = put(h, b, len, size, fill, 0, size);
+	err = put(h, b, len, size, fill, 0, size);
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	// The name may have been made another name of the input meanwhile.
