@@ -1,10 +1,10 @@
 // The conversion: records from the input, fast where they lie whole in the
 // block and careful otherwise, their data placed in the image.
 #include "convert.h"
-#include "fast.h"
-#include "place.h"
-#include "reader.h"
-#include "sys.h"
+#include "format/fast.h"
+#include "format/reader.h"
+#include "image/place.h"
+#include "sys/sys.h"
 
 #include <cstring>
 

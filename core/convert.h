@@ -1,97 +1,11 @@
-// Intel HEX to flat binary image, shared by varnock and varnock1.
+// Intel HEX to flat binary image, shared by varnock and varnock1: the one
+// place where the format and the image meet.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "image/image.h"
+#include "types.h"
+
 #include <cstdio>
-
-// Exit status of both programs.
-constexpr int xok = 0;
-constexpr int xfail = 1;
-
-enum fault {
-	none,     // converted up to a zero-length record
-	ended,    // the input ended before one
-	digit,    // a character that is no hex digit, in c
-	cut,      // a line end (in c) where a digit of the record must stand
-	badsum,   // a checksum (given) that is not the one the record calls for (want)
-	nosum,    // no two hex digits where the checksum must stand (want)
-	extlen,   // an extended address record whose length is not 02
-	enddata,  // an end record (type 01) that holds data
-	rtype,    // a record type we do not know, in c
-	above,    // a data record whose full address (addr) is above FFFF
-	oversize, // a data byte at the image size asked for or above (addr)
-	rdfail,   // reading the input failed, errno in err
-};
-
-enum wkind {
-	wsum,     // checksum given, want
-	wnosum,   // no checksum, want
-	woverlap, // a record changed bytes written before; addr is the first
-};
-
-// What converted all the same, at its place.
-struct warning {
-	wkind k;
-	uint64_t line, col;
-	int given, want;
-	uint64_t addr;
-};
-constexpr int maxwarn = 10;
-
-struct result {
-	fault f;
-	uint64_t line; // 1 + line feeds read before the fault
-	uint64_t col;  // 1-based byte on that line of the character at fault
-	int c;
-	uint64_t addr;
-	int given, want;
-	int err;
-	uint64_t nwarn;     // warnings in all, of which
-	warning w[maxwarn]; // the first ones
-	// A data record after the end record, in a regular file: where the
-	// first stands (line 0: none), and the end record's line.
-	uint64_t afterline, aftercol, endline;
-	// Data left out under crop: records above FFFF, and bytes at the
-	// image size and above.
-	struct left {
-		uint64_t n;          // bytes
-		uint64_t addr;       // full address of the first
-		uint64_t line, col;  // place of its record
-	} high, past;
-};
-
-// What the command line asks of a conversion.
-struct opts {
-	bool nosum = false;      // bad or missing checksums are warnings
-	bool crop = false;       // data that does not fit is left out, not refused
-	uint64_t size = 0;       // the image is exactly this long; 0: as the data make it
-	unsigned char fill = 0;  // the byte of every gap
-};
-
-// The whole address space a record can reach: a 255-byte record at FFFF
-// ends at 100FD, since the bound does not wrap.
-constexpr size_t imgmax = 0xFFFF + 0xFF;
-
-// The image as it is built: every data byte at its address, and for each
-// address whether a record wrote it (FF) or not (00), so that a second
-// record for it can be told apart from a gap.  len is one past the highest
-// address written.  Both arrays have room for a word read past the end.
-// An image starts zeroed (a static one is): each conversion clears what
-// the one before marked, as far as its len.
-struct image {
-	unsigned char b[imgmax + 8];
-	unsigned char set[imgmax + 8];
-	size_t len;
-};
-
-// The digit value of a character code: '0'-'9' give 0-9 and 'A'-'F' give
-// 10-15.  No check: anything else gives whatever the two rules make of it.
-constexpr int aton(int ch)
-{
-	ch &= 0xFF;
-	return ch < 0x3A ? ch - 0x30 : ch - 0x37;
-}
 
 // Reads infile up to the first zero-length record into img, with every gap
 // below img.len holding o.fill; infile stays open.  The end record's

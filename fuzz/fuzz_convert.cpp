@@ -3,7 +3,7 @@
 // map of the addresses written.  Any difference in outcome, place,
 // character, address or image is a crash.
 #include "convert.h"
-#include "fast.h"
+#include "format/fast.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "convert.h"
-#include "fast.h"
+#include "format/fast.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kern.h"
+#include "format/kern.h"
 
 #include <cstring>
 #include <random>

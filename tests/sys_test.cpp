@@ -1,5 +1,5 @@
 // The calls of sys.cpp where a test can make the system misbehave.
-#include "sys.h"
+#include "sys/sys.h"
 
 #include <cerrno>
 #include <csignal>

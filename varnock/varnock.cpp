@@ -1,8 +1,8 @@
 // varnock: ask for an Intel HEX file and an image name, and convert.
-#include "args.h"
-#include "msg.h"
-#include "run.h"
-#include "sys.h"
+#include "cli/args.h"
+#include "cli/msg.h"
+#include "cli/run.h"
+#include "sys/sys.h"
 
 #include <cctype>
 #include <cerrno>

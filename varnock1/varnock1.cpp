@@ -1,9 +1,9 @@
 // varnock1 NAME...: convert each Intel HEX file NAME.obj into the image
 // NAME.bin.
-#include "args.h"
-#include "msg.h"
-#include "run.h"
-#include "sys.h"
+#include "cli/args.h"
+#include "cli/msg.h"
+#include "cli/run.h"
+#include "sys/sys.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "run.h"
 #include "msg.h"
-#include "sys.h"
+#include "../convert.h"
+#include "../sys/sys.h"
 
 #include <cerrno>
 #include <cstring>

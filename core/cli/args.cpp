@@ -1,7 +1,8 @@
 #include "args.h"
-#include "digits.h"
+#include "../format/digits.h"
 #include "msg.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {

@@ -1,7 +1,9 @@
 // What both programs do once the input is open.
 #pragma once
 
-#include "convert.h"
+#include "../types.h"
+
+#include <cstdio>
 
 // Converts, then puts the image under fnamo, or reports on standard error
 // why not.  Returns the exit status.

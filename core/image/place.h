@@ -2,7 +2,7 @@
 // that tell a byte written from a gap.
 #pragma once
 
-#include "convert.h"
+#include "image.h"
 
 #include <cstdint>
 #include <cstring>

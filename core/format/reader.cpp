@@ -1,7 +1,7 @@
 // The careful record reader: any record, anywhere in the blocks, one
 // character at a time.  Every fault and every warning comes from here.
 #include "reader.h"
-#include "sys.h"
+#include "../sys/sys.h"
 
 #include <cerrno>
 

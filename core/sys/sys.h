@@ -1,4 +1,6 @@
-// The calls that differ between systems, all in sys.cpp.
+// The calls that differ between systems: posix.cpp and win.cpp, one of
+// which is built; out.h holds what they share.  It includes nothing of
+// ours: every room above may call it.
 #pragma once
 
 #include <climits>

@@ -2,8 +2,10 @@
 // place where the format's rules are stated, one character at a time.
 #pragma once
 
-#include "convert.h"
+#include "../types.h"
 #include "digits.h"
+
+#include <cstdio>
 
 // The block of input in hand, and where we are in the file.
 struct src {

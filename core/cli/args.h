@@ -1,7 +1,7 @@
 // The options both programs take in front of their names.
 #pragma once
 
-#include "convert.h"
+#include "../types.h"
 
 // Go on: the options are read.
 constexpr int go = -1;
