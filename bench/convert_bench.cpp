@@ -43,7 +43,7 @@ void bm_convert(benchmark::State &state)
 		fclose(in);
 		if (r.f != none)
 			state.SkipWithError("conversion failed");
-		benchmark::DoNotOptimize(img.b);
+		benchmark::DoNotOptimize(img.len);
 	}
 	close(fd);
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hex.size()));

@@ -18,8 +18,17 @@ struct conv {
 	image &img;
 	const opts &o;
 	result &r;
-	runs rn;
-	uint64_t base; // of the extended address records, added to every load address
+	uint64_t seg; // of the extended address records, added to every load address
+	// The window in addresses, [lo, hi), and where the 16-bit default
+	// stops taking records (hi) and where --crop cuts it (cut).
+	uint64_t lo, hi, cut;
+	uint64_t fend; // the offset the fast path stops at
+	bool wide; // 32-bit addresses, or a window set by --size
+	// The page the fast path writes into, offsets [p0, p0 + plim) of the
+	// image, and what turns a load address into an offset in it.
+	page *pg;
+	uint64_t p0, plim, adj;
+	unsigned char mark;
 };
 
 void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
@@ -29,38 +38,84 @@ void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
 	l.n += n;
 }
 
+// The fast path's page: the one of offset x.
+void aim(conv &c, page *pg, uint64_t x)
+{
+	c.pg = pg;
+	c.p0 = x & ~pmask;
+	uint64_t end = c.fend - c.p0;
+	c.plim = end < psize ? end : psize;
+	c.adj = c.seg - c.lo - c.p0;
+}
+
+// n bytes at d for the offsets from x on, page by page; at: the place of
+// d[0] in the record, for the warning of the first changed byte.
+bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at, uint64_t a)
+{
+	bool warned = false;
+	for (uint64_t i = 0; i < n;) {
+		page *pg = pageof(c.img, x + i);
+		if (!pg) {
+			fail(c.r, c.s, nomem, at);
+			return false;
+		}
+		size_t k = size_t((x + i) & pmask);
+		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
+		long ch = put(*pg, k, m, d + i, c.mark);
+		if (ch >= 0 && !warned) {
+			warn(c.r, c.s, woverlap, at + 2 * (i + uint64_t(ch)), 0, 0, a + i + uint64_t(ch));
+			warned = true;
+		}
+		aim(c, pg, x + i);
+		i += m;
+	}
+	return true;
+}
+
 // A data record's bytes at their full addresses: placed, left out, or a
 // fault.  Its place is the address field, while its line is the one we
 // are on.
 bool data(conv &c, const rec &x)
 {
-	uint64_t a = c.base + x.u, n = x.t, at = x.pos + 2;
-	// One that begins within 16 bits is placed whole, as far as 100FD.
-	if (a > 0xFFFF) {
+	uint64_t a = c.seg + x.u, n = x.t, at = x.pos + 2;
+	const unsigned char *d = x.d;
+	if (!c.wide && a > 0xFFFF) {
+		// The 16-bit default: one that begins within 16 bits is placed
+		// whole, as far as 100FD.
 		if (!c.o.crop) {
 			c.r.addr = a;
+			c.r.placed = c.img.npages; // for the hint: where the data are
 			fail(c.r, c.s, above, at);
 			return false;
 		}
 		leftout(c.r.high, c, a, n, at);
 		return true;
 	}
-	const uint64_t size = c.o.size;
-	if (size && a + n > size) {
-		uint64_t keep = a < size ? size - a : 0;
+	if (a < c.lo) {
+		uint64_t k = c.lo - a < n ? c.lo - a : n;
 		if (!c.o.crop) {
-			c.r.addr = a + keep;
-			fail(c.r, c.s, oversize, at);
+			c.r.addr = a;
+			fail(c.r, c.s, under, at);
 			return false;
 		}
-		leftout(c.r.past, c, a + keep, n - keep, at);
-		if ((n = keep) == 0)
-			return true;
+		leftout(c.r.low, c, a, k, at);
+		a += k;
+		d += k;
+		n -= k;
 	}
-	long k = put(c.img, c.rn, size_t(a), size_t(n), x.d);
-	if (k >= 0)
-		warn(c.r, c.s, woverlap, x.pos + 8 + 2 * uint64_t(k), 0, 0, a + uint64_t(k));
-	return true;
+	if (a + n > c.cut) {
+		uint64_t keep = a < c.cut ? c.cut - a : 0;
+		if (c.wide && !c.o.crop) {
+			c.r.addr = a + keep;
+			fail(c.r, c.s, c.o.size ? oversize : wrap, at);
+			return false;
+		}
+		if (c.o.crop) {
+			leftout(c.wide ? c.r.past : c.r.high, c, a + keep, n - keep, at);
+			n = keep;
+		}
+	}
+	return n == 0 || place(c, a - c.lo, n, d, x.pos + 8 + 2 * uint64_t(d - x.d), a);
 }
 
 // Where the fast loop is: kept in hand, and put back in src only when
@@ -88,10 +143,10 @@ void sync(src &s, loop &l)
 // hand; anything else goes through data(), with the state put back first.
 // false at a fault (ok false) or where what follows the checksum is the
 // scan's.
-inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigned char *d, size_t k, uint64_t lim,
-		 bool &ok)
+inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigned char *d, size_t k, bool &ok)
 {
-	if (!(a + n <= lim && quick(c.img, c.rn, a, n, d))) {
+	uint64_t r = a + c.adj;
+	if (!(r + n <= c.plim && quick(*c.pg, size_t(r), n, d, c.mark))) {
 		x.t = n;
 		x.u = a;
 		x.type = 0;
@@ -113,14 +168,14 @@ inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigne
 // A batch of 16-byte records one after another up the addresses, as a
 // file from objcopy is, placed as one where it changes nothing given
 // before; false: nothing done, each record is to be placed on its own.
-bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m,
-	   uint64_t lim)
+bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
 	// Loops with no way out, which the compiler does a vector at a time.
 	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
 		gaps |= (a[i] - a[i - 1]) ^ 16;
-	if (gaps || !(a[0] + 16 * m <= lim && quick(c.img, c.rn, a[0], 16 * m, d[0])))
+	uint64_t r = a[0] + c.adj;
+	if (gaps || !(r + 16 * m <= c.plim && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
 	l.p = end;
 	l.lines += m;
@@ -139,19 +194,18 @@ bool fastrun(conv &c, rec &x, bool &ok)
 	const unsigned char *end;
 	src &s = c.s;
 	loop l{s.p, s.p, 0};
-	const uint64_t lim = c.base ? 0 : c.o.size ? c.o.size : imgmax;
 	bool more = true;
 	while (more && s.e - l.p >= fastmin) {
 		size_t m = fast16(l.p, s.e, a, d, &end, batch);
-		if (m > 1 && whole(c, l, a, d, end, m, lim))
+		if (m > 1 && whole(c, l, a, d, end, m))
 			continue;
 		for (size_t i = 0; i < m && more; i++)
-			more = take(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'), lim, ok);
+			more = take(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'), ok);
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
 			if (k == 0)
 				break;
-			more = take(c, l, x, x.u, x.t, x.d, k, lim, ok);
+			more = take(c, l, x, x.u, x.t, x.d, k, ok);
 		}
 	}
 	bool scanned = more ? false : ok;
@@ -172,9 +226,10 @@ bool record(conv &c, rec &x)
 	// Extended segment and linear address: the base of what follows.
 	uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
 	if (x.type == 2)
-		c.base = v << 4;
+		c.seg = v << 4;
 	else if (x.type == 4)
-		c.base = v << 16;
+		c.seg = v << 16;
+	c.adj = c.seg - c.lo - c.p0;
 	// Types 03 and 05, start addresses, hold no image data.
 	return true;
 }
@@ -197,13 +252,66 @@ void after(conv &c)
 	}
 }
 
+// The window the options ask for.
+void window(conv &c)
+{
+	const opts &o = c.o;
+	c.wide = o.hasbase || o.size;
+	c.lo = o.hasbase ? o.base : 0;
+	if (!c.wide)
+		c.hi = imgmax;
+	else
+		c.hi = o.size ? c.lo + o.size : uint64_t(1) << 32;
+	c.cut = !c.wide && o.crop ? 0x10000 : c.hi;
+	// A record that reaches past FFFF in the default has a rule of its own.
+	c.fend = c.wide ? c.hi - c.lo : 0x10000;
+	aim(c, nullptr, 0);
+	c.plim = 0; // no page yet: the first record goes the careful way
+}
+
+// What the whole input left: no data at all under crop, or an image too
+// large to be meant.
+void whole(conv &c)
+{
+	result &r = c.r;
+	image &img = c.img;
+	if (img.len == 0 && r.high.n + r.past.n + r.low.n > 0) {
+		r.f = allout;
+		r.addr = r.high.n + r.past.n + r.low.n;
+		return;
+	}
+	if (!c.o.hasbase || c.o.size || img.len <= giantspan)
+		return;
+	r.f = giant;
+	r.addr = img.len;
+	uint64_t hole = 0, p0 = 0, p1 = 0;
+	bool any = false;
+	blocks(img, [&](uint64_t from, uint64_t to) {
+		if (any && from - p1 >= hole) {
+			hole = from - p1;
+			r.a0 = p0;
+			r.a1 = p1 - 1;
+			r.b0 = from;
+			r.b1 = to - 1;
+		}
+		any = true;
+		p0 = from;
+		p1 = to;
+	});
+	r.a0 += c.lo;
+	r.a1 += c.lo;
+	r.b0 += c.lo;
+	r.b1 += c.lo;
+}
+
 } // namespace
 
 result convert(FILE *infile, image &img, const opts &o)
 {
 	result r{};
-	conv c{in, img, o, r, {}, 0};
-	begin(img, c.rn);
+	clear(img);
+	conv c{in, img, o, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark};
+	window(c);
 	start(in, infile);
 	choose();
 	rec x;
@@ -218,6 +326,7 @@ result convert(FILE *infile, image &img, const opts &o)
 	if (r.f != none)
 		return r;
 	after(c);
-	finish(img, c.rn, o.fill);
+	finish(img, o.fill);
+	whole(c);
 	return r;
 }

@@ -21,8 +21,14 @@ enum fault {
 	enddata,  // an end record (type 01) that holds data
 	rtype,    // a record type we do not know, in c
 	above,    // a data record whose full address (addr) is above FFFF
-	oversize, // a data byte at the image size asked for or above (addr)
+	oversize, // a data byte at the window's end or above (addr)
+	under,    // a data byte below the base (addr)
+	wrap,     // a data byte past FFFFFFFF (addr)
 	rdfail,   // reading the input failed, errno in err
+	// Of the whole input, with no place in it:
+	allout,   // crop left no data byte of the n in all
+	giant,    // the image would run past what is sane without --size
+	nomem,    // no memory for the image
 };
 
 enum wkind {
@@ -53,19 +59,28 @@ struct result {
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
 	uint64_t afterline, aftercol, endline;
-	// Data left out under crop: records above FFFF, and bytes at the
-	// image size and above.
+	// Data left out under crop: bytes above FFFF, at the window's end
+	// and above, and below its base.
 	struct left {
 		uint64_t n;          // bytes
 		uint64_t addr;       // full address of the first
 		uint64_t line, col;  // place of its record
-	} high, past;
+	} high, past, low;
+	uint64_t placed;   // data bytes placed
+	// For giant: the largest hole, between the blocks [a0, a1] and [b0, b1].
+	uint64_t a0, a1, b0, b1;
 };
+
+// An image that spans more than this, with --base and no --size, is taken
+// for a mistake (a RAM section, a vector far above the flash).
+constexpr uint64_t giantspan = uint64_t(64) << 20;
 
 // What the command line asks of a conversion.
 struct opts {
 	bool nosum = false;      // bad or missing checksums are warnings
 	bool crop = false;       // data that does not fit is left out, not refused
 	uint64_t size = 0;       // the image is exactly this long; 0: as the data make it
+	bool hasbase = false;    // 32-bit addresses, from base on
+	uint64_t base = 0;       // the address of the image's first byte
 	unsigned char fill = 0;  // the byte of every gap
 };

@@ -3,6 +3,7 @@
 // map of the addresses written.  Any difference in outcome, place,
 // character, address or image is a crash.
 #include "convert.h"
+#include "../tests/flat.h"
 #include "format/fast.h"
 
 #include <cstdint>
@@ -279,7 +280,7 @@ void run(const std::string &padded, const opts &o)
 	for (auto [a, b] : {std::pair{r.high, m.high}, std::pair{r.past, m.past}})
 		check(a.n == b.n && a.addr == b.addr && a.line == b.line && a.col == b.col);
 	check(img.len == m.image.size());
-	check(m.image.compare(0, std::string::npos, reinterpret_cast<const char *>(img.b), img.len) == 0);
+	check(flat(img, o.fill) == m.image);
 }
 
 } // namespace

@@ -353,10 +353,12 @@ const std::string help1 = "usage: varnock1 [OPTION]... [--] NAME...\n"
 const std::string helpopts = "  --ignore-checksums  convert records with a bad or missing checksum,\n"
 			     "                      with a warning for each\n"
 			     "  --fill XX           the byte of every gap, in hex (default 00)\n"
-			     "  --size N            an image of exactly N bytes: decimal, 0x hex,\n"
-			     "                      or K for 1024 (32K)\n"
-			     "  --crop              leave out data above FFFF, or at N and above with\n"
-			     "                      --size, with a warning, instead of refusing it\n"
+			     "  --base ADDR         the image starts at address ADDR (hex) and takes\n"
+			     "                      32-bit addresses; it ends at the last data byte\n"
+			     "  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
+			     "                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
+			     "  --crop              leave out data outside the image (above FFFF by\n"
+			     "                      default), with a warning, instead of refusing it\n"
 			     "  --help              show this help and exit\n"
 			     "  --version           show the version and exit\n";
 
@@ -416,19 +418,19 @@ TEST_F(cli, table)
 		 {{"PROG.obj", ":0100000042BE\n:00000001FF\n"}}, "", warned("PROG.obj", 1, 12, "checksum BE, expected BD"), 0,
 		 {{"PROG.bin", "\x42"}}},
 		{"linear address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 2, 4, "address 10000 is above FFFF"), 1, {{"PROG.bin", std::nullopt}}},
+		 fault("PROG.obj", 2, 4, "address 00010000 is above FFFF; --base 00010000 starts the image there"), 1, {{"PROG.bin", std::nullopt}}},
 		{"segment address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000020100FB\n:0100000042BD\n:00000001FF\n"}}, "",
 		 "", 0, {{"PROG.bin", std::string(0x1000, '\0') + "\x42"}}},
 		{"configuration words cropped", VARNOCK1, {"--crop", "fw"}, "",
 		 {{"fw.obj", ":0200000042FFBD\n:020000040001F9\n:04000E00E43FFF3F8D\n:00000001FF\n"}}, "",
-		 warned("fw.obj", 3, 4, "4 data bytes above FFFF left out, the first at 1000E"), 0, {{"fw.bin", "\x42\xFF"}}},
+		 warned("fw.obj", 3, 4, "4 data bytes above FFFF left out, the first at 0001000E"), 0, {{"fw.bin", "\x42\xFF"}}},
 		// PIC18: ID words at 200000 and configuration at 300000 behind the
 		// program: the program memory image, or a refusal at the ID words.
 		{"PIC18 cropped", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
-		 warned("fw.obj", 3, 4, "22 data bytes above FFFF left out, the first at 200000"), 0,
+		 warned("fw.obj", 3, 4, "22 data bytes above FFFF left out, the first at 00200000"), 0,
 		 {{"fw.bin", "\x12\x34\x56\x78"}}},
 		{"PIC18 refused", VARNOCK1, {"fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
-		 fault("fw.obj", 3, 4, "address 200000 is above FFFF"), 1, {{"fw.bin", std::nullopt}}},
+		 fault("fw.obj", 3, 4, "address 00200000 is above FFFF; --crop leaves it out, --size widens the image"), 1, {{"fw.bin", std::nullopt}}},
 		{"cropped at the size", VARNOCK1, {"--crop", "--size", "16", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 warned("PROG.obj", 2, 4, "1 data bytes at 0010 and above left out, the first at 0010"), 0,
 		 {{"PROG.bin", img.substr(0, 16)}}},

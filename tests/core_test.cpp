@@ -1,4 +1,5 @@
 #include "convert.h"
+#include "flat.h"
 #include "format/fast.h"
 
 #include <cerrno>
@@ -74,7 +75,7 @@ outcome conv(const std::string &hex, const opts &o = opts())
 	outcome out{convert(infile, img, o), ""};
 	fclose(infile);
 	if (out.r.f == none)
-		out.image.assign(reinterpret_cast<const char *>(img.b), img.len);
+		out.image = flat(img, o.fill);
 	return out;
 }
 
@@ -320,8 +321,8 @@ TEST(convert, warnings)
 		{"after the end", r16 + end + "\n" + rest, {}, {}, 4, 2, 2, {}, {}},
 		{"junk after the end", r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9),
 		 {}, {}, 0, 0, 2, {}, {}},
-		{"cropped above FFFF", withsum(":020000040001") + withsum(":02000E00AABB") + withsum(":020010001122") + end,
-		 cropping(), {}, 0, 0, 4, {4, 0x1000E, 2, 4}, {}},
+		{"cropped above FFFF", r16 + withsum(":020000040001") + withsum(":02000E00AABB") + withsum(":020010001122") + end,
+		 cropping(), {}, 0, 0, 5, {4, 0x1000E, 3, 4}, {}},
 		{"cropped at size", withsum(":02000000AABB") + withsum(":020FFF00AABB") + withsum(":0110000011") + end,
 		 cropping(0x1000), {}, 0, 0, 4, {}, {2, 0x1000, 2, 4}},
 	};
@@ -475,7 +476,7 @@ std::vector<std::string> sevens(const std::string &s)
 	return v;
 }
 
-std::string bytes(const image &im) { return std::string(reinterpret_cast<const char *>(im.b), im.len); }
+std::string bytes(const image &im) { return flat(im); }
 
 void same(const result &a, const result &b)
 {

@@ -33,8 +33,9 @@ bool fillval(const char *s, unsigned char &b)
 	return true;
 }
 
-// Decimal, or hex after 0x, then K for 1024 if wanted; 1 up to 4 GiB - 1,
-// as far as every system's file offsets and a 32-bit size reach.
+// Decimal, or hex after 0x, then K, M or G for 1024, 1024 K or 1024 M if
+// wanted; 1 up to 4 GiB - 1, as far as every system's file offsets and a
+// 32-bit size reach.
 bool sizeval(const char *s, uint64_t &size)
 {
 	constexpr uint64_t limit = 0xFFFFFFFF;
@@ -52,13 +53,33 @@ bool sizeval(const char *s, uint64_t &size)
 	}
 	if (p == s)
 		return false;
-	if (*p == 'K' || *p == 'k') {
-		v *= 1024;
-		p++;
-	}
+	const char *units = "KMG";
+	for (int k = 0; k < 3; k++)
+		if (*p == units[k] || *p == units[k] + ('a' - 'A')) {
+			for (int i = 0; i <= k; i++)
+				v *= 1024;
+			p++;
+			break;
+		}
 	if (*p || v == 0 || v > limit)
 		return false;
 	size = v;
+	return true;
+}
+
+// Hex digits, with or without 0x, up to FFFFFFFF.
+bool baseval(const char *s, uint64_t &base)
+{
+	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+		s += 2;
+	uint64_t v = 0;
+	const char *p = s;
+	for (int d; *p && (d = digitval(*p)) >= 0; p++)
+		if ((v = v << 4 | unsigned(d)) > 0xFFFFFFFF)
+			return false;
+	if (p == s || *p)
+		return false;
+	base = v;
 	return true;
 }
 
@@ -111,7 +132,7 @@ int options(const char *prog, const char *help, bool names, int argc, char *argv
 			o.nosum = true;
 		} else if (strcmp(name, "--crop") == 0) {
 			o.crop = true;
-		} else if (strcmp(name, "--fill") == 0 || strcmp(name, "--size") == 0) {
+		} else if (strcmp(name, "--fill") == 0 || strcmp(name, "--size") == 0 || strcmp(name, "--base") == 0) {
 			flag = false;
 		} else {
 			return bad(prog, msg::unknown, a);
@@ -126,7 +147,9 @@ int options(const char *prog, const char *help, bool names, int argc, char *argv
 				return bad(prog, msg::needvalue, name);
 			value = argv[++i];
 		}
-		bool ok = name[2] == 'f' ? fillval(value, o.fill) : sizeval(value, o.size);
+		bool ok = name[2] == 'f' ? fillval(value, o.fill)
+			: name[2] == 's' ? sizeval(value, o.size)
+					 : (o.hasbase = baseval(value, o.base));
 		if (!ok)
 			return bad(prog, msg::badvalue, name, value);
 	}

@@ -19,10 +19,12 @@ constexpr char options[] =
 	"  --ignore-checksums  convert records with a bad or missing checksum,\n"
 	"                      with a warning for each\n"
 	"  --fill XX           the byte of every gap, in hex (default 00)\n"
-	"  --size N            an image of exactly N bytes: decimal, 0x hex,\n"
-	"                      or K for 1024 (32K)\n"
-	"  --crop              leave out data above FFFF, or at N and above with\n"
-	"                      --size, with a warning, instead of refusing it\n"
+	"  --base ADDR         the image starts at address ADDR (hex) and takes\n"
+	"                      32-bit addresses; it ends at the last data byte\n"
+	"  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
+	"                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
+	"  --crop              leave out data outside the image (above FFFF by\n"
+	"                      default), with a warning, instead of refusing it\n"
 	"  --help              show this help and exit\n"
 	"  --version           show the version and exit\n";
 constexpr char help1[] = "usage: varnock1 [OPTION]... [--] NAME...\n"
@@ -63,12 +65,21 @@ constexpr char nosum[] = "no checksum\n";
 constexpr char extlen[] = "bad extended address record\n";
 constexpr char enddata[] = "end record with data\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
-constexpr char above[] = "address %04llX is above FFFF\n";
-constexpr char oversize[] = "address %04llX lies past the image size %04llX\n";
-constexpr char overlap[] = "address %04llX given before with other data; the later byte is kept\n";
+constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
+constexpr char abovecrop[] = "address %s is above FFFF; --crop leaves it out, --size widens the image\n";
+constexpr char oversize[] = "address %s lies past the image size %s\n";
+constexpr char under[] = "address %s is below the base %s\n";
+constexpr char wrap[] = "address %s is above FFFFFFFF\n";
+constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
-constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %04llX\n";
-constexpr char past[] = "%" PRIu64 " data bytes at %04llX and above left out, the first at %04llX\n";
+constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %s\n";
+constexpr char past[] = "%" PRIu64 " data bytes at %s and above left out, the first at %s\n";
+constexpr char low[] = "%" PRIu64 " data bytes below the base %s left out, the first at %s\n";
+// The whole input, with no place in it.
+constexpr char whole[] = "%s: error: ";
+constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
+constexpr char giant[] = "the image from %s would run to %s (%" PRIu64 " MiB): data at %s-%s and at %s-%s; "
+			 "--size sets its length\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
 
 } // namespace msg

@@ -10,6 +10,12 @@ namespace {
 
 using ull = unsigned long long;
 
+// An address as the messages write it: four digits up to FFFF, eight above.
+struct hx {
+	char s[24];
+	explicit hx(uint64_t a) { snprintf(s, sizeof s, a > 0xFFFF ? "%08llX" : "%04llX", ull(a)); }
+};
+
 void warn(const char *fnami, uint64_t line, uint64_t col)
 {
 	fprintf(stderr, msg::warning, fnami, line, col);
@@ -29,7 +35,7 @@ void warnings(const char *fnami, const result &r, const opts &o)
 			fputs(msg::nosum, stderr);
 			break;
 		case woverlap:
-			fprintf(stderr, msg::overlap, ull(w.addr));
+			fprintf(stderr, msg::overlap, hx(w.addr).s);
 			break;
 		}
 	}
@@ -37,11 +43,15 @@ void warnings(const char *fnami, const result &r, const opts &o)
 		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
 	if (r.high.n) {
 		warn(fnami, r.high.line, r.high.col);
-		fprintf(stderr, msg::high, r.high.n, ull(r.high.addr));
+		fprintf(stderr, msg::high, r.high.n, hx(r.high.addr).s);
 	}
 	if (r.past.n) {
 		warn(fnami, r.past.line, r.past.col);
-		fprintf(stderr, msg::past, r.past.n, ull(o.size), ull(r.past.addr));
+		fprintf(stderr, msg::past, r.past.n, hx(o.base + o.size).s, hx(r.past.addr).s);
+	}
+	if (r.low.n) {
+		warn(fnami, r.low.line, r.low.col);
+		fprintf(stderr, msg::low, r.low.n, hx(o.base).s, hx(r.low.addr).s);
 	}
 	if (r.afterline) {
 		warn(fnami, r.afterline, r.aftercol);
@@ -54,8 +64,17 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o)
 	warnings(fnami, r, o);
 	if (r.f == none)
 		return;
-	if (r.f == rdfail) {
-		fprintf(stderr, msg::sys, prog, fnami, strerror(r.err));
+	if (r.f == rdfail || r.f == nomem) {
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.f == nomem ? ENOMEM : r.err));
+		return;
+	}
+	if (r.f == allout || r.f == giant) {
+		fprintf(stderr, msg::whole, fnami);
+		if (r.f == allout)
+			fprintf(stderr, msg::allout, r.addr);
+		else
+			fprintf(stderr, msg::giant, hx(o.base).s, hx(o.base + r.addr - 1).s, r.addr >> 20, hx(r.a0).s,
+				hx(r.a1).s, hx(r.b0).s, hx(r.b1).s);
 		return;
 	}
 	fprintf(stderr, msg::error, fnami, r.line, r.col);
@@ -88,15 +107,38 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o)
 		fprintf(stderr, msg::rtype, unsigned(r.c));
 		break;
 	case above:
-		fprintf(stderr, msg::above, ull(r.addr));
+		if (r.placed)
+			fprintf(stderr, msg::abovecrop, hx(r.addr).s);
+		else
+			fprintf(stderr, msg::abovebase, hx(r.addr).s, hx(r.addr).s);
 		break;
 	case oversize:
-		fprintf(stderr, msg::oversize, ull(r.addr), ull(o.size));
+		fprintf(stderr, msg::oversize, hx(r.addr).s, hx(o.size).s);
+		break;
+	case under:
+		fprintf(stderr, msg::under, hx(r.addr).s, hx(o.base).s);
+		break;
+	case wrap:
+		fprintf(stderr, msg::wrap, hx(r.addr).s);
 		break;
 	case none:
 	case rdfail:
+	case allout:
+	case giant:
+	case nomem:
 		break;
 	}
+}
+
+struct imgout {
+	const image *img;
+	unsigned char fill;
+};
+
+const unsigned char *imgpiece(const void *ctx, uint64_t at, uint64_t want, uint64_t &n)
+{
+	auto *io = static_cast<const imgout *>(ctx);
+	return piece(*io->img, io->fill, at, want, n);
 }
 
 } // namespace
@@ -117,7 +159,9 @@ int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, co
 	}
 	// The input stays open until the image is in place, so that save can
 	// tell whether the output name has become another name of it.
-	int err = save(fnamo, img.b, img.len, o.size > img.len ? o.size : img.len, o.fill, infile);
+	imgout io{&img, o.fill};
+	content ct{o.size ? o.size : img.len, imgpiece, &io};
+	int err = save(fnamo, ct, infile);
 	if (err == sameinput)
 		fprintf(stderr, msg::isinput, prog, fnamo);
 	else if (err)

@@ -1,20 +1,93 @@
-// The image as it is built, held whole for the 16-bit space.
+// The image as it is built: pages made as data first touches them, so that
+// memory follows the data and never the span of the window.  An offset is
+// an address less the window's base.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// The whole address space a record can reach: a 255-byte record at FFFF
-// ends at 100FD, since the bound does not wrap.
+// The whole address space a 16-bit record can reach: a 255-byte record at
+// FFFF ends at 100FD, since the bound does not wrap.
 constexpr size_t imgmax = 0xFFFF + 0xFF;
 
-// The image as it is built: every data byte at its address, and for each
-// address whether a record wrote it (FF) or not (00), so that a second
-// record for it can be told apart from a gap.  len is one past the highest
-// address written.  Both arrays have room for a word read past the end.
-// An image starts zeroed (a static one is): each conversion clears what
-// the one before marked, as far as its len.
-struct image {
-	unsigned char b[imgmax + 8];
-	unsigned char set[imgmax + 8];
-	size_t len;
+constexpr unsigned pbits = 16;
+constexpr size_t psize = size_t(1) << pbits;
+constexpr uint64_t pmask = psize - 1;
+
+// Records that follow each other without a gap, up or down the addresses,
+// as most files have them: written, but marked only as one run once it
+// ends.  lo is the lowest offset written: what lies below it is a gap.
+// [s0, s1) is marked throughout, as a file given again over itself finds
+// it: its marks need no look.
+struct runs {
+	size_t r0, r1, lo;
+	size_t s0, s1;
 };
+
+// One page: every data byte at its offset, and for each offset whether a
+// record wrote it (its mark, not 00) or not (00), so that a second record
+// for it can be told apart from a gap.  len is one past the highest offset
+// written.  Both arrays have room for a word read past the end.
+struct page {
+	unsigned char b[psize + 8];
+	unsigned char set[psize + 8];
+	size_t len;
+	runs rn;
+};
+
+// Pages by offset >> pbits, through a table of 256 tables of 256: 4 GiB.
+struct image {
+	page **dir[256] = {};
+	uint64_t len = 0;           // one past the highest offset written
+	uint64_t npages = 0;        // pages made
+	unsigned char mark = 0xFF;  // the mark of the bytes being placed now
+};
+
+// The page of offset x, made if need be; null where memory runs out.
+page *pageof(image &img, uint64_t x);
+// The page of offset x if it was made, else null.
+page *findpage(const image &img, uint64_t x);
+
+// Every page let go: an image with nothing written.
+void clear(image &img);
+// The gaps of every page filled, once the last byte is placed.
+void finish(image &img, unsigned char fill);
+
+// The bytes of the image from offset at on, want of them at most: a pointer
+// to them and in n how many (at least one).  Past what was written, and in
+// pages never made, the fill byte.  Valid until the next call.
+const unsigned char *piece(const image &img, unsigned char fill, uint64_t at, uint64_t want, uint64_t &n);
+
+// The stretches of written bytes, in order of offset: f(from, to) for each.
+template <class F> void blocks(const image &img, F f)
+{
+	uint64_t start = 0, end = 0;
+	bool open = false;
+	for (size_t i = 0; i < 256; i++) {
+		if (!img.dir[i])
+			continue;
+		for (size_t j = 0; j < 256; j++) {
+			const page *pg = img.dir[i][j];
+			if (!pg)
+				continue;
+			uint64_t p0 = uint64_t(i << 8 | j) << pbits;
+			// The run in hand is written though not yet marked.
+			for (size_t k = 0; k < pg->len; k++) {
+				if (!pg->set[k] && !(k >= pg->rn.r0 && k < pg->rn.r1))
+					continue;
+				uint64_t x = p0 + k;
+				if (open && x == end) {
+					end++;
+					continue;
+				}
+				if (open)
+					f(start, end);
+				start = x;
+				end = x + 1;
+				open = true;
+			}
+		}
+	}
+	if (open)
+		f(start, end);
+}

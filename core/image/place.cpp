@@ -2,8 +2,8 @@
 
 namespace {
 
-// Whether all n marks from s on are v (00 or FF): every one looked at,
-// with no way out of the loop, so that it goes a vector at a time.
+// Whether all n marks from s on are v: every one looked at, with no way out
+// of the loop, so that it goes a vector at a time.
 bool all(const unsigned char *s, size_t n, unsigned char v)
 {
 	unsigned char acc = 0;
@@ -14,19 +14,20 @@ bool all(const unsigned char *s, size_t n, unsigned char v)
 
 } // namespace
 
-bool again(const image &img, const runs &rn, size_t a, size_t n, const unsigned char *d)
+bool again(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	bool marked = (a >= rn.s0 && a + n <= rn.s1) || all(img.set + a, n, 0xFF);
-	return marked && memcmp(img.b + a, d, n) == 0;
+	bool marked = (a >= pg.rn.s0 && a + n <= pg.rn.s1) || all(pg.set + a, n, mark);
+	return marked && memcmp(pg.b + a, d, n) == 0;
 }
 
 namespace {
 
 // The marks from a to b set; the interval known marked grows where it
 // meets them, or moves to them where they are longer.
-void mark(image &img, runs &rn, size_t a, size_t b)
+void mark(page &pg, size_t a, size_t b, unsigned char m)
 {
-	memset(img.set + a, 0xFF, b - a);
+	runs &rn = pg.rn;
+	memset(pg.set + a, m, b - a);
 	if (a <= rn.s1 && b >= rn.s0) {
 		rn.s0 = a < rn.s0 ? a : rn.s0;
 		rn.s1 = b > rn.s1 ? b : rn.s1;
@@ -38,59 +39,54 @@ void mark(image &img, runs &rn, size_t a, size_t b)
 
 } // namespace
 
-void flush(image &img, runs &rn)
+void flush(page &pg, unsigned char m)
 {
-	mark(img, rn, rn.r0, rn.r1);
-	rn.r0 = rn.r1 = 0;
+	mark(pg, pg.rn.r0, pg.rn.r1, m);
+	pg.rn.r0 = pg.rn.r1 = 0;
 }
 
-void begin(image &img, runs &rn)
+void begin(page &pg)
 {
-	// What an earlier conversion marked; its bytes are seen to by finish().
-	memset(img.set, 0, img.len);
-	img.len = 0;
-	rn.r0 = rn.r1 = 0;
-	rn.lo = imgmax;
-	rn.s0 = rn.s1 = 0;
+	pg.len = 0;
+	pg.rn = {0, 0, psize, 0, 0};
 }
 
-long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
+long below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char m)
 {
+	runs &rn = pg.rn;
 	if (rn.r1 != rn.r0)
-		flush(img, rn);
+		flush(pg, m);
 	long first = -1;
 	// Whole records where they can be: one that fills a gap, as records
 	// coming down the addresses do, and one given again unchanged.
-	if (all(img.set + a, n, 0)) {
-		memcpy(img.b + a, d, n);
-	} else if (all(img.set + a, n, 0xFF) && memcmp(img.b + a, d, n) == 0) {
+	if (all(pg.set + a, n, 0)) {
+		memcpy(pg.b + a, d, n);
+	} else if (all(pg.set + a, n, m) && memcmp(pg.b + a, d, n) == 0) {
 		return -1;
 	} else {
 		for (size_t k = 0; k < n; k++) {
-			if (first < 0 && img.set[a + k] && img.b[a + k] != d[k])
+			if (first < 0 && pg.set[a + k] && pg.b[a + k] != d[k])
 				first = long(k);
-			img.b[a + k] = d[k];
+			pg.b[a + k] = d[k];
 		}
 	}
-	mark(img, rn, a, a + n);
-	if (a + n > img.len)
-		img.len = a + n;
+	mark(pg, a, a + n, m);
+	if (a + n > pg.len)
+		pg.len = a + n;
 	if (a < rn.lo)
 		rn.lo = a;
 	return first;
 }
 
-void finish(image &img, runs &rn, unsigned char fill)
+void fillpage(page &pg, unsigned char fill, unsigned char m)
 {
-	// One run from 0000 to the end, as from objcopy, leaves no gap, and
-	// so do records given again over it.
-	if (rn.r0 == 0 && rn.r1 == img.len)
+	// One run over the whole page, as from objcopy, leaves no gap, and so
+	// do records given again over it.
+	if (pg.rn.r0 == 0 && pg.rn.r1 == psize)
 		return;
-	flush(img, rn);
-	if (all(img.set, img.len, 0xFF))
+	flush(pg, m);
+	if (all(pg.set, psize, m))
 		return;
-	// Wherever no record wrote: the bytes there may hold what a record
-	// left that turned out faulty, in an earlier conversion or this one.
-	for (size_t x = 0; x < img.len; x++)
-		img.b[x] = img.set[x] ? img.b[x] : fill;
+	for (size_t x = 0; x < psize; x++)
+		pg.b[x] = pg.set[x] ? pg.b[x] : fill;
 }

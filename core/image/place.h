@@ -7,22 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-// Records that follow each other without a gap, up or down the addresses,
-// as most files have them: written, but marked only as one run once it
-// ends.  lo is the lowest address written: what lies below it is a gap.
-// [s0, s1) is marked throughout, as a file given again over itself finds
-// it: its marks need no look.
-struct runs {
-	size_t r0, r1, lo;
-	size_t s0, s1;
-};
-
-// An image with nothing written yet.
-void begin(image &img, runs &rn);
+// A page with nothing written yet.
+void begin(page &pg);
 // A record among bytes given before, that may repeat or change them.
-long below(image &img, runs &rn, size_t a, size_t n, const unsigned char *d);
+long below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
 // The run marked.
-void flush(image &img, runs &rn);
+void flush(page &pg, unsigned char mark);
 
 inline uint64_t word(const unsigned char *s)
 {
@@ -33,10 +23,11 @@ inline uint64_t word(const unsigned char *s)
 
 // Sixteen bytes given again unchanged, as a file that repeats itself has
 // them: two words of marks, two of data.
-inline bool again16(const image &img, size_t a, const unsigned char *d)
+inline bool again16(const page &pg, size_t a, const unsigned char *d, unsigned char mark)
 {
-	return (word(img.set + a) & word(img.set + a + 8)) == ~uint64_t(0) && word(img.b + a) == word(d) &&
-	       word(img.b + a + 8) == word(d + 8);
+	uint64_t m = uint64_t(mark) * 0x0101010101010101u;
+	return ((word(pg.set + a) ^ m) | (word(pg.set + a + 8) ^ m)) == 0 && word(pg.b + a) == word(d) &&
+	       word(pg.b + a + 8) == word(d + 8);
 }
 
 inline void copy(unsigned char *to, const unsigned char *d, size_t n)
@@ -48,44 +39,45 @@ inline void copy(unsigned char *to, const unsigned char *d, size_t n)
 }
 
 // Whether the n bytes from a on were all given before, as they are at d.
-bool again(const image &img, const runs &rn, size_t a, size_t n, const unsigned char *d);
+bool again(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
 
 // The records that cannot change a byte given before, as nearly every one
 // is: above or below all written, or given again unchanged; a record, or
 // records that follow each other without a gap, as one.  false: nothing
-// done, for below() to see to.
-inline bool quick(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
+// done, for below() to see to.  a + n is within the page.
+inline bool quick(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	if (a >= img.len) { // above all written
-		copy(img.b + a, d, n);
+	runs &rn = pg.rn;
+	if (a >= pg.len) { // above all written
+		copy(pg.b + a, d, n);
 		if (a != rn.r1) {
-			flush(img, rn);
+			flush(pg, mark);
 			rn.r0 = a;
 		}
 		if (a < rn.lo)
 			rn.lo = a;
-		rn.r1 = img.len = a + n;
+		rn.r1 = pg.len = a + n;
 		return true;
 	}
 	if (a + n <= rn.lo) { // below all written, as records going down are
-		copy(img.b + a, d, n);
+		copy(pg.b + a, d, n);
 		if (a + n != rn.r0) {
-			flush(img, rn);
+			flush(pg, mark);
 			rn.r1 = a + n;
 		}
 		rn.r0 = rn.lo = a;
 		return true;
 	}
-	return n == 16 ? again16(img, a, d) : again(img, rn, a, n, d);
+	return n == 16 ? again16(pg, a, d, mark) : again(pg, a, n, d, mark);
 }
 
 // The n bytes at d for the addresses from a on.  A byte given again takes
 // the later value, as a loader writing records in order leaves memory: -1,
 // or the index of the first byte that changed one given before.
-inline long put(image &img, runs &rn, size_t a, size_t n, const unsigned char *d)
+inline long put(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	return quick(img, rn, a, n, d) ? -1 : below(img, rn, a, n, d);
+	return quick(pg, a, n, d, mark) ? -1 : below(pg, a, n, d, mark);
 }
 
-// The run marked, and fill in every gap below img.len.
-void finish(image &img, runs &rn, unsigned char fill);
+// The run marked, and every gap of the page filled.
+void fillpage(page &pg, unsigned char fill, unsigned char mark);

@@ -6,36 +6,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sys.h"
+
 namespace sysout {
 
-// Of bytes [from, to) of the image, b up to len and fill past it, the
-// next piece to write: where it lies, b or the block of fill at pad, and
-// in n how long it is.
-inline const unsigned char *piece(const unsigned char *b, size_t len, const unsigned char *pad, size_t padn,
-				  uint64_t from, uint64_t to, uint64_t &n)
+// Bytes [from, to) of c, through write(p, n, at), which returns the count
+// written (> 0) or an errno negated.
+template <class W> int put(W write, const content &c, uint64_t from, uint64_t to)
 {
-	n = to - from;
-	if (from < len) {
-		n = n < len - from ? n : len - from;
-		return b + from;
-	}
-	if (n > padn)
-		n = padn;
-	return pad;
-}
-
-// Bytes [from, to) of the image, size bytes in all, through write(p, n,
-// at), which returns the count written (> 0) or an errno negated.
-template <class W>
-int put(W write, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t from, uint64_t to)
-{
-	unsigned char pad[4096];
-	memset(pad, fill, sizeof pad);
-	if (to > size)
-		to = size;
+	if (to > c.size)
+		to = c.size;
 	while (from < to) {
 		uint64_t n;
-		const unsigned char *p = piece(b, len, pad, sizeof pad, from, to, n);
+		const unsigned char *p = c.piece(c.ctx, from, to - from, n);
 		long k = write(p, n, from);
 		if (k < 0)
 			return int(-k);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,17 @@ bool same(const struct stat &a, const struct stat &b)
 } // namespace
 
 void utf8console() {}
+
+void *zeroed(size_t n)
+{
+	void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	return p == MAP_FAILED ? nullptr : p;
+}
+
+void unzeroed(void *p, size_t n)
+{
+	munmap(p, n);
+}
 
 FILE *openin(const char *name)
 {
@@ -74,7 +86,7 @@ namespace {
 // Bytes [from, to) of the image, b up to len and fill past it: at their
 // own offsets in a regular file (at), one after the other to a device or
 // a pipe.
-int put(int fd, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t from, uint64_t to,
+int put(int fd, const content &ct, uint64_t from, uint64_t to,
 	bool at)
 {
 	auto out = [fd, at](const unsigned char *p, uint64_t n, uint64_t from) -> long {
@@ -84,23 +96,61 @@ int put(int fd, const unsigned char *b, size_t len, uint64_t size, unsigned char
 		while (k < 0 && errno == EINTR);
 		return k < 0 ? -long(errno) : long(k);
 	};
-	return sysout::put(out, b, len, size, fill, from, to);
+	return sysout::put(out, ct, from, to);
 }
 
 // The signals that stop us, held off while a regular file is written, so
 // that one comes after the write and not inside it, and no temporary file
 // outlives us.  Never around a device or pipe: Ctrl-C must still end a
 // write that waits for a reader.
-void hold(sigset_t *was)
+constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// stop: the signals that end us too, not only SIGXFSZ.
+void hold(sigset_t *was, bool stop = true)
 {
 	sigset_t s;
 	sigemptyset(&s);
-	sigaddset(&s, SIGINT);
-	sigaddset(&s, SIGTERM);
-	sigaddset(&s, SIGHUP);
-	sigaddset(&s, SIGQUIT);
+	for (int sig : stops)
+		if (stop)
+			sigaddset(&s, sig);
 	sigaddset(&s, SIGXFSZ);
 	sigprocmask(SIG_BLOCK, &s, was);
+}
+
+// A temporary file being filled is removed by a signal that ends us: a
+// 4 GiB image takes seconds, and Ctrl-C must be answered.  Its folder and
+// name, for the handler.
+int tmpdir = -1;
+char tmpname[namemax + 16];
+
+void removetmp(int sig)
+{
+	int err = errno;
+	if (tmpname[0])
+		unlinkat(tmpdir, tmpname, 0);
+	errno = err;
+	raise(sig); // the handler was reset: this one ends us
+}
+
+// The handlers set for the signals not ignored, the old ones kept in was.
+void catchstops(struct sigaction *was)
+{
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = removetmp;
+	sigemptyset(&sa.sa_mask);
+	for (int sig : stops)
+		sigaddset(&sa.sa_mask, sig);
+	sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
+		if (sigaction(stops[i], nullptr, &was[i]) == 0 && was[i].sa_handler != SIG_IGN)
+			sigaction(stops[i], &sa, nullptr);
+}
+
+void uncatch(const struct sigaction *was)
+{
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
+		sigaction(stops[i], &was[i], nullptr);
 }
 
 void release(const sigset_t *was)
@@ -123,28 +173,28 @@ void release(const sigset_t *was)
 // A regular file overwritten through fd, old bytes long: the room first,
 // then the part past the old end, and only then the old bytes, so that a
 // full disk, a quota or a size limit leaves the file as it was.
-int overwrite(int fd, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t old)
+int overwrite(int fd, const content &ct, uint64_t old)
 {
 	int err = 0;
 #if defined(__linux__) || defined(__FreeBSD__)
 	// EINVAL and EOPNOTSUPP: the file system cannot, and the writes
 	// below find out the hard way.
-	if (size > old && (err = posix_fallocate(fd, 0, off_t(size))) != 0 && err != EINVAL && err != EOPNOTSUPP) {
+	if (ct.size > old && (err = posix_fallocate(fd, 0, off_t(ct.size))) != 0 && err != EINVAL && err != EOPNOTSUPP) {
 		if (ftruncate(fd, off_t(old)) != 0) {
 			// Whatever it kept of the room is past the old bytes.
 		}
 		return err;
 	}
 #endif
-	if (size > old && (err = put(fd, b, len, size, fill, old, size, true)) != 0) {
+	if (ct.size > old && (err = put(fd, ct, old, ct.size, true)) != 0) {
 		if (ftruncate(fd, off_t(old)) != 0) {
 			// The old bytes are whole all the same; the write's error is the one to tell.
 		}
 		return err;
 	}
-	if ((err = put(fd, b, len, size, fill, 0, old, true)) != 0)
+	if ((err = put(fd, ct, 0, old, true)) != 0)
 		return err;
-	if (old > size && ftruncate(fd, off_t(size)) != 0)
+	if (old > ct.size && ftruncate(fd, off_t(ct.size)) != 0)
 		return errno;
 	return 0;
 }
@@ -152,7 +202,7 @@ int overwrite(int fd, const unsigned char *b, size_t len, uint64_t size, unsigne
 // Through the name as it stands in folder dir: a file every hard link
 // sees, a device or a pipe, or a file in a folder that takes no new one.
 // reg: a regular file is expected, and the signals are held.
-int inplace(int dir, const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill,
+int inplace(int dir, const char *name, const content &ct,
 	    const struct stat *in, bool reg)
 {
 	sigset_t was;
@@ -170,8 +220,8 @@ int inplace(int dir, const char *name, const unsigned char *b, size_t len, uint6
 	if (!err && in && same(st, *in))
 		err = sameinput;
 	if (!err)
-		err = S_ISREG(st.st_mode) ? overwrite(fd, b, len, size, fill, uint64_t(st.st_size))
-					  : put(fd, b, len, size, fill, 0, size, false);
+		err = S_ISREG(st.st_mode) ? overwrite(fd, ct, uint64_t(st.st_size))
+					  : put(fd, ct, 0, ct.size, false);
 	if (fd >= 0 && close(fd) != 0 && !err)
 		err = errno;
 	if (reg)
@@ -224,8 +274,7 @@ int maketemp(int dir, const char *base, char *tmp, size_t n)
 
 // A new file beside path, renamed over it once it is whole.  old: what
 // stands there now, or null.
-int replace(const char *path, const struct stat *old, const unsigned char *b, size_t len, uint64_t size,
-	    unsigned char fill, const struct stat *in)
+int replace(const char *path, const struct stat *old, const content &ct, const struct stat *in)
 {
 	// The folder is opened once, and every later step names the file in
 	// it: nothing is looked up from the top again.
@@ -256,10 +305,16 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 		mode = 0666 & ~mask;
 	}
 
-	sigset_t was;
-	hold(&was);
-	char tmp[namemax + 16];
-	int fd = maketemp(dir, base, tmp, sizeof tmp);
+	// While the temporary file is filled a signal removes it and ends us;
+	// from the last write to the rename it waits.
+	sigset_t was, during;
+	struct sigaction acts[sizeof stops / sizeof *stops];
+	char *tmp = tmpname;
+	tmp[0] = '\0';
+	tmpdir = dir;
+	hold(&was, false);
+	catchstops(acts);
+	int fd = maketemp(dir, base, tmp, sizeof tmpname);
 	int err = fd < 0 ? errno : 0;
 	// A folder that takes no new file, or a sticky one that refuses the
 	// rename over another owner's file: the old one is written over.  No
@@ -267,7 +322,7 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 	// never a reason to write over the old image.
 	bool over = err == EACCES || err == EPERM;
 	if (fd >= 0) {
-		err = put(fd, b, len, size, fill, 0, size, false);
+		err = put(fd, ct, 0, ct.size, false);
 		// Owner and group only where we may set them; then the mode,
 		// which a change of owner can clear bits of.
 		if (!err && old && fchown(fd, old->st_uid, old->st_gid) != 0) {
@@ -276,6 +331,7 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 			err = errno;
 		if (close(fd) != 0 && !err)
 			err = errno;
+		hold(&during);
 		// The name may have been made another name of the input meanwhile.
 		struct stat now;
 		if (!err && in && fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, *in))
@@ -287,16 +343,18 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 		if (err)
 			unlinkat(dir, tmp, 0);
 	}
+	tmp[0] = '\0';
+	uncatch(acts);
 	release(&was);
 	if (over)
-		err = inplace(dir, base, b, len, size, fill, in, true);
+		err = inplace(dir, base, ct, in, true);
 	close(dir);
 	return err;
 }
 
 } // namespace
 
-int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in)
+int save(const char *name, const content &ct, FILE *in)
 {
 	struct stat is;
 	const struct stat *inp = fstat(fileno(in), &is) == 0 ? &is : nullptr;
@@ -313,7 +371,7 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 			if (errno != ENOENT)
 				return errno;
 			// It leads to no file yet: one is made there.
-			return inplace(AT_FDCWD, name, b, len, size, fill, inp, true);
+			return inplace(AT_FDCWD, name, ct, inp, true);
 		}
 		path = real;
 		if (lstat(path, &st) != 0)
@@ -322,9 +380,9 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 	if (old && S_ISDIR(st.st_mode))
 		return EISDIR;
 	if (old && !S_ISREG(st.st_mode))
-		return inplace(AT_FDCWD, path, b, len, size, fill, inp, false);
+		return inplace(AT_FDCWD, path, ct, inp, false);
 	if (old && st.st_nlink != 1)
-		return inplace(AT_FDCWD, path, b, len, size, fill, inp, true);
+		return inplace(AT_FDCWD, path, ct, inp, true);
 	if (old) {
 		// A file we may not write is not ours to replace either.
 		int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -332,6 +390,6 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 			return errno;
 		close(fd);
 	}
-	return replace(path, old ? &st : nullptr, b, len, size, fill, inp);
+	return replace(path, old ? &st : nullptr, ct, inp);
 }
 

@@ -16,6 +16,13 @@ constexpr size_t namemax = PATH_MAX;
 constexpr size_t namemax = 4096;
 #endif
 
+// n bytes of zeroed memory straight from the system, which zeroes a page
+// as it is first touched: an untouched part costs nothing.  Null where
+// there is none.
+void *zeroed(size_t n);
+// Memory from zeroed() given back.
+void unzeroed(void *p, size_t n);
+
 // Typed names and messages in UTF-8, where the console has a code page of
 // its own.
 void utf8console();
@@ -34,9 +41,16 @@ bool isfile(const char *name);
 bool samefile(FILE *f, const char *name);
 // The name is, or has become, the input file: never written.
 constexpr int sameinput = -1;
-// Puts the image under name: the len bytes at b, then fill up to size bytes
-// in all (size >= len; size may exceed the buffer: the rest is written from
-// a small block of fill), so that the name holds its old file or the whole
-// new one.  in is the input, which is never overwritten.  0, sameinput, or
-// the errno of what failed.
-int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in);
+// The bytes of a file to write, size in all, handed over a piece at a
+// time: piece(ctx, at, want, n) points to the bytes from offset at on, and
+// sets n to how many (1 up to want).  Valid until the next call.
+struct content {
+	uint64_t size;
+	const unsigned char *(*piece)(const void *ctx, uint64_t at, uint64_t want, uint64_t &n);
+	const void *ctx;
+};
+
+// Puts c under name, so that the name holds its old file or the whole new
+// one.  in is the input, which is never overwritten.  0, sameinput, or the
+// errno of what failed.
+int save(const char *name, const content &c, FILE *in);

@@ -66,7 +66,7 @@ bool identify(const wchar_t *w, BY_HANDLE_FILE_INFORMATION *info, DWORD *type, b
 
 // Bytes [from, to) of the image, b up to len and fill past it, from
 // where the handle stands.
-int put(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t from, uint64_t to)
+int put(HANDLE h, const content &ct, uint64_t from, uint64_t to)
 {
 	auto write = [h](const unsigned char *p, uint64_t n, uint64_t) -> long {
 		DWORD k = 0;
@@ -74,7 +74,7 @@ int put(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsigned ch
 			return -long(errof(GetLastError()));
 		return long(k);
 	};
-	return sysout::put(write, b, len, size, fill, from, to);
+	return sysout::put(write, ct, from, to);
 }
 
 bool seek(HANDLE h, uint64_t at)
@@ -93,13 +93,13 @@ bool same(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION 
 // A disk file overwritten, old bytes long: the part past the old end
 // first, and the old bytes only once the room for it is there, so that a
 // full disk or a quota leaves the file as it was.
-int overwrite(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, uint64_t old)
+int overwrite(HANDLE h, const content &ct, uint64_t old)
 {
 	int err = 0;
-	if (size > old) {
+	if (ct.size > old) {
 		if (!seek(h, old))
 			return errof(GetLastError());
-		if ((err = put(h, b, len, size, fill, old, size)) != 0) {
+		if ((err = put(h, ct, old, ct.size)) != 0) {
 			if (seek(h, old) && SetEndOfFile(h)) {
 				// The old bytes are whole; the write's error is the one to tell.
 			}
@@ -108,16 +108,16 @@ int overwrite(HANDLE h, const unsigned char *b, size_t len, uint64_t size, unsig
 	}
 	if (!seek(h, 0))
 		return errof(GetLastError());
-	if ((err = put(h, b, len, size, fill, 0, old)) != 0)
+	if ((err = put(h, ct, 0, old)) != 0)
 		return err;
-	if (old > size && !(seek(h, size) && SetEndOfFile(h)))
+	if (old > ct.size && !(seek(h, ct.size) && SetEndOfFile(h)))
 		return errof(GetLastError());
 	return 0;
 }
 
 // Through the name as it stands: a link's target, a file every hard link
 // sees, a device or a pipe, or a file in a folder that takes no new one.
-int inplace(const wchar_t *w, const unsigned char *b, size_t len, uint64_t size, unsigned char fill,
+int inplace(const wchar_t *w, const content &ct,
 	    const BY_HANDLE_FILE_INFORMATION *in)
 {
 	HANDLE h = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -128,13 +128,13 @@ int inplace(const wchar_t *w, const unsigned char *b, size_t len, uint64_t size,
 	BY_HANDLE_FILE_INFORMATION info;
 	LARGE_INTEGER n;
 	if (GetFileType(h) != FILE_TYPE_DISK)
-		err = put(h, b, len, size, fill, 0, size);
+		err = put(h, ct, 0, ct.size);
 	else if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &n))
 		err = errof(GetLastError());
 	else if (in && same(info, *in))
 		err = sameinput;
 	else
-		err = overwrite(h, b, len, size, fill, uint64_t(n.QuadPart));
+		err = overwrite(h, ct, uint64_t(n.QuadPart));
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	return err;
@@ -145,6 +145,16 @@ constexpr size_t widemax = 32768;
 wchar_t rel[widemax], w[widemax], tmp[widemax + 32];
 
 } // namespace
+
+void *zeroed(size_t n)
+{
+	return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void unzeroed(void *p, size_t)
+{
+	VirtualFree(p, 0, MEM_RELEASE);
+}
 
 void utf8console()
 {
@@ -252,7 +262,7 @@ HANDLE maketemp(const wchar_t *p, size_t dir, bool shortname, DWORD &why)
 
 } // namespace
 
-int save(const char *name, const unsigned char *b, size_t len, uint64_t size, unsigned char fill, FILE *in)
+int save(const char *name, const content &ct, FILE *in)
 {
 	BY_HANDLE_FILE_INFORMATION is;
 	HANDLE ih = HANDLE(_get_osfhandle(_fileno(in)));
@@ -273,7 +283,7 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 		return EACCES; // a file we may not write is not ours to replace either
 	if (old && (!identify(p, &info, &type, true) || type != FILE_TYPE_DISK ||
 		    (attr & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1))
-		return inplace(p, b, len, size, fill, inp); // a device, a link, or a file of several names
+		return inplace(p, ct, inp); // a device, a link, or a file of several names
 
 	// .NAME.XXXXXX beside it, so that the replacement stays on one volume;
 	// a short name where NAME leaves no room for the rest.
@@ -283,11 +293,11 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 	DWORD why = 0;
 	HANDLE h = maketemp(p, dir, n - dir + 8 > MAX_PATH - 5, why);
 	if (why == ERROR_ACCESS_DENIED)
-		return inplace(p, b, len, size, fill, inp); // a folder we may not write in
+		return inplace(p, ct, inp); // a folder we may not write in
 	if (h == INVALID_HANDLE_VALUE)
 		return errof(why); // no room or a read-only volume: the old image stays
 
-	err = put(h, b, len, size, fill, 0, size);
+	err = put(h, ct, 0, ct.size);
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	// The name may have been made another name of the input meanwhile.

@@ -1,0 +1,97 @@
+#include "image.h"
+#include "place.h"
+#include "../sys/sys.h"
+
+#include <cstdlib>
+#include <cstring>
+
+page *findpage(const image &img, uint64_t x)
+{
+	uint64_t i = x >> pbits;
+	if (i >= 256 * 256 || !img.dir[i >> 8])
+		return nullptr;
+	return img.dir[i >> 8][i & 255];
+}
+
+page *pageof(image &img, uint64_t x)
+{
+	uint64_t i = x >> pbits;
+	if (i >= 256 * 256)
+		return nullptr;
+	page **&t = img.dir[i >> 8];
+	if (!t && !(t = static_cast<page **>(calloc(256, sizeof(page *)))))
+		return nullptr;
+	page *&pg = t[i & 255];
+	// Zeroed by the system as it is first touched: the marks of a new page
+	// cost nothing where no data comes.
+	if (!pg) {
+		if (!(pg = static_cast<page *>(zeroed(sizeof(page)))))
+			return nullptr;
+		begin(*pg);
+		img.npages++;
+	}
+	return pg;
+}
+
+void clear(image &img)
+{
+	for (auto &t : img.dir) {
+		if (!t)
+			continue;
+		for (size_t j = 0; j < 256; j++)
+			if (t[j])
+				unzeroed(t[j], sizeof(page));
+		free(t);
+		t = nullptr;
+	}
+	img.len = 0;
+	img.npages = 0;
+}
+
+void finish(image &img, unsigned char fill)
+{
+	img.len = 0;
+	for (size_t i = 0; i < 256; i++) {
+		if (!img.dir[i])
+			continue;
+		for (size_t j = 0; j < 256; j++) {
+			page *pg = img.dir[i][j];
+			if (!pg)
+				continue;
+			fillpage(*pg, fill, img.mark);
+			if (pg->len)
+				img.len = (uint64_t(i << 8 | j) << pbits) + pg->len;
+		}
+	}
+}
+
+namespace {
+
+// Fill for the stretches no data touched, in large writes: made once a
+// conversion needs it.
+constexpr size_t fillsize = 1 << 20;
+unsigned char fillblock[fillsize];
+int fillwith = -1;
+
+} // namespace
+
+const unsigned char *piece(const image &img, unsigned char fill, uint64_t at, uint64_t want, uint64_t &n)
+{
+	if (const page *pg = findpage(img, at)) {
+		uint64_t k = at & pmask;
+		n = psize - k < want ? psize - k : want;
+		return pg->b + k;
+	}
+	// Up to the next page made, as far as the block reaches.
+	uint64_t to = at;
+	while (to - at < fillsize && to - at < want && !findpage(img, to))
+		to = (to | pmask) + 1;
+	n = to - at;
+	n = n < want ? n : want;
+	n = n < fillsize ? n : fillsize;
+	if (fillwith != fill) {
+		memset(fillblock, fill, fillsize);
+		fillwith = fill;
+	}
+	return fillblock;
+}
