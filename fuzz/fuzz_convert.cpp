@@ -58,7 +58,8 @@ struct model {
 	std::string image;
 	std::vector<warning> w;
 	uint64_t afterline = 0, aftercol = 0, endline = 0;
-	result::left high{}, past{};
+	result::left high{}, past{}, low{};
+	bool placed = false;
 };
 
 bool hexdigit(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
@@ -167,35 +168,64 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			base = uint64_t((unsigned char)data[0] << 8 | (unsigned char)data[1]) << 16;
 		if (type != 0)
 			continue;
-		uint64_t a = base + uint64_t(u), len = uint64_t(t);
-		if (a > 0xFFFF) {
+		// The window: the 16-bit default, or [lo, hi) of 32-bit addresses.
+		uint64_t a = base + uint64_t(u), len = uint64_t(t), skip = 0;
+		bool wide = o.hasbase || o.size;
+		uint64_t lo = o.hasbase ? o.base : 0;
+		uint64_t hi = !wide ? 0x100FE : o.size ? lo + o.size : uint64_t(1) << 32;
+		uint64_t cut = !wide && o.crop ? 0x10000 : hi;
+		if (!wide && a > 0xFFFF) {
 			if (!o.crop) {
 				m.addr = a;
+				m.placed = !mem.empty();
 				at(above, rec + 2);
 				return m;
 			}
 			left(m.high, a, len, rec);
 			continue;
 		}
-		if (o.size && a + len > o.size) {
-			uint64_t keep = a < o.size ? o.size - a : 0;
+		if (a < lo) {
+			skip = lo - a < len ? lo - a : len;
 			if (!o.crop) {
-				m.addr = a + keep;
-				at(oversize, rec + 2);
+				m.addr = a;
+				at(under, rec + 2);
 				return m;
 			}
-			left(m.past, a + keep, len - keep, rec);
-			len = keep;
+			left(m.low, a, skip, rec);
 		}
-		for (uint64_t k = 0; k < len; k++) {
-			auto w = mem.find(size_t(a + k));
+		if (a + len > cut) {
+			uint64_t keep = a < cut ? cut - a : 0;
+			keep = keep > skip ? keep : skip;
+			if (wide && !o.crop) {
+				m.addr = a + keep;
+				at(o.size ? oversize : wrap, rec + 2);
+				return m;
+			}
+			if (o.crop) {
+				left(wide ? m.past : m.high, a + keep, len - keep, rec);
+				len = keep;
+			}
+		}
+		for (uint64_t k = skip; k < len; k++) {
+			auto w = mem.find(size_t(a + k - lo));
 			if (w != mem.end() && w->second != (unsigned char)data[k]) {
 				warn(woverlap, rec + 8 + 2 * size_t(k), 0, 0, a + k);
 				break;
 			}
 		}
-		for (uint64_t k = 0; k < len; k++)
-			mem[size_t(a + k)] = (unsigned char)data[k];
+		for (uint64_t k = skip; k < len; k++)
+			mem[size_t(a + k - lo)] = (unsigned char)data[k];
+	}
+	uint64_t out = m.high.n + m.past.n + m.low.n;
+	if (mem.empty() && out) {
+		m.f = allout;
+		m.addr = out;
+		return m;
+	}
+	if (o.hasbase && !o.size && !mem.empty() && mem.rbegin()->first + 1 > giantspan) {
+		m.f = giant;
+		m.addr = mem.rbegin()->first + 1;
+		return m;
 	}
 	m.endline = m.line;
 	// The rest of the file: the first well-formed data record there.
@@ -260,14 +290,16 @@ void run(const std::string &padded, const opts &o)
 
 	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size(), o);
 	check(r.f == m.f);
-	if (r.f != none && r.f != rdfail) {
+	if (r.f != none && r.f != rdfail && r.f != allout && r.f != giant) {
 		check(r.line == m.line);
 		check(r.col == m.col);
 	}
 	if (r.f == digit || r.f == rtype || r.f == cut)
 		check(r.c == m.c);
-	if (r.f == above || r.f == oversize)
+	if (r.f == above || r.f == oversize || r.f == under || r.f == wrap || r.f == allout || r.f == giant)
 		check(r.addr == m.addr);
+	if (r.f == above)
+		check((r.placed != 0) == m.placed);
 	if (r.f == badsum || r.f == nosum)
 		check(r.given == m.given && r.want == m.want);
 	check(r.nwarn == m.w.size());
@@ -277,7 +309,7 @@ void run(const std::string &padded, const opts &o)
 	if (r.f != none)
 		return;
 	check(r.endline == m.endline && r.afterline == m.afterline && r.aftercol == m.aftercol);
-	for (auto [a, b] : {std::pair{r.high, m.high}, std::pair{r.past, m.past}})
+	for (auto [a, b] : {std::pair{r.high, m.high}, std::pair{r.past, m.past}, std::pair{r.low, m.low}})
 		check(a.n == b.n && a.addr == b.addr && a.line == b.line && a.col == b.col);
 	check(img.len == m.image.size());
 	check(flat(img, o.fill) == m.image);
@@ -304,10 +336,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	all.nosum = all.crop = true;
 	all.size = 0x1000 + (insize > 1 ? input[1] : 0) * 0x40;
 	all.fill = 0xFF;
+	// A window drawn from the input: a base near the data, with or without
+	// a size, with or without crop.
+	opts win;
+	unsigned b3 = insize > 3 ? input[3] : 0, b4 = insize > 4 ? input[4] : 0;
+	win.hasbase = true;
+	win.base = (uint64_t(b3 & 0x0F) << 16 | uint64_t(b4) << 8) & ~uint64_t(0xFF) >> (b3 >> 6);
+	win.size = b3 & 0x10 ? 0x20 + uint64_t(b4) * 0x100 : 0;
+	win.crop = b3 & 0x20;
+	win.fill = 0x5A;
 	// And through the best kernel and the scalar one: the fast path must
 	// agree with the model whichever decodes.
 	for (kern16 k : {kavx2(), ksse2(), kneon(), kscalar()})
-		for (const opts &o : {opts(), all})
+		for (const opts &o : {opts(), all, win})
 			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
 				if (!k)
 					continue;

@@ -1330,3 +1330,118 @@ TEST_F(cli, longfullpath)
 	EXPECT_EQ(names(top / at), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
 #endif
 }
+
+namespace {
+
+// A record from its address and data bytes, with its checksum and a line
+// feed.
+std::string rec(unsigned type, unsigned addr, const std::string &data)
+{
+	char s[600];
+	unsigned sum = unsigned(data.size()) + (addr >> 8) + (addr & 0xFF) + type;
+	int n = snprintf(s, sizeof s, ":%02X%04X%02X", unsigned(data.size()), addr & 0xFFFF, type);
+	for (unsigned char b : data) {
+		n += snprintf(s + n, sizeof s - n, "%02X", b);
+		sum += b;
+	}
+	snprintf(s + n, sizeof s - n, "%02X\n", -sum & 0xFF);
+	return s;
+}
+std::string upper(unsigned hi) { return rec(4, 0, {char(hi >> 8), char(hi & 0xFF)}); }
+const std::string endrec = ":00000001FF\n";
+std::string seq(int n, int from = 0)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += char(from + i);
+	return s;
+}
+std::string ff(size_t n) { return std::string(n, '\xFF'); }
+
+} // namespace
+
+// The window: base, size and crop on both programs, each rule a row.
+TEST_F(cli, window)
+{
+	// STM32-shaped: a vector table at 08000000, code after a gap, and a
+	// record that crosses into the next 64 KiB.
+	const std::string stm = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x20, seq(8, 0x40)) +
+				rec(0, 0xFFF8, seq(16, 0x80)) + endrec;
+	const std::string stmimg = seq(16) + ff(16) + seq(8, 0x40) + ff(0xFFF8 - 0x28) + seq(16, 0x80);
+	const std::string rom = rec(0, 0xC000, "\xA9\x00"s) + rec(0, 0xFFFC, "\x00\xC0\x00\xC0"s) + endrec;
+	const std::string straddle = rec(0, 0x7FF8, seq(16)) + rec(0, 0x8008, seq(16, 0x20)) + endrec;
+	const std::string high = rec(0, 0, "\x42") + upper(1) + rec(0, 0x000E, "\xE4\x3F") + endrec;
+	const std::string far = upper(0x0800) + rec(0, 0, seq(16)) + upper(0x0C00) + rec(0, 0x10, seq(4)) + endrec;
+	const filecase cases[] = {
+		{"32-bit window from its base", VARNOCK1, {"--base", "08000000", "--fill", "FF", "fw"}, "",
+		 {{"fw.obj", stm}}, "", "", 0, {{"fw.bin", stmimg}}},
+		{"base with 0x and =, and the size", VARNOCK1, {"--base=0x08000000", "--size", "0x20", "--crop", "fw"}, "",
+		 {{"fw.obj", stm}}, "", warned("fw.obj", 3, 4, "24 data bytes at 08000020 and above left out, the first at 08000020"), 0,
+		 {{"fw.bin", seq(16) + std::string(16, '\0')}}},
+		{"a ROM cut out of the 16-bit space", VARNOCK1, {"--base", "C000", "--size", "16K", "--fill", "FF", "rom"}, "",
+		 {{"rom.obj", rom}}, "", "", 0, {{"rom.bin", "\xA9\x00"s + ff(0x3FFA) + "\x00\xC0\x00\xC0"s}}},
+		{"varnock takes the window too", VARNOCK, {"--base", "C000"}, "rom.obj rom.bin\n",
+		 {{"rom.obj", rom}}, prompts, "", 0, {{"rom.bin", "\xA9\x00"s + std::string(0x3FFA, '\0') + "\x00\xC0\x00\xC0"s}}},
+		{"below the base", VARNOCK1, {"--base", "8000", "rom"}, "", {{"rom.obj", rec(0, 0x0FFF, "\x01") + endrec}}, "",
+		 fault("rom.obj", 1, 4, "address 0FFF is below the base 8000"), 1, {{"rom.bin", std::nullopt}}},
+		{"crop at both ends, inside the records", VARNOCK1, {"--base", "8000", "--size", "16", "--crop", "r"}, "",
+		 {{"r.obj", straddle}}, "",
+		 warned("r.obj", 2, 4, "8 data bytes at 8010 and above left out, the first at 8010") +
+			 warned("r.obj", 1, 4, "8 data bytes below the base 8000 left out, the first at 7FF8"),
+		 0, {{"r.bin", seq(8, 8) + seq(8, 0x20)}}},
+		{"crop cuts the default at FFFF inside a record", VARNOCK1, {"--crop", "r"}, "",
+		 {{"r.obj", rec(0, 0xFFF8, seq(16)) + endrec}}, "",
+		 warned("r.obj", 1, 4, "8 data bytes above FFFF left out, the first at 00010000"), 0,
+		 {{"r.bin", std::string(0xFFF8, '\0') + seq(8)}}},
+		{"without crop the default keeps such a record whole", VARNOCK1, {"r"}, "",
+		 {{"r.obj", rec(0, 0xFFF8, seq(16)) + endrec}}, "", "", 0, {{"r.bin", std::string(0xFFF8, '\0') + seq(16)}}},
+		{"size past FFFF places the data there", VARNOCK1, {"--size", "128K", "--fill", "FF", "fw"}, "",
+		 {{"fw.obj", high}}, "", "", 0, {{"fw.bin", "\x42"s + ff(0x1000D) + "\xE4\x3F" + ff(0x20000 - 0x10010)}}},
+		{"size alone refuses data at its end", VARNOCK1, {"--size", "0x10005", "fw"}, "", {{"fw.obj", high}}, "",
+		 fault("fw.obj", 3, 4, "address 0001000E lies past the image size 00010005"), 1, {{"fw.bin", std::nullopt}}},
+		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", far}}, "",
+		 "fw.obj: error: the image from 08000000 would run to 0C000013 (64 MiB): data at 08000000-0800000F and at "
+		 "0C000010-0C000013; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}},
+		 "", warned("fw.obj", 2, 4, "16 data bytes above FFFF left out, the first at 08000000") +
+			 "fw.obj: error: all 16 data bytes lie outside the image\n", 1, {{"fw.bin", std::nullopt}}},
+		{"no data at all is still an empty image", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", endrec}}, "", "",
+		 0, {{"fw.bin", ""}}},
+		{"past FFFFFFFF", VARNOCK1, {"--base", "FFFFFF00", "fw"}, "", {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x01\x02") + endrec}}, "",
+		 fault("fw.obj", 2, 4, "address 100000000 is above FFFFFFFF"), 1, {{"fw.bin", std::nullopt}}},
+		{"base 0 is 32-bit from 0", VARNOCK1, {"--base", "0", "fw"}, "", {{"fw.obj", high}}, "", "", 0,
+		 {{"fw.bin", "\x42"s + std::string(0x1000D, '\0') + "\xE4\x3F"}}},
+		{"a base past 32 bits", VARNOCK1, {"--base", "100000000", "fw"}, "", {}, "",
+		 tryhelp("varnock1", "invalid --base value '100000000'"), 1, {}},
+		{"a base that is no hex", VARNOCK1, {"--base=0x", "fw"}, "", {}, "", tryhelp("varnock1", "invalid --base value '0x'"), 1, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+#ifdef __linux__
+// Memory follows the data, not the window: 64 MiB written from 32 bytes.
+TEST_F(cli, windowmemory)
+{
+	if (std::string(EMULATOR) != "")
+		GTEST_SKIP() << "an emulator's own memory is in the figure";
+	spit(dir / "fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + upper(0x0BFF) + rec(0, 0xFFF0, seq(16)) + endrec);
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(127);
+		execl(VARNOCK1, VARNOCK1, "--base", "08000000", "--size", "64M", "--fill", "FF", "fw", (char *)nullptr);
+		_exit(127);
+	}
+	int st = 0;
+	struct rusage ru {};
+	ASSERT_EQ(wait4(pid, &st, 0, &ru), pid);
+	ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	EXPECT_LT(ru.ru_maxrss, 16 * 1024) << "KiB at the peak";
+	std::string b = slurp(dir / "fw.bin");
+	ASSERT_EQ(b.size(), size_t(64) << 20);
+	EXPECT_EQ(b.substr(0, 16), seq(16));
+	EXPECT_EQ(b.substr(b.size() - 16), seq(16));
+	EXPECT_EQ(b.find_first_not_of('\xFF', 16), b.size() - 16);
+}
+#endif
