@@ -1445,3 +1445,32 @@ TEST_F(cli, windowmemory)
 	EXPECT_EQ(b.find_first_not_of('\xFF', 16), b.size() - 16);
 }
 #endif
+
+#ifdef __linux__
+// Ctrl-C while a large image's temporary file is filled: the file goes, the
+// program ends by the signal, and no name is left behind.
+TEST_F(cli, interrupted)
+{
+	spit(dir / "fw.obj", rec(0, 0, seq(16)) + endrec);
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(127);
+		execl(VARNOCK1, VARNOCK1, "--size", "1G", "fw", (char *)nullptr);
+		_exit(127);
+	}
+	bool seen = false;
+	for (int i = 0; i < 10000 && !seen; i++) {
+		for (auto &e : fs::directory_iterator(dir))
+			seen |= e.path().filename().string().starts_with(".fw.bin.");
+		if (!seen)
+			usleep(1000);
+	}
+	kill(pid, SIGINT);
+	int st = 0;
+	ASSERT_EQ(waitpid(pid, &st, 0), pid);
+	EXPECT_TRUE(seen) << "no temporary file seen";
+	EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << "status " << st;
+	EXPECT_EQ(names(dir), (std::set<std::string>{"fw.obj"}));
+}
+#endif

@@ -2,7 +2,6 @@
 #include "place.h"
 #include "../sys/sys.h"
 
-#include <cstdlib>
 #include <cstring>
 
 page *findpage(const image &img, uint64_t x)
@@ -19,14 +18,20 @@ page *pageof(image &img, uint64_t x)
 	if (i >= 256 * 256)
 		return nullptr;
 	page **&t = img.dir[i >> 8];
-	if (!t && !(t = static_cast<page **>(calloc(256, sizeof(page *)))))
+	if (!t && !(t = static_cast<page **>(zeroed(256 * sizeof(page *)))))
 		return nullptr;
 	page *&pg = t[i & 255];
 	// Zeroed by the system as it is first touched: the marks of a new page
-	// cost nothing where no data comes.
+	// cost nothing where no data comes.  The page a conversion before left
+	// is taken first, its marks cleared as far as they reach.
 	if (!pg) {
-		if (!(pg = static_cast<page *>(zeroed(sizeof(page)))))
+		if (img.spare) {
+			pg = img.spare;
+			img.spare = nullptr;
+			memset(pg->set, 0, pg->len);
+		} else if (!(pg = static_cast<page *>(zeroed(sizeof(page))))) {
 			return nullptr;
+		}
 		begin(*pg);
 		img.npages++;
 	}
@@ -38,10 +43,15 @@ void clear(image &img)
 	for (auto &t : img.dir) {
 		if (!t)
 			continue;
-		for (size_t j = 0; j < 256; j++)
-			if (t[j])
+		for (size_t j = 0; j < 256; j++) {
+			if (!t[j])
+				continue;
+			if (!img.spare)
+				img.spare = t[j];
+			else
 				unzeroed(t[j], sizeof(page));
-		free(t);
+		}
+		unzeroed(t, 256 * sizeof(page *));
 		t = nullptr;
 	}
 	img.len = 0;

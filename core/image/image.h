@@ -41,6 +41,7 @@ struct image {
 	uint64_t len = 0;           // one past the highest offset written
 	uint64_t npages = 0;        // pages made
 	unsigned char mark = 0xFF;  // the mark of the bytes being placed now
+	page *spare = nullptr;      // a page kept from a conversion before
 };
 
 // The page of offset x, made if need be; null where memory runs out.
