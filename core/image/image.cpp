@@ -40,9 +40,10 @@ page *pageof(image &img, uint64_t x)
 
 void clear(image &img)
 {
-	for (auto &t : img.dir) {
+	for (auto *t : img.dir) {
 		if (!t)
 			continue;
+		// The tables stay, 2 KiB for each 16 MiB of the window touched.
 		for (size_t j = 0; j < 256; j++) {
 			if (!t[j])
 				continue;
@@ -50,9 +51,8 @@ void clear(image &img)
 				img.spare = t[j];
 			else
 				unzeroed(t[j], sizeof(page));
+			t[j] = nullptr;
 		}
-		unzeroed(t, 256 * sizeof(page *));
-		t = nullptr;
 	}
 	img.len = 0;
 	img.npages = 0;
