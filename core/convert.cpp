@@ -61,9 +61,15 @@ bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at,
 		}
 		size_t k = size_t((x + i) & pmask);
 		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
-		long ch = put(*pg, k, m, d + i, c.mark);
-		if (ch >= 0 && !warned) {
-			warn(c.r, c.s, woverlap, at + 2 * (i + uint64_t(ch)), 0, 0, a + i + uint64_t(ch));
+		change ch = put(*pg, k, m, d + i, c.mark);
+		if (ch.other >= 0) {
+			c.r.addr = a + i + uint64_t(ch.other);
+			c.r.c = ch.was;
+			fail(c.r, c.s, conflict, at + 2 * (i + uint64_t(ch.other)));
+			return false;
+		}
+		if (ch.first >= 0 && !warned) {
+			warn(c.r, c.s, woverlap, at + 2 * (i + uint64_t(ch.first)), 0, 0, a + i + uint64_t(ch.first));
 			warned = true;
 		}
 		aim(c, pg, x + i);
@@ -269,19 +275,21 @@ void window(conv &c)
 	c.plim = 0; // no page yet: the first record goes the careful way
 }
 
-// What the whole input left: no data at all under crop, or an image too
-// large to be meant.
-void whole(conv &c)
+} // namespace
+
+// What the inputs left: no data at all under crop, or an image too large
+// to be meant.
+result done(image &img, const opts &o, uint64_t left)
 {
-	result &r = c.r;
-	image &img = c.img;
-	if (img.len == 0 && r.high.n + r.past.n + r.low.n > 0) {
+	result r{};
+	finish(img, o.fill);
+	if (img.len == 0 && left > 0) {
 		r.f = allout;
-		r.addr = r.high.n + r.past.n + r.low.n;
-		return;
+		r.addr = left;
+		return r;
 	}
-	if (!c.o.hasbase || c.o.size || img.len <= giantspan)
-		return;
+	if (!o.hasbase || o.size || img.len <= giantspan)
+		return r;
 	r.f = giant;
 	r.addr = img.len;
 	uint64_t hole = 0, p0 = 0, p1 = 0;
@@ -298,18 +306,23 @@ void whole(conv &c)
 		p0 = from;
 		p1 = to;
 	});
-	r.a0 += c.lo;
-	r.a1 += c.lo;
-	r.b0 += c.lo;
-	r.b1 += c.lo;
+	r.a0 += o.base;
+	r.a1 += o.base;
+	r.b0 += o.base;
+	r.b1 += o.base;
+	return r;
 }
 
-} // namespace
+void fresh(image &img)
+{
+	clear(img);
+	img.mark = 0;
+}
 
-result convert(FILE *infile, image &img, const opts &o)
+result add(FILE *infile, image &img, const opts &o)
 {
 	result r{};
-	clear(img);
+	img.mark++;
 	conv c{in, img, o, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark};
 	window(c);
 	start(in, infile);
@@ -323,10 +336,51 @@ result convert(FILE *infile, image &img, const opts &o)
 		if (!record(c, x))
 			break;
 	}
+	settle(img);
 	if (r.f != none)
 		return r;
 	after(c);
-	finish(img, o.fill);
-	whole(c);
 	return r;
+}
+
+result convert(FILE *infile, image &img, const opts &o)
+{
+	fresh(img);
+	result r = add(infile, img, o);
+	if (r.f != none)
+		return r;
+	result w = done(img, o, r.high.n + r.past.n + r.low.n);
+	if (w.f != none) {
+		r.f = w.f;
+		r.addr = w.addr;
+		r.a0 = w.a0;
+		r.a1 = w.a1;
+		r.b0 = w.b0;
+		r.b1 = w.b1;
+	}
+	return r;
+}
+
+bool origin(FILE *f, const opts &o, uint64_t a, uint64_t &line, uint64_t &column)
+{
+	result r{};
+	opts lax = o;
+	lax.nosum = true; // it converted once; its checksums are not the question
+	start(in, f);
+	uint64_t seg = 0;
+	bool found = false;
+	rec x;
+	while (scan(in)) {
+		if (careful(in, x, r, lax) != none || x.t == 0)
+			break;
+		uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
+		if (x.type == 2 || x.type == 4)
+			seg = x.type == 2 ? v << 4 : v << 16;
+		if (x.type != 0 || a < seg + x.u || a >= seg + x.u + x.t)
+			continue;
+		line = in.line;
+		column = col(in, x.pos + 8 + 2 * (a - seg - x.u));
+		found = true;
+	}
+	return found;
 }

@@ -13,3 +13,17 @@
 // over, so that a pipe or terminal is done with as soon as the end
 // record's length is in.
 result convert(FILE *infile, image &img, const opts &o = opts());
+
+// The same for several inputs into one image: fresh() once, add() for each
+// input in turn (its mark one more than the input's before: a byte that an
+// earlier input gave another value is the fault conflict), then done(),
+// which fills the gaps and checks the image as a whole: left is the count
+// of data bytes that all the inputs left out under crop.
+void fresh(image &img);
+result add(FILE *infile, image &img, const opts &o);
+result done(image &img, const opts &o, uint64_t left);
+
+// Where the input f, read from its start, last gave the byte at address
+// a: the line and column of that byte in its record.  false if no record
+// of it holds a, or it cannot be read.
+bool origin(FILE *f, const opts &o, uint64_t a, uint64_t &line, uint64_t &col);

@@ -25,6 +25,7 @@ enum fault {
 	under,    // a data byte below the base (addr)
 	wrap,     // a data byte past FFFFFFFF (addr)
 	rdfail,   // reading the input failed, errno in err
+	conflict, // a data byte (addr) that an input before gave another value, the input's number in c
 	// Of the whole input, with no place in it:
 	allout,   // crop left no data byte of the n in all
 	giant,    // the image would run past what is sane without --size
@@ -66,7 +67,7 @@ struct result {
 		uint64_t addr;       // full address of the first
 		uint64_t line, col;  // place of its record
 	} high, past, low;
-	uint64_t placed;   // data bytes placed
+	uint64_t placed;   // whether data was placed before an above
 	// For giant: the largest hole, between the blocks [a0, a1] and [b0, b1].
 	uint64_t a0, a1, b0, b1;
 };

@@ -347,10 +347,12 @@ std::string tryhelp(const char *prog, const std::string &first)
 	return prog + ": "s + first + "\nTry '" + prog + " --help'.\n";
 }
 
-const std::string help1 = "usage: varnock1 [OPTION]... [--] NAME...\n"
+const std::string help1 = "usage: varnock1 [OPTION]... NAME...\n"
+			  "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			  "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			  "for each NAME in turn.\n";
-const std::string helpopts = "  --ignore-checksums  convert records with a bad or missing checksum,\n"
+			  "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
+const std::string helpopts = "  --ignore-checksums  convert a record whose two checksum digits are\n"
+			     "                      wrong, or that has no checksum digits at all,\n"
 			     "                      with a warning for each\n"
 			     "  --fill XX           the byte of every gap, in hex (default 00)\n"
 			     "  --base ADDR         the image starts at address ADDR (hex) and takes\n"
@@ -358,9 +360,11 @@ const std::string helpopts = "  --ignore-checksums  convert records with a bad o
 			     "  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
 			     "                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
 			     "  --crop              leave out data outside the image (above FFFF by\n"
-			     "                      default), with a warning, instead of refusing it\n"
-			     "  --help              show this help and exit\n"
-			     "  --version           show the version and exit\n";
+			     "                      default), with a warning, instead of refusing it\n";
+const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
+			    "                      input as a FILE, and standard output as IMAGE\n";
+const std::string helpend = "  -h, --help          show this help and exit\n"
+			    "  -V, --version       show the version and exit\n";
 
 TEST_F(cli, table)
 {
@@ -369,7 +373,8 @@ TEST_F(cli, table)
 				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB060\n:00000001FF\n";
 	const std::string at1f = ":01001F00429E\n:00000001FF\n";
 	const std::string nofile = ": No such file or directory\n";
-	const std::string usage1 = "usage: varnock1 [OPTION]... [--] NAME...\n";
+	const std::string usage1 = "usage: varnock1 [OPTION]... NAME...\n"
+				   "       varnock1 -o IMAGE [OPTION]... FILE...\n";
 	const std::string ff = "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5";
 	filecase cases[] = {
 		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "", 0, {{"PROG.bin", img}}},
@@ -477,8 +482,8 @@ TEST_F(cli, table)
 		 tryhelp("varnock", "option '--fill' needs a value"), 1, {}},
 		{"flag with a value", VARNOCK1, {"--crop=yes", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "option '--crop' takes no value"), 1, {}},
-		{"unknown short option", VARNOCK1, {"-h", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "unknown option '-h'"), 1, {}},
+		{"unknown short option", VARNOCK1, {"-x", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "unknown option '-x'"), 1, {}},
 		{"unknown long option", VARNOCK1, {"--sizes=1", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "unknown option '--sizes=1'"), 1, {}},
 		{"unknown option asking", VARNOCK, {"y", "-x"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "unknown option '-x'"),
@@ -505,19 +510,22 @@ TEST_F(cli, table)
 		 {{"out", img}}},
 		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}}, prompts + "fopen input file failed.\n",
 		 "varnock: nothere" + nofile, 1, {{"out", old}}},
-		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}}, help1 + helpopts, "", 0,
+		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}}, help1 + helpopts + helpout + helpend, "", 0,
 		 {{"PROG.bin", std::nullopt}}},
 		{"version", VARNOCK1, {"--version"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
-		{"options only in front", VARNOCK1, {"PROG", "--help"}, "", {{"PROG.obj", hex}}, sorry,
-		 "varnock1: --help.obj" + nofile, 1, {{"PROG.bin", img}}},
+		{"an option after the name", VARNOCK1, {"PROG", "--fill", "FF"}, "", {{"PROG.obj", hex}}, "", "", 0,
+		 {{"PROG.bin", "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5"}}},
 		{"name after --", VARNOCK1, {"--crop", "--", "-x"}, "", {{"-x.obj", hex}}, "", "", 0, {{"-x.bin", img}}},
 		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", "", 0, {{"--help.bin", img}}},
-		{"asking help", VARNOCK, {"x", "--help", "-x"}, "", {},
+		{"asking help", VARNOCK, {"x", "--help"}, "", {},
 		 "usage: varnock [OPTION]...\n"
 		 "Asks for the name of an Intel HEX file and of the binary image to\n"
 		 "write, and converts.\n" +
-			 helpopts,
+			 helpopts + helpend,
 		 "", 0, {}},
+		// Every option is looked at before any acts.
+		{"help then a bad option", VARNOCK, {"--help", "-x"}, "", {}, "", tryhelp("varnock", "unknown option '-x'"), 1, {}},
+		{"a bad option then help", VARNOCK1, {"--bogus", "--help"}, "", {}, "", tryhelp("varnock1", "unknown option '--bogus'"), 1, {}},
 		{"asking version", VARNOCK, {"--version"}, "in out", {{"in", hex}}, "varnock " VERSION "\n", "", 0,
 		 {{"out", std::nullopt}}},
 		{"other arguments ignored", VARNOCK, {"x", "y", "--", "-x"}, "in out", {{"in", hex}}, prompts, "", 0,
@@ -1472,5 +1480,142 @@ TEST_F(cli, interrupted)
 	EXPECT_TRUE(seen) << "no temporary file seen";
 	EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << "status " << st;
 	EXPECT_EQ(names(dir), (std::set<std::string>{"fw.obj"}));
+}
+#endif
+
+// One image from several files: the command lines people type, and what
+// the files give together.
+TEST_F(cli, merge)
+{
+	const std::string boot = rec(0, 0, seq(16)) + endrec;
+	const std::string app = rec(0, 0x100, seq(16, 0x40)) + endrec;
+	const std::string fw = seq(16) + ff(0xF0) + seq(16, 0x40);
+	const std::string clash = rec(0, 0x100, seq(16, 0x40)) + rec(0, 0x0006, "\x06\x07\x55"s) + endrec;
+	const std::string again = rec(0, 0x100, seq(16, 0x40)) + rec(0, 0x0006, "\x06\x07"s) + endrec;
+	// An image cut in two halves in a 32-bit window, each half a file.
+	const std::string lo = upper(0x0800) + rec(0, 0xFFF0, seq(16)) + endrec;
+	const std::string hi = upper(0x0801) + rec(0, 0, seq(16, 0x10)) + endrec;
+	const std::vector<std::pair<std::string, std::string>> both = {{"boot.hex", boot}, {"app.hex", app}};
+	auto withold = [&](std::vector<std::pair<std::string, std::string>> v) {
+		v.push_back({"fw.bin", old});
+		return v;
+	};
+	const filecase cases[] = {
+		{"a boot loader and an application", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"}, "",
+		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
+		{"options after the files, --output=", VARNOCK1, {"boot.hex", "app.hex", "--output=fw.bin", "--fill=FF"}, "",
+		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
+		{"-oIMAGE", VARNOCK1, {"-ofw.bin", "app.hex", "boot.hex", "--fill", "FF"}, "", {both.begin(), both.end()}, "", "",
+		 0, {{"fw.bin", fw}}},
+		{"the same value from two files is quiet", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"}, "",
+		 {{"boot.hex", boot}, {"app.hex", again}}, "", "", 0, {{"fw.bin", fw}}},
+		{"a conflict names both places", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
+		 withold({{"boot.hex", boot}, {"app.hex", clash}}), "",
+		 fault("app.hex", 2, 14, "address 0008 holds other data from boot.hex:1:26"), 1, {{"fw.bin", old}}},
+		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
+		 withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "", fault("app.hex", 1, 9, "invalid hex digit 'G'"),
+		 1, {{"fw.bin", old}}},
+		{"a file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.hex", "nothere.hex"}, "", withold({{"boot.hex", boot}}),
+		 "", "varnock1: nothere.hex: No such file or directory\n", 1, {{"fw.bin", old}}},
+		{"standard input as one of the files", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "-"}, app,
+		 {{"boot.hex", boot}}, "", "", 0, {{"fw.bin", fw}}},
+		{"a fault on standard input", VARNOCK1, {"-o", "fw.bin", "-"}, ":0100000G42BD\n", {}, "",
+		 fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
+		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}}, "",
+		 "varnock1: standard input (-) named twice\n", 1, {}},
+		{"the image on standard output", VARNOCK1, {"-o", "-", "--fill", "FF", "boot.hex", "app.hex"}, "",
+		 {both.begin(), both.end()}, fw, "", 0, {}},
+		{"names after --", VARNOCK1, {"-o", "fw.bin", "--", "-boot.hex"}, "", {{"-boot.hex", boot}}, "", "", 0,
+		 {{"fw.bin", seq(16)}}},
+		{"halves of a 32-bit image", VARNOCK1, {"-o", "fw.bin", "--base", "0800FFF0", "lo.hex", "hi.hex"}, "",
+		 {{"lo.hex", lo}, {"hi.hex", hi}}, "", "", 0, {{"fw.bin", seq(32)}}},
+		{"the output is one of the files", VARNOCK1, {"-o", "app.hex", "boot.hex", "app.hex"}, "",
+		 {both.begin(), both.end()}, "", "varnock1: app.hex: is the input file, not overwritten\n", 1, {}},
+		{"-o and no file", VARNOCK1, {"-o", "fw.bin"}, "", {}, "",
+		 "usage: varnock1 [OPTION]... NAME...\n       varnock1 -o IMAGE [OPTION]... FILE...\n", 1, {}},
+		{"-o needs its image", VARNOCK1, {"boot.hex", "-o"}, "", {{"boot.hex", boot}}, "",
+		 tryhelp("varnock1", "option '-o' needs a value"), 1, {}},
+		{"varnock takes no -o", VARNOCK, {"-o", "x"}, "", {}, "", tryhelp("varnock", "unknown option '-o'"), 1, {}},
+		{"a lone - without -o is a name", VARNOCK1, {"-"}, "", {{"-.obj", boot}}, "", "", 0, {{"-.bin", seq(16)}}},
+		{"-h", VARNOCK1, {"-h"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},
+		{"-V", VARNOCK1, {"boot", "-V"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+#ifdef __linux__
+namespace {
+
+// varnock1 with args in dir, its standard output the descriptor out and
+// its standard error a file; the status.
+pid_t spawn(const fs::path &dir, const std::vector<std::string> &args, int out)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(127);
+		dup2(out, 1);
+		int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(e, 2);
+		std::vector<std::string> words;
+		for (std::string w, emu = EMULATOR; !emu.empty(); emu.erase(0, w.size() + 1))
+			words.push_back(w = emu.substr(0, emu.find('|')));
+		words.push_back(VARNOCK1);
+		words.insert(words.end(), args.begin(), args.end());
+		std::vector<char *> argv;
+		for (auto &w : words)
+			argv.push_back(w.data());
+		argv.push_back(nullptr);
+		alarm(30);
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out);
+	return pid;
+}
+
+int reap(pid_t pid, const fs::path &dir, std::string &err)
+{
+	int st = 0;
+	waitpid(pid, &st, 0);
+	err = slurp(dir / ".stderr");
+	fs::remove(dir / ".stderr");
+	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+} // namespace
+
+// -o - into a pipe: the image and nothing else, in order.
+TEST_F(cli, imagetopipe)
+{
+	spit(dir / "boot.hex", rec(0, 0x20, seq(16)) + rec(0, 0, seq(4, 0x80)) + endrec);
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	std::string err;
+	pid_t pid = spawn(dir, {"-o", "-", "boot.hex"}, p[1]);
+	std::string got;
+	char buf[4096];
+	for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;)
+		got.append(buf, size_t(k));
+	close(p[0]);
+	EXPECT_EQ(reap(pid, dir, err), 0);
+	EXPECT_EQ(err, "");
+	EXPECT_EQ(got, seq(4, 0x80) + std::string(28, '\0') + seq(16));
+}
+
+// -o - onto a terminal: refused before any input is read.
+TEST_F(cli, imagetoterminal)
+{
+	int m = posix_openpt(O_RDWR | O_NOCTTY);
+	if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
+		GTEST_SKIP() << "no terminal to be had here";
+	int sl = open(ptsname(m), O_RDWR | O_NOCTTY);
+	ASSERT_GE(sl, 0);
+	std::string err;
+	pid_t pid = spawn(dir, {"-o", "-", "nothere.hex"}, sl);
+	EXPECT_EQ(reap(pid, dir, err), 1);
+	close(m);
+	EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
 }
 #endif

@@ -58,8 +58,8 @@ int main(int argc, char *argv[])
 
 	// Options only; any other argument is ignored, as it always was.
 	opts o;
-	int first;
-	if (int x = options("varnock", msg::help, false, argc, argv, o, first); x != go)
+	cmd c;
+	if (int x = options("varnock", msg::help, false, argc, argv, o, c); x != go)
 		return x;
 
 	// Byte by byte, so that nothing past the second name is taken from
@@ -77,5 +77,6 @@ int main(int argc, char *argv[])
 		fprintf(stderr, msg::sys, "varnock", fnami, strerror(err));
 		return xfail;
 	}
-	return run("varnock", fnami, infile, fnamo, o);
+	input in{fnami, infile};
+	return run("varnock", &in, 1, fnamo, o);
 }

@@ -1,5 +1,5 @@
 // varnock1 NAME...: convert each Intel HEX file NAME.obj into the image
-// NAME.bin.
+// NAME.bin; varnock1 -o IMAGE FILE...: the files into one image.
 #include "cli/args.h"
 #include "cli/msg.h"
 #include "cli/run.h"
@@ -42,7 +42,47 @@ int one(const char *name, const opts &o)
 			fprintf(stderr, msg::exists, name, fnami);
 		return xfail;
 	}
-	return run("varnock1", fnami, infile, fnamo, o);
+	input in{fnami, infile};
+	return run("varnock1", &in, 1, fnamo, o);
+}
+
+// Every file opened before any is read, standard input at most once, and
+// the image refused to a terminal before anything happens.
+int merge(const cmd &c, const opts &o)
+{
+	static input in[maxin];
+	size_t n = 0;
+	bool dash = false;
+	for (int i = 0; i < c.n; i++) {
+		if (strcmp(c.names[i], "-") != 0)
+			continue;
+		if (dash) {
+			fputs(msg::twice, stderr);
+			return xfail;
+		}
+		dash = true;
+	}
+	if (c.n > int(maxin)) {
+		fprintf(stderr, msg::toomany, int(maxin));
+		return xfail;
+	}
+	if (strcmp(c.output, "-") == 0 && isterminal(stdout)) {
+		fputs(msg::terminal, stderr);
+		return xfail;
+	}
+	for (; n < size_t(c.n); n++) {
+		const char *name = c.names[n];
+		FILE *f = strcmp(name, "-") == 0 ? openstdin() : openin(name);
+		if (!f) {
+			fprintf(stderr, msg::sys, "varnock1", name, strerror(errno));
+			for (size_t k = 0; k < n; k++)
+				if (in[k].f != stdin)
+					fclose(in[k].f);
+			return xfail;
+		}
+		in[n] = {f == stdin ? msg::stdinname : name, f};
+	}
+	return run("varnock1", in, n, c.output, o);
 }
 
 } // namespace
@@ -50,17 +90,19 @@ int one(const char *name, const opts &o)
 int main(int argc, char *argv[])
 {
 	opts o;
-	int i;
-	if (int x = options("varnock1", msg::help1, true, argc, argv, o, i); x != go)
+	cmd c;
+	if (int x = options("varnock1", msg::help1, true, argc, argv, o, c); x != go)
 		return x;
-	if (i >= argc) {
+	if (c.n == 0) {
 		fputs(msg::usage1, stderr);
 		return xfail;
 	}
+	if (c.output)
+		return merge(c, o);
 	// Every name is tried, whatever became of the ones before.
 	int status = xok;
-	for (; i < argc; i++)
-		if (one(argv[i], o) != xok)
+	for (int i = 0; i < c.n; i++)
+		if (one(c.names[i], o) != xok)
 			status = xfail;
 	return status;
 }

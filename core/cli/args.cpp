@@ -2,6 +2,7 @@
 #include "../format/digits.h"
 #include "msg.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -83,76 +84,189 @@ bool baseval(const char *s, uint64_t &base)
 	return true;
 }
 
-int bad(const char *prog, const char *fmt, const char *what, const char *value = nullptr)
+// N of --split and --swap: 2 or 4.
+bool waysval(const char *s, unsigned &n)
 {
-	fprintf(stderr, fmt, prog, what, value);
-	fprintf(stderr, msg::tryhelp, prog);
-	return xfail;
+	if ((s[0] != '2' && s[0] != '4') || s[1])
+		return false;
+	n = unsigned(s[0] - '0');
+	return true;
+}
+
+enum which { whelp, wversion, nosum, crop, fill, size, base, output, split, swap, map };
+
+struct option {
+	const char *name;
+	char letter;  // of its short form, or 0
+	bool value;   // it takes one
+	bool names;   // only where the program takes names
+	which w;
+};
+
+constexpr option table[] = {
+	{"--help", 'h', false, false, whelp},
+	{"--version", 'V', false, false, wversion},
+	{"--ignore-checksums", 0, false, false, nosum},
+	{"--crop", 0, false, false, crop},
+	{"--fill", 0, true, false, fill},
+	{"--size", 0, true, false, size},
+	{"--base", 0, true, false, base},
+	{"--output", 'o', true, true, output},
+};
+
+// The one error told, the first found.
+struct told {
+	const char *fmt = nullptr;
+	const char *what = nullptr, *value = nullptr;
+	char name[24] = "";
+};
+
+// Takes the option at argv[i] (and its value, which may be the next
+// argument); false with the error in t.
+bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, bool &help, bool &version)
+{
+	const char *a = argv[i];
+	const option *op = nullptr;
+	const char *value = nullptr;
+	if (a[1] == '-') {
+		// --opt=value as well as --opt value; name holds the option alone.
+		const char *eq = strchr(a, '=');
+		value = eq ? eq + 1 : nullptr;
+		size_t n = eq ? size_t(eq - a) : strlen(a);
+		if (n >= sizeof t.name)
+			n = sizeof t.name - 1; // no option is that long; the message shows the whole argument
+		memcpy(t.name, a, n);
+		t.name[n] = '\0';
+		for (const option &x : table)
+			if (strcmp(x.name, t.name) == 0 && (names || !x.names))
+				op = &x;
+	} else {
+		for (const option &x : table)
+			if (x.letter == a[1] && (names || !x.names))
+				op = &x;
+		// -oIMAGE as well as -o IMAGE; a flag takes nothing after it.
+		if (op && a[2])
+			value = op->value ? a + 2 : nullptr;
+		if (op && a[2] && !op->value)
+			op = nullptr;
+		if (op)
+			snprintf(t.name, sizeof t.name, "-%c", a[1]);
+	}
+	if (!op) {
+		t = {msg::unknown, a, nullptr, ""};
+		return false;
+	}
+	if (!op->value && value) {
+		t.fmt = msg::novalue;
+		t.what = t.name;
+		return false;
+	}
+	if (op->value && !value) {
+		if (i + 1 >= argc) {
+			t.fmt = msg::needvalue;
+			t.what = t.name;
+			return false;
+		}
+		value = argv[++i];
+	}
+	bool ok = true;
+	switch (op->w) {
+	case whelp:
+		help = true;
+		break;
+	case wversion:
+		version = true;
+		break;
+	case nosum:
+		o.nosum = true;
+		break;
+	case crop:
+		o.crop = true;
+		break;
+	case fill:
+		ok = fillval(value, o.fill);
+		break;
+	case size:
+		ok = sizeval(value, o.size);
+		break;
+	case base:
+		ok = o.hasbase = baseval(value, o.base);
+		break;
+	case output:
+		c.output = value;
+		break;
+	case split:
+		ok = waysval(value, c.split);
+		break;
+	case swap:
+		ok = waysval(value, c.swap);
+		break;
+	case map:
+		c.map = true;
+		break;
+	}
+	if (!ok) {
+		t.fmt = msg::badvalue;
+		t.what = t.name;
+		t.value = value;
+	}
+	return ok;
+}
+
+// What was asked for on standard output, and whether it got there.
+int said(const char *prog)
+{
+	if (fflush(stdout) != 0 || ferror(stdout)) {
+		int err = errno;
+		fprintf(stderr, msg::writeerr, prog, strerror(err ? err : EIO));
+		return xfail;
+	}
+	return xok;
 }
 
 } // namespace
 
-int options(const char *prog, const char *help, bool names, int argc, char *argv[], opts &o, int &first)
+int options(const char *prog, const char *helptext, bool names, int argc, char *argv[], opts &o, cmd &c)
 {
-	int i = 1;
-	for (; i < argc; i++) {
-		const char *a = argv[i];
-		if (strcmp(a, "--") == 0) {
-			i++;
+	// Every argument is looked at before any option is acted on: a bad one
+	// anywhere is the answer, whatever stands before it.
+	told t;
+	bool help = false, version = false, ended = false;
+	int act = 0; // of --help (1) and --version (2), the first given acts
+	int n = 0;
+	for (int i = 1; i < argc; i++) {
+		char *a = argv[i];
+		if (!ended && strcmp(a, "--") == 0) {
+			ended = true;
+			continue;
+		}
+		if (ended || a[0] != '-' || a[1] == '\0') {
+			argv[1 + n++] = a; // the operands in their order, behind the options looked at
+			continue;
+		}
+		if (!take(names, argc, argv, i, o, c, t, help, version))
 			break;
-		}
-		if (a[0] != '-' || a[1] == '\0') {
-			if (names)
-				break;
-			continue;
-		}
-		// --opt=value as well as --opt value; name holds the option alone.
-		char name[24];
-		const char *eq = strchr(a, '=');
-		const char *value = eq ? eq + 1 : nullptr;
-		size_t n = eq ? size_t(eq - a) : strlen(a);
-		if (n >= sizeof name)
-			n = sizeof name - 1; // no option is that long; the message shows the whole argument
-		memcpy(name, a, n);
-		name[n] = '\0';
-
-		bool flag = true;
-		if (strcmp(name, "--help") == 0) {
-			if (!value) {
-				fputs(help, stdout);
-				fputs(msg::options, stdout);
-				return xok;
-			}
-		} else if (strcmp(name, "--version") == 0) {
-			if (!value) {
-				printf(msg::version, prog);
-				return xok;
-			}
-		} else if (strcmp(name, "--ignore-checksums") == 0) {
-			o.nosum = true;
-		} else if (strcmp(name, "--crop") == 0) {
-			o.crop = true;
-		} else if (strcmp(name, "--fill") == 0 || strcmp(name, "--size") == 0 || strcmp(name, "--base") == 0) {
-			flag = false;
-		} else {
-			return bad(prog, msg::unknown, a);
-		}
-		if (flag) {
-			if (value)
-				return bad(prog, msg::novalue, name);
-			continue;
-		}
-		if (!value) {
-			if (i + 1 >= argc)
-				return bad(prog, msg::needvalue, name);
-			value = argv[++i];
-		}
-		bool ok = name[2] == 'f' ? fillval(value, o.fill)
-			: name[2] == 's' ? sizeval(value, o.size)
-					 : (o.hasbase = baseval(value, o.base));
-		if (!ok)
-			return bad(prog, msg::badvalue, name, value);
+		if (!act)
+			act = help ? 1 : version ? 2 : 0;
 	}
-	first = i;
+	if (t.fmt) {
+		fprintf(stderr, t.fmt, prog, t.what, t.value);
+		fprintf(stderr, msg::tryhelp, prog);
+		return xfail;
+	}
+	if (act == 1) {
+		fputs(helptext, stdout);
+		fputs(msg::options, stdout);
+		if (names)
+			fputs(msg::options1, stdout);
+		fputs(msg::options2, stdout);
+		return said(prog);
+	}
+	if (act == 2) {
+		printf(msg::version, prog);
+		return said(prog);
+	}
+	c.names = argv + 1;
+	c.n = n;
 	return go;
 }

@@ -1,4 +1,4 @@
-// The options both programs take in front of their names.
+// The command line of both programs, read as GNU tools read theirs.
 #pragma once
 
 #include "../types.h"
@@ -6,11 +6,21 @@
 // Go on: the options are read.
 constexpr int go = -1;
 
-// Reads the options of argv into o, and sets first to the first argument
-// after them.  With names, the options end at the first argument that is
-// no option, as varnock1's names follow them; without, varnock, which has
-// no names, looks at every argument and passes over the others.  Returns
-// go, or the exit status once --help or --version is printed (help, then
-// the options, on standard output) or a bad option is told on standard
-// error.
-int options(const char *prog, const char *help, bool names, int argc, char *argv[], opts &o, int &first);
+// What the command line asks for besides the conversion itself.
+struct cmd {
+	const char *output = nullptr; // -o IMAGE: the operands are the inputs; "-" is standard output
+	unsigned split = 0;           // lanes of the image, 2 or 4 (0: one image)
+	unsigned swap = 0;            // bytes of each word reversed, 2 or 4 (0: none)
+	bool map = false;             // a table of what went in, after success
+	char **names = nullptr;       // the operands, in their order
+	int n = 0;
+};
+
+// Reads argv into o and c.  Every argument that starts with '-' (other
+// than "-" alone) is an option wherever it stands, until "--"; the rest
+// are operands, gathered in their order at the front of argv.  names: the
+// program takes names, and -o.  Every option is checked before any is
+// acted on.  Returns go, or the exit status once --help or --version is
+// printed on standard output (1 if that cannot be written) or a bad
+// option is told on standard error.
+int options(const char *prog, const char *help, bool names, int argc, char *argv[], opts &o, cmd &c);

@@ -16,7 +16,8 @@ constexpr char fopenfail[] = "fopen input file failed.\n";
 constexpr char version[] = "%s " VARNOCK_VERSION "\n";
 
 constexpr char options[] =
-	"  --ignore-checksums  convert records with a bad or missing checksum,\n"
+	"  --ignore-checksums  convert a record whose two checksum digits are\n"
+	"                      wrong, or that has no checksum digits at all,\n"
 	"                      with a warning for each\n"
 	"  --fill XX           the byte of every gap, in hex (default 00)\n"
 	"  --base ADDR         the image starts at address ADDR (hex) and takes\n"
@@ -24,18 +25,30 @@ constexpr char options[] =
 	"  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
 	"                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
 	"  --crop              leave out data outside the image (above FFFF by\n"
-	"                      default), with a warning, instead of refusing it\n"
-	"  --help              show this help and exit\n"
-	"  --version           show the version and exit\n";
-constexpr char help1[] = "usage: varnock1 [OPTION]... [--] NAME...\n"
+	"                      default), with a warning, instead of refusing it\n";
+constexpr char options1[] =
+	"  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
+	"                      input as a FILE, and standard output as IMAGE\n";
+constexpr char options2[] =
+	"  -h, --help          show this help and exit\n"
+	"  -V, --version       show the version and exit\n";
+constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
+			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			 "for each NAME in turn.\n";
+			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
 constexpr char help[] = "usage: varnock [OPTION]...\n"
 			"Asks for the name of an Intel HEX file and of the binary image to\n"
 			"write, and converts.\n";
 
 // Standard error, from here on.  The command line:
-constexpr char usage1[] = "usage: varnock1 [OPTION]... [--] NAME...\n";
+constexpr char usage1[] = "usage: varnock1 [OPTION]... NAME...\n"
+			  "       varnock1 -o IMAGE [OPTION]... FILE...\n";
+constexpr char writeerr[] = "%s: write error: %s\n";
+constexpr char twice[] = "varnock1: standard input (-) named twice\n";
+constexpr char terminal[] = "varnock1: standard output is a terminal; the image is binary\n";
+constexpr char toomany[] = "varnock1: at most %d input files\n";
+// Standard input, as messages name it.
+constexpr char stdinname[] = "<stdin>";
 constexpr char unknown[] = "%s: unknown option '%s'\n";
 constexpr char needvalue[] = "%s: option '%s' needs a value\n";
 constexpr char novalue[] = "%s: option '%s' takes no value\n";
@@ -71,6 +84,7 @@ constexpr char oversize[] = "address %s lies past the image size %s\n";
 constexpr char under[] = "address %s is below the base %s\n";
 constexpr char wrap[] = "address %s is above FFFFFFFF\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
+constexpr char conflict[] = "address %s holds other data from %s\n";
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
 constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %s\n";
 constexpr char past[] = "%" PRIu64 " data bytes at %s and above left out, the first at %s\n";

@@ -59,7 +59,7 @@ void warnings(const char *fnami, const result &r, const opts &o)
 	}
 }
 
-void report(const char *prog, const char *fnami, const result &r, const opts &o)
+void report(const char *prog, const char *fnami, const result &r, const opts &o, const char *from = "")
 {
 	warnings(fnami, r, o);
 	if (r.f == none)
@@ -121,6 +121,9 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o)
 	case wrap:
 		fprintf(stderr, msg::wrap, hx(r.addr).s);
 		break;
+	case conflict:
+		fprintf(stderr, msg::conflict, hx(r.addr).s, from);
+		break;
 	case none:
 	case rdfail:
 	case allout:
@@ -141,34 +144,87 @@ const unsigned char *imgpiece(const void *ctx, uint64_t at, uint64_t want, uint6
 	return piece(*io->img, io->fill, at, want, n);
 }
 
+// The place where input k gave the byte at a, as the message names it:
+// its name, and its line and column where it can be read again.
+void place(char *buf, size_t n, const input &in, const opts &o, uint64_t a)
+{
+	uint64_t line, col;
+	FILE *f = in.f == stdin ? nullptr : openin(in.name);
+	if (f && origin(f, o, a, line, col))
+		snprintf(buf, n, "%s:%llu:%llu", in.name, ull(line), ull(col));
+	else
+		snprintf(buf, n, "%s", in.f == stdin ? msg::stdinname : in.name);
+	if (f)
+		fclose(f);
+}
+
+// Every input closed; false where one fails to close.
+bool closeall(const char *prog, const input *in, size_t n)
+{
+	bool ok = true;
+	for (size_t i = 0; i < n; i++)
+		if (in[i].f != stdin && fclose(in[i].f) == EOF) {
+			fprintf(stderr, msg::sys, prog, in[i].name, strerror(errno));
+			ok = false;
+		}
+	return ok;
+}
+
+// The image from the n inputs in turn, all of which converted: none, or
+// the fault, told.
+bool build(const char *prog, const input *in, size_t n, image &img, const opts &o)
+{
+	fresh(img);
+	uint64_t left = 0;
+	for (size_t i = 0; i < n; i++) {
+		result r = add(in[i].f, img, o);
+		char from[namemax + 48] = "";
+		if (r.f == conflict)
+			place(from, sizeof from, in[r.c - 1], o, r.addr);
+		report(prog, in[i].name, r, o, from);
+		if (r.f != none)
+			return false;
+		left += r.high.n + r.past.n + r.low.n;
+	}
+	result w = done(img, o, left);
+	report(prog, in[n - 1].name, w, o);
+	return w.f == none;
+}
+
 } // namespace
 
-int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, const opts &o)
+int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o)
 {
-	if (samefile(infile, fnamo)) {
-		fprintf(stderr, msg::isinput, prog, fnamo);
-		fclose(infile);
-		return xfail;
-	}
+	bool tostdout = strcmp(fnamo, "-") == 0;
+	for (size_t i = 0; i < n && !tostdout; i++)
+		if (samefile(in[i].f, fnamo)) {
+			fprintf(stderr, msg::isinput, prog, fnamo);
+			closeall(prog, in, n);
+			return xfail;
+		}
 	static image img;
-	result r = convert(infile, img, o);
-	report(prog, fnami, r, o);
-	if (r.f != none) {
-		fclose(infile);
+	if (!build(prog, in, n, img, o)) {
+		closeall(prog, in, n);
 		return xfail;
 	}
-	// The input stays open until the image is in place, so that save can
-	// tell whether the output name has become another name of it.
+	// The inputs stay open until the image is in place, so that save can
+	// tell whether the output name has become another name of one.
 	imgout io{&img, o.fill};
 	content ct{o.size ? o.size : img.len, imgpiece, &io};
-	int err = save(fnamo, ct, infile);
+	int err;
+	if (tostdout) {
+		fflush(stdout);
+		err = emit(ct);
+	} else {
+		FILE *fs[maxin];
+		for (size_t i = 0; i < n; i++)
+			fs[i] = in[i].f;
+		err = save(fnamo, ct, fs, n);
+	}
 	if (err == sameinput)
 		fprintf(stderr, msg::isinput, prog, fnamo);
 	else if (err)
-		fprintf(stderr, msg::sys, prog, fnamo, strerror(err));
-	if (fclose(infile) == EOF) {
-		fprintf(stderr, msg::sys, prog, fnami, strerror(errno));
-		return xfail;
-	}
-	return err ? xfail : xok;
+		fprintf(stderr, msg::sys, prog, tostdout ? "standard output" : fnamo, strerror(err));
+	bool closed = closeall(prog, in, n);
+	return err || !closed ? xfail : xok;
 }

@@ -1,10 +1,17 @@
-// What both programs do once the input is open.
+// What both programs do once the inputs are open.
 #pragma once
 
 #include "../types.h"
 
 #include <cstdio>
 
-// Converts, then puts the image under fnamo, or reports on standard error
-// why not.  Returns the exit status.
-int run(const char *prog, const char *fnami, FILE *infile, const char *fnamo, const opts &o = opts());
+// An open input and its name as the messages give it.
+struct input {
+	const char *name;
+	FILE *f;
+};
+
+// Converts the n inputs in turn into one image, then puts it under fnamo
+// ("-": standard output), or reports on standard error why not.  Closes
+// the inputs.  Returns the exit status.
+int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o = opts());

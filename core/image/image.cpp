@@ -58,6 +58,15 @@ void clear(image &img)
 	img.npages = 0;
 }
 
+void settle(image &img)
+{
+	for (auto *t : img.dir)
+		if (t)
+			for (size_t j = 0; j < 256; j++)
+				if (t[j])
+					seal(*t[j], img.mark);
+}
+
 void finish(image &img, unsigned char fill)
 {
 	img.len = 0;

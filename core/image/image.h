@@ -51,6 +51,8 @@ page *findpage(const image &img, uint64_t x);
 
 // Every page let go: an image with nothing written.
 void clear(image &img);
+// Every page's marks made whole, once an input is in.
+void settle(image &img);
 // The gaps of every page filled, once the last byte is placed.
 void finish(image &img, unsigned char fill);
 

@@ -51,22 +51,29 @@ void begin(page &pg)
 	pg.rn = {0, 0, psize, 0, 0};
 }
 
-long below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char m)
+change below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char m)
 {
 	runs &rn = pg.rn;
 	if (rn.r1 != rn.r0)
 		flush(pg, m);
-	long first = -1;
+	change c{-1, -1, 0};
 	// Whole records where they can be: one that fills a gap, as records
 	// coming down the addresses do, and one given again unchanged.
 	if (all(pg.set + a, n, 0)) {
 		memcpy(pg.b + a, d, n);
 	} else if (all(pg.set + a, n, m) && memcmp(pg.b + a, d, n) == 0) {
-		return -1;
+		return c;
 	} else {
 		for (size_t k = 0; k < n; k++) {
-			if (first < 0 && pg.set[a + k] && pg.b[a + k] != d[k])
-				first = long(k);
+			unsigned char s = pg.set[a + k];
+			if (s && pg.b[a + k] != d[k]) {
+				if (c.first < 0)
+					c.first = long(k);
+				if (c.other < 0 && s != m) {
+					c.other = long(k);
+					c.was = s;
+				}
+			}
 			pg.b[a + k] = d[k];
 		}
 	}
@@ -75,7 +82,13 @@ long below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char m
 		pg.len = a + n;
 	if (a < rn.lo)
 		rn.lo = a;
-	return first;
+	return c;
+}
+
+void seal(page &pg, unsigned char m)
+{
+	flush(pg, m);
+	pg.rn.s0 = pg.rn.s1 = 0;
 }
 
 void fillpage(page &pg, unsigned char fill, unsigned char m)

@@ -9,8 +9,15 @@
 
 // A page with nothing written yet.
 void begin(page &pg);
+// What a record changed of the bytes given before: the index of the first
+// byte it changed (-1: none), and of the first it changed that another
+// input gave (other, -1: none), with that input's mark.
+struct change {
+	long first, other;
+	unsigned char was;
+};
 // A record among bytes given before, that may repeat or change them.
-long below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
+change below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
 // The run marked.
 void flush(page &pg, unsigned char mark);
 
@@ -72,12 +79,15 @@ inline bool quick(page &pg, size_t a, size_t n, const unsigned char *d, unsigned
 }
 
 // The n bytes at d for the addresses from a on.  A byte given again takes
-// the later value, as a loader writing records in order leaves memory: -1,
-// or the index of the first byte that changed one given before.
-inline long put(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
+// the later value, as a loader writing records in order leaves memory.
+inline change put(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	return quick(pg, a, n, d, mark) ? -1 : below(pg, a, n, d, mark);
+	return quick(pg, a, n, d, mark) ? change{-1, -1, 0} : below(pg, a, n, d, mark);
 }
+
+// The pending run marked and the interval known marked forgotten, once an
+// input is in: the next one has a mark of its own.
+void seal(page &pg, unsigned char mark);
 
 // The run marked, and every gap of the page filled.
 void fillpage(page &pg, unsigned char fill, unsigned char mark);

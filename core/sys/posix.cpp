@@ -21,6 +21,20 @@ bool same(const struct stat &a, const struct stat &b)
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The inputs, which are never written: what each of them is.
+struct inputs {
+	struct stat st[maxin];
+	size_t n;
+};
+
+bool isin(const inputs *in, const struct stat &st)
+{
+	for (size_t i = 0; in && i < in->n; i++)
+		if (same(in->st[i], st))
+			return true;
+	return false;
+}
+
 } // namespace
 
 void utf8console() {}
@@ -73,6 +87,16 @@ bool isregular(FILE *f)
 {
 	struct stat st;
 	return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isterminal(FILE *f)
+{
+	return isatty(fileno(f)) == 1;
+}
+
+FILE *openstdin()
+{
+	return stdin;
 }
 
 bool samefile(FILE *f, const char *name)
@@ -203,7 +227,7 @@ int overwrite(int fd, const content &ct, uint64_t old)
 // sees, a device or a pipe, or a file in a folder that takes no new one.
 // reg: a regular file is expected, and the signals are held.
 int inplace(int dir, const char *name, const content &ct,
-	    const struct stat *in, bool reg)
+	    const inputs *in, bool reg)
 {
 	sigset_t was;
 	if (reg)
@@ -217,7 +241,7 @@ int inplace(int dir, const char *name, const content &ct,
 	struct stat st;
 	if (!err && fstat(fd, &st) != 0)
 		err = errno;
-	if (!err && in && same(st, *in))
+	if (!err && isin(in, st))
 		err = sameinput;
 	if (!err)
 		err = S_ISREG(st.st_mode) ? overwrite(fd, ct, uint64_t(st.st_size))
@@ -274,7 +298,7 @@ int maketemp(int dir, const char *base, char *tmp, size_t n)
 
 // A new file beside path, renamed over it once it is whole.  old: what
 // stands there now, or null.
-int replace(const char *path, const struct stat *old, const content &ct, const struct stat *in)
+int replace(const char *path, const struct stat *old, const content &ct, const inputs *in)
 {
 	// The folder is opened once, and every later step names the file in
 	// it: nothing is looked up from the top again.
@@ -334,7 +358,7 @@ int replace(const char *path, const struct stat *old, const content &ct, const s
 		hold(&during);
 		// The name may have been made another name of the input meanwhile.
 		struct stat now;
-		if (!err && in && fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, *in))
+		if (!err && fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && isin(in, now))
 			err = sameinput;
 		if (!err && renameat(dir, tmp, dir, base) != 0) {
 			err = errno;
@@ -354,10 +378,14 @@ int replace(const char *path, const struct stat *old, const content &ct, const s
 
 } // namespace
 
-int save(const char *name, const content &ct, FILE *in)
+int save(const char *name, const content &ct, FILE *const *in, size_t nin)
 {
-	struct stat is;
-	const struct stat *inp = fstat(fileno(in), &is) == 0 ? &is : nullptr;
+	static inputs is;
+	is.n = 0;
+	for (size_t i = 0; i < nin && i < maxin; i++)
+		if (fstat(fileno(in[i]), &is.st[is.n]) == 0)
+			is.n++;
+	const inputs *inp = &is;
 	char real[namemax];
 	const char *path = name;
 	struct stat st;
@@ -393,3 +421,7 @@ int save(const char *name, const content &ct, FILE *in)
 	return replace(path, old ? &st : nullptr, ct, inp);
 }
 
+int emit(const content &ct)
+{
+	return put(1, ct, 0, ct.size, false);
+}

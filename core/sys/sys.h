@@ -50,7 +50,17 @@ struct content {
 	const void *ctx;
 };
 
+// The most inputs one image is made of.
+constexpr size_t maxin = 255;
+
 // Puts c under name, so that the name holds its old file or the whole new
-// one.  in is the input, which is never overwritten.  0, sameinput, or the
-// errno of what failed.
-int save(const char *name, const content &c, FILE *in);
+// one.  in holds the nin inputs, which are never overwritten.  0,
+// sameinput, or the errno of what failed.
+int save(const char *name, const content &c, FILE *const *in, size_t nin);
+// Writes c to standard output, in order and without seeking, so that a
+// pipe takes it.  0 or the errno of what failed.
+int emit(const content &c);
+// Whether f is a terminal.
+bool isterminal(FILE *f);
+// Standard input, for reading bytes.
+FILE *openstdin();

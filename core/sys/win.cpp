@@ -90,6 +90,20 @@ bool same(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION 
 	       a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The inputs, which are never written: what each of them is.
+struct inputs {
+	BY_HANDLE_FILE_INFORMATION info[maxin];
+	size_t n;
+};
+
+bool isin(const inputs *in, const BY_HANDLE_FILE_INFORMATION &info)
+{
+	for (size_t i = 0; in && i < in->n; i++)
+		if (same(in->info[i], info))
+			return true;
+	return false;
+}
+
 // A disk file overwritten, old bytes long: the part past the old end
 // first, and the old bytes only once the room for it is there, so that a
 // full disk or a quota leaves the file as it was.
@@ -118,7 +132,7 @@ int overwrite(HANDLE h, const content &ct, uint64_t old)
 // Through the name as it stands: a link's target, a file every hard link
 // sees, a device or a pipe, or a file in a folder that takes no new one.
 int inplace(const wchar_t *w, const content &ct,
-	    const BY_HANDLE_FILE_INFORMATION *in)
+	    const inputs *in)
 {
 	HANDLE h = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
 			       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -131,7 +145,7 @@ int inplace(const wchar_t *w, const content &ct,
 		err = put(h, ct, 0, ct.size);
 	else if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &n))
 		err = errof(GetLastError());
-	else if (in && same(info, *in))
+	else if (isin(in, info))
 		err = sameinput;
 	else
 		err = overwrite(h, ct, uint64_t(n.QuadPart));
@@ -194,6 +208,17 @@ long rdsome(FILE *f, void *buf, size_t n)
 bool isregular(FILE *f)
 {
 	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
+}
+
+bool isterminal(FILE *f)
+{
+	return _isatty(_fileno(f)) != 0;
+}
+
+FILE *openstdin()
+{
+	_setmode(_fileno(stdin), _O_BINARY);
+	return stdin;
 }
 
 bool samefile(FILE *f, const char *name)
@@ -262,12 +287,16 @@ HANDLE maketemp(const wchar_t *p, size_t dir, bool shortname, DWORD &why)
 
 } // namespace
 
-int save(const char *name, const content &ct, FILE *in)
+int save(const char *name, const content &ct, FILE *const *in, size_t nin)
 {
-	BY_HANDLE_FILE_INFORMATION is;
-	HANDLE ih = HANDLE(_get_osfhandle(_fileno(in)));
-	const BY_HANDLE_FILE_INFORMATION *inp =
-		GetFileType(ih) == FILE_TYPE_DISK && GetFileInformationByHandle(ih, &is) ? &is : nullptr;
+	static inputs is;
+	is.n = 0;
+	for (size_t i = 0; i < nin && i < maxin; i++) {
+		HANDLE ih = HANDLE(_get_osfhandle(_fileno(in[i])));
+		if (GetFileType(ih) == FILE_TYPE_DISK && GetFileInformationByHandle(ih, &is.info[is.n]))
+			is.n++;
+	}
+	const inputs *inp = &is;
 
 	int err;
 	wchar_t *p = longpath(name, err);
@@ -301,7 +330,7 @@ int save(const char *name, const content &ct, FILE *in)
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	// The name may have been made another name of the input meanwhile.
-	if (!err && inp && identify(p, &info, &type, true) && type == FILE_TYPE_DISK && same(info, *inp))
+	if (!err && identify(p, &info, &type, true) && type == FILE_TYPE_DISK && isin(inp, info))
 		err = sameinput;
 	// An old file keeps its attributes and access rights; a new one gets
 	// those of the folder, as any new file does.
@@ -325,3 +354,8 @@ int save(const char *name, const content &ct, FILE *in)
 	return err;
 }
 
+int emit(const content &ct)
+{
+	_setmode(_fileno(stdout), _O_BINARY);
+	return put(HANDLE(_get_osfhandle(_fileno(stdout))), ct, 0, ct.size);
+}
