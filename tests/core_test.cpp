@@ -267,9 +267,7 @@ TEST(convert, checksums)
 		{"lower case right", ":02000000abCd86\n" + end, {}},
 		{"wrong", "\n:0100000042BE\n" + end, {{wsum, 2, 12, 0xBE, 0xBD, 0}}},
 		{"no checksum", ":0100000042\r\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
-		{"one digit", ":0100000042B\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
-		// One digit dropped: the data take the checksum's first digit.
-		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, {{wnosum, 1, 42, -1, 0x75, 0}}},
+		{"none, then no digit", ":0100000042x\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
 		{"start address wrong", ":0400000300000100F7\n" + end, {{wsum, 1, 18, 0xF7, 0xF8, 0}}},
 		{"extended wrong", ":020000040000FB\n" + end, {{wsum, 1, 14, 0xFB, 0xFA, 0}}},
 		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{wsum, 2, 12, 0xBC, 0xBD, 0}}},
@@ -294,10 +292,34 @@ TEST(convert, checksums)
 		EXPECT_EQ(r.f, none);
 		warnings(r, c.w);
 	}
-	// A file cut short in a checksum is told as such, with no warning.
-	result r = conv(":0100000042B", ignoring()).r;
-	EXPECT_EQ(r.f, ended);
-	EXPECT_EQ(r.nwarn, 0u);
+	// One digit alone where the checksum's two must stand: a digit was
+	// dropped somewhere, and the data took the checksum's first one.  No
+	// option forgives that, and a file cut there is told as such.
+	struct {
+		const char *name;
+		std::string hex;
+		fault f;
+		uint64_t col;
+		int c;
+	} refused[] = {
+		{"one digit", ":0100000042B\n" + end, cut, 13, '\n'},
+		{"one digit, CR LF", ":0100000042B\r\n" + end, cut, 13, '\r'},
+		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, cut, 43, '\n'},
+		{"one digit, then no digit", ":0100000042Bx\n" + end, digit, 13, 'x'},
+		{"cut in the checksum", ":0100000042B", ended, 13, 0},
+	};
+	for (auto &c : refused)
+		for (const opts &o : {opts(), ignoring()}) {
+			SCOPED_TRACE(testing::Message() << c.name << (o.nosum ? ", ignoring" : ""));
+			result r = conv(c.hex, o).r;
+			EXPECT_EQ(r.f, c.f);
+			EXPECT_EQ(r.line, 1u);
+			EXPECT_EQ(r.col, c.col);
+			if (c.f != ended) {
+				EXPECT_EQ(r.c, c.c);
+			}
+			EXPECT_EQ(r.nwarn, 0u);
+		}
 }
 
 // What converts with a word to say: bytes given again with other data,

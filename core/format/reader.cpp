@@ -101,20 +101,23 @@ long field(src &s, int n, result &r)
 }
 
 // The two digits after the data, against the checksum the record's bytes
-// call for.  Whatever stands there that is no digit is left to the scan.
+// call for.  None at all is a record written by hand, which nosum
+// forgives, and what stands there is left to the scan; one alone is a
+// digit dropped somewhere in the record, whose data then took the
+// checksum's first digit, and no option makes that an image.
 fault checksum(src &s, result &r, int want, const opts &o)
 {
 	uint64_t x = off(s, s.p);
-	int v[2] = {-1, -1};
-	for (int i = 0; i < 2; i++) {
-		int c = peek(s);
-		if (c < 0)
-			return short_(r, s); // a file cut short is told as such
-		if ((v[i] = hexv.v[c]) < 0)
-			break;
-		s.p++;
+	int c = peek(s);
+	if (c < 0)
+		return short_(r, s); // a file cut short is told as such
+	int given = -1;
+	if (hexv.v[c] >= 0) {
+		long v = field(s, 2, r);
+		if (v < 0)
+			return r.f;
+		given = int(v);
 	}
-	int given = v[0] < 0 || v[1] < 0 ? -1 : v[0] << 4 | v[1];
 	if (given == want)
 		return none;
 	if (o.nosum) {
