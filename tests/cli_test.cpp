@@ -440,6 +440,10 @@ TEST_F(cli, table)
 		 {{"PROG.bin", "\x42"}}},
 		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}}, "",
 		 fault("PROG.obj", 1, 2, "bad extended address record"), 1, {}},
+		{"empty extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000004FC\n:0100010043BB\n"}},
+		 "", fault("PROG.obj", 2, 2, "bad extended address record"), 1, {}},
+		{"empty start address record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":00000005FB\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 2, "bad start address record"), 1, {}},
 		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}}, "",
 		 fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}}, "",
@@ -784,14 +788,14 @@ TEST_F(cli, fulldisk)
 }
 
 // Input from a writer that stays open after the end record: the program
-// is done as soon as it has the end record's length.
+// is done as soon as it has the end record's type.
 TEST_F(cli, fifo)
 {
 	ASSERT_EQ(mkfifo((dir / "PROG.obj").c_str(), 0644), 0);
 	pid_t writer = fork();
 	if (writer == 0) {
 		int fd = open((dir / "PROG.obj").c_str(), O_WRONLY);
-		std::string part = hex.substr(0, hex.size() - 9); // up to ":00", no more
+		std::string part = hex.substr(0, hex.size() - 4); // up to ":00000001", no more
 		if (fd < 0 || write(fd, part.data(), part.size()) != ssize_t(part.size()))
 			_exit(1);
 		pause();
@@ -900,12 +904,12 @@ TEST_F(cli, roundtrip)
 	}
 }
 
-// A file cut anywhere: up to the length of the end record it is a failure
+// A file cut anywhere: up to the type of the end record it is a failure
 // with no image left, from there on the whole image.
 TEST_F(cli, prefixes)
 {
 	std::string image, full = objhex(dir, 150, 11, image);
-	size_t done = full.rfind(":00") + 3;
+	size_t done = full.rfind(":00") + 9;
 	for (size_t n = 0; n <= full.size(); n += slowstart && n + 7 < done ? 7 : 1) {
 		SCOPED_TRACE(n);
 		spit(dir / "PROG.obj", full.substr(0, n));

@@ -143,6 +143,13 @@ opts cropping(uint64_t size = 0)
 	return o;
 }
 
+opts sized(uint64_t size)
+{
+	opts o;
+	o.size = size;
+	return o;
+}
+
 opts filling(unsigned char fill)
 {
 	opts o;
@@ -171,7 +178,9 @@ TEST(convert, images)
 		{"gap filled", ":020004001234B4\n:0100000042BD\n" + end, "\x42\xFF\xFF\xFF\x12\x34"s, filling(0xFF)},
 		{"only end", end, ""},
 		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
-		{"end without rest", ":01000000AB54\n:00", "\xAB"},
+		{"end without rest", ":01000000AB54\n:00000001", "\xAB"},
+		{"old end records", ":0100000042BD\n:0000000000\n:0100010043BB\n", "\x42"},
+		{"end record with an address", ":0100000042BD\n:00E000011F\n:0100010043BB\n", "\x42"},
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
 		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
 		{"at FFFF", withsum(":01FFFF0077") + end, zeros(0xFFFF) + "\x77"},
@@ -190,7 +199,6 @@ TEST(convert, images)
 		 zeros(0xFFF0) + b16},
 		{"extended alone", withsum(":0100000042") + withsum(":020000040001") + end, "\x42"},
 		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + end, "\x42"},
-		{"zero length any type", ":0100000042BD\n:00000004FC\n:0100010043BB\n", "\x42"},
 		{"bad checksum ignored", ":0100000042FF\n:0100010043\n" + end, "\x42\x43", ignoring()},
 		{"down to 0000 and back", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
 		 withsum(":020000040000") + withsum(":0100010033") + end, "\x11\x33", cropping()},
@@ -229,6 +237,13 @@ TEST(convert, faults)
 		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9},
 		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2},
 		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2},
+		// Of length 00, only types 00 and 01 end the conversion.
+		{"linear empty", ":0100000042BD\n:00000004FC\n:0100010043BB\n" + end, extlen, 2, 2},
+		{"segment empty", ":00000002FE\n" + end, extlen, 1, 2},
+		{"start empty", ":00000003FD\n" + end, startlen, 1, 2},
+		{"linear start empty", "\n:00000005FB\n" + end, startlen, 2, 2},
+		{"type 06 empty", ":00000006FA\n" + end, rtype, 1, 8, 6},
+		{"empty, cut in its type", ":0000000", ended, 1, 9},
 		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2},
 		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6},
 		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF},
@@ -236,10 +251,9 @@ TEST(convert, faults)
 		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, above, 2, 4, 0, 0x10000},
 		{"the middle refused", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
 		 withsum(":020000040000") + withsum(":0100010033") + end, above, 3, 4, 0, 0x10000},
-		{"at size", withsum(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
-		{"across size", withsum(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
+		{"at size", withsum(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, sized(0x1000)},
+		{"across size", withsum(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, sized(0x1000)},
 	};
-	cases[21].o.crop = cases[22].o.crop = false;
 	for (auto &c : cases) {
 		result r = conv(c.hex, c.o).r;
 		EXPECT_EQ(r.f, c.f) << c.name;

@@ -61,6 +61,7 @@ constexpr char cut[] = "record cut short by the line end\n";
 constexpr char badsum[] = "checksum %02X, expected %02X\n";
 constexpr char nosum[] = "no checksum\n";
 constexpr char extlen[] = "bad extended address record\n";
+constexpr char startlen[] = "bad start address record\n";
 constexpr char enddata[] = "end record with data\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
 constexpr char above[] = "address %04llX is above FFFF\n";

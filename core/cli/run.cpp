@@ -81,6 +81,9 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o)
 	case extlen:
 		fputs(msg::extlen, stderr);
 		break;
+	case startlen:
+		fputs(msg::startlen, stderr);
+		break;
 	case enddata:
 		fputs(msg::enddata, stderr);
 		break;

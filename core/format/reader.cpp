@@ -138,18 +138,22 @@ fault careful(src &s, rec &x, result &r, const opts &o)
 	if (t < 0)
 		return r.f;
 	x.t = unsigned(t);
-	if (t == 0)
-		return none; // the end record, whatever its type
 	long u = field(s, 4, r), type = u < 0 ? -1 : field(s, 2, r);
 	if (type < 0)
 		return r.f;
 	x.u = unsigned(u);
 	x.type = unsigned(type);
-	// A record's own form, before any of its data is taken.
+	// A record's own form, before any of its data is taken.  Of length
+	// 00, type 01 is the end record, and so is type 00, which old tools
+	// wrote as theirs; an address record that holds nothing is no end.
+	if (t == 0 && type < 2)
+		return none;
 	if (type == 1)
 		return fail(r, s, enddata, x.pos);
 	if ((type == 2 || type == 4) && t != 2)
 		return fail(r, s, extlen, x.pos);
+	if ((type == 3 || type == 5) && t == 0)
+		return fail(r, s, startlen, x.pos);
 	if (type > 5) {
 		r.c = int(type);
 		return fail(r, s, rtype, x.pos + 6);

@@ -52,7 +52,7 @@ struct rec {
 // Reads the record whose ':' was just passed, checksum and all, by the
 // rules of the format: none, or the fault with its place in r.  A bad or
 // missing checksum is a warning in r instead where o.nosum.  Of the end
-// record (length 00) nothing after the length is read.
+// record (length 00, type 00 or 01) nothing after the type is read.
 fault careful(src &s, rec &x, result &r, const opts &o);
 
 // Whether a well-formed data record stands at the ':' just passed; reads
