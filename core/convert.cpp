@@ -20,6 +20,10 @@ struct conv {
 	result &r;
 	runs rn;
 	uint64_t base; // of the extended address records, added to every load address
+	// The last record was read whole, its checksum right, ending on line
+	// wline: what a file that merely lacks its end record ends with.
+	bool whole;
+	uint64_t wline;
 };
 
 void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
@@ -163,10 +167,16 @@ bool fastrun(conv &c, rec &x, bool &ok)
 bool record(conv &c, rec &x)
 {
 	bool ok = true;
-	if (fastrun(c, x, ok) || !ok)
+	c.whole = false;
+	if (fastrun(c, x, ok) || !ok) {
+		c.whole = ok; // the fast path takes no record that is not
+		c.wline = c.s.line;
 		return ok;
+	}
 	if (careful(c.s, x, c.r, c.o) != none || x.t == 0)
 		return false;
+	c.whole = x.right;
+	c.wline = c.s.line;
 	if (x.type == 0)
 		return data(c, x);
 	// Extended segment and linear address: the base of what follows.
@@ -202,22 +212,31 @@ void after(conv &c)
 result convert(FILE *infile, image &img, const opts &o)
 {
 	result r{};
-	conv c{in, img, o, r, {}, 0};
+	conv c{in, img, o, r, {}, 0, false, 0};
 	begin(img, c.rn);
 	start(in, infile);
 	choose();
 	rec x;
 	for (;;) {
 		if (!scan(in)) {
-			short_(r, in);
-			return r;
+			// Whole records, the last one's line ended, and then nothing:
+			// a file some tools write with no end record, not one cut
+			// short inside a record.
+			if (in.err || !c.whole || in.line == c.wline) {
+				short_(r, in);
+				return r;
+			}
+			r.noendline = in.line;
+			r.noendcol = col(in, off(in, in.p));
+			break;
 		}
 		if (!record(c, x))
 			break;
 	}
 	if (r.f != none)
 		return r;
-	after(c);
+	if (!r.noendline)
+		after(c);
 	finish(img, c.rn, o.fill);
 	return r;
 }

@@ -54,6 +54,9 @@ struct result {
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
 	uint64_t afterline, aftercol, endline;
+	// No end record, the input ending after a whole record and its line
+	// end: where it ended (line 0: there was one).
+	uint64_t noendline, noendcol;
 	// Data left out under crop: records above FFFF, and bytes at the
 	// image size and above.
 	struct left {

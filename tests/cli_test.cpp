@@ -438,6 +438,8 @@ TEST_F(cli, table)
 		{"data after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}},
 		 "", warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
 		 {{"PROG.bin", "\x42"}}},
+		{"no end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\r\n"}}, "",
+		 warned("PROG.obj", 2, 1, "no end record; the input ends here"), 0, {{"PROG.bin", "\x42"}}},
 		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}}, "",
 		 fault("PROG.obj", 1, 2, "bad extended address record"), 1, {}},
 		{"empty extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000004FC\n:0100010043BB\n"}},
@@ -905,7 +907,8 @@ TEST_F(cli, roundtrip)
 }
 
 // A file cut anywhere: up to the type of the end record it is a failure
-// with no image left, from there on the whole image.
+// with no image left, from there on the whole image; cut just after a
+// record's line end, the image of the records before, with a warning.
 TEST_F(cli, prefixes)
 {
 	std::string image, full = objhex(dir, 150, 11, image);
@@ -917,7 +920,18 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
-		if (n < done) {
+		bool linedone = n > 0 && full[n - 1] == '\n';
+		if (n < done && linedone) {
+			std::string warn = "warning: no end record; the input ends here\n";
+			for (const ran *r : {&a, &b}) {
+				EXPECT_EQ(r->status, 0);
+				EXPECT_TRUE(r->err.ends_with(warn)) << r->err;
+			}
+			for (const char *out : {"PROG.bin", "out"}) {
+				std::string got = slurp(dir / out);
+				EXPECT_TRUE(image.starts_with(got)) << out << ": " << got.size() << " bytes";
+			}
+		} else if (n < done) {
 			EXPECT_EQ(a.status, 1);
 			EXPECT_TRUE(a.err.starts_with("PROG.obj:")) << a.err;
 			EXPECT_FALSE(fs::exists(dir / "PROG.bin"));

@@ -223,7 +223,6 @@ TEST(convert, faults)
 		opts o = opts();
 	} cases[] = {
 		{"empty", "", ended, 1, 1},
-		{"no end record", ":0100000042BD\n", ended, 2, 1},
 		{"cut in length", ":0100000042BD\r\n:0", ended, 2, 3},
 		{"cut in data", "\n\n:0200000042", ended, 3, 12},
 		{"cut in checksum", ":0100000042B", ended, 1, 13},
@@ -378,6 +377,50 @@ TEST(convert, warnings)
 	}
 }
 
+// No end record: after whole records, each line ended and each checksum
+// right, the image with a warning where the input ends; anything less is
+// a file cut short.
+TEST(convert, noend)
+{
+	std::string image, three = records(3, &image);
+	struct {
+		const char *name;
+		std::string hex;
+		fault f;
+		uint64_t line, col;
+		std::string image = "";
+		opts o = opts();
+	} cases[] = {
+		{"after a line feed", ":0100000042BD\n", none, 2, 1, "\x42"},
+		{"blank lines and text after", ":0100000042BD\r\n\r\n junk", none, 3, 6, "\x42"},
+		{"after an address record", ":0100000042BD\n" + withsum(":020000040000"), none, 3, 1, "\x42"},
+		{"records of 16 bytes", three, none, 4, 1, image},
+		{"line not ended", ":0100000042BD", ended, 1, 14},
+		{"only a CR after", ":0100000042BD\r", ended, 1, 15},
+		{"cut after the colon", ":0100000042BD\n:", ended, 2, 2},
+		{"checksum forgiven", ":0100000042BE\n", ended, 2, 1, "", ignoring()},
+		{"no checksum forgiven", ":0100000042\n", ended, 2, 1, "", ignoring()},
+		{"no record", "junk\n", ended, 2, 1},
+		{"empty", "", ended, 1, 1},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = conv(c.hex, c.o);
+		EXPECT_EQ(o.r.f, c.f);
+		if (c.f != none) {
+			EXPECT_EQ(o.r.line, c.line);
+			EXPECT_EQ(o.r.col, c.col);
+			EXPECT_EQ(o.r.noendline, 0u);
+			continue;
+		}
+		EXPECT_EQ(o.r.noendline, c.line);
+		EXPECT_EQ(o.r.noendcol, c.col);
+		EXPECT_EQ(o.r.afterline, 0u);
+		EXPECT_TRUE(o.image == c.image);
+	}
+	EXPECT_EQ(conv(":0100000042BD\n" + end).r.noendline, 0u);
+}
+
 TEST(convert, folderasinput)
 {
 #ifdef _WIN32
@@ -398,7 +441,7 @@ TEST(convert, nothingstale)
 {
 	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
 	EXPECT_EQ(conv(withsum(":01003000AA") + ":01003000BB\n").r.f, nosum);
-	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + withsum(":01001000CC")).r.f, ended);
+	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + ":01001000CC23").r.f, ended);
 	outcome o = conv(withsum(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
 	EXPECT_EQ(o.r.f, digit);
 	o = conv(withsum(":01002100DD") + end);

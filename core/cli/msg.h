@@ -70,6 +70,7 @@ constexpr char overlap[] = "address %04llX given before with other data; the lat
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
 constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %04llX\n";
 constexpr char past[] = "%" PRIu64 " data bytes at %04llX and above left out, the first at %04llX\n";
+constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
 
 } // namespace msg

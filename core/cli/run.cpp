@@ -47,6 +47,10 @@ void warnings(const char *fnami, const result &r, const opts &o)
 		warn(fnami, r.afterline, r.aftercol);
 		fprintf(stderr, msg::after, r.endline);
 	}
+	if (r.noendline) {
+		warn(fnami, r.noendline, r.noendcol);
+		fputs(msg::noend, stderr);
+	}
 }
 
 void report(const char *prog, const char *fnami, const result &r, const opts &o)

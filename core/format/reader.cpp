@@ -105,7 +105,7 @@ long field(src &s, int n, result &r)
 // forgives, and what stands there is left to the scan; one alone is a
 // digit dropped somewhere in the record, whose data then took the
 // checksum's first digit, and no option makes that an image.
-fault checksum(src &s, result &r, int want, const opts &o)
+fault checksum(src &s, rec &rc, result &r, int want, const opts &o)
 {
 	uint64_t x = off(s, s.p);
 	int c = peek(s);
@@ -118,7 +118,7 @@ fault checksum(src &s, result &r, int want, const opts &o)
 			return r.f;
 		given = int(v);
 	}
-	if (given == want)
+	if ((rc.right = given == want))
 		return none;
 	if (o.nosum) {
 		warn(r, s, given < 0 ? wnosum : wsum, x, given, want, 0);
@@ -134,6 +134,7 @@ fault checksum(src &s, result &r, int want, const opts &o)
 fault careful(src &s, rec &x, result &r, const opts &o)
 {
 	x.pos = off(s, s.p);
+	x.right = false;
 	long t = field(s, 2, r);
 	if (t < 0)
 		return r.f;
@@ -166,7 +167,7 @@ fault careful(src &s, rec &x, result &r, const opts &o)
 		x.d[k] = (unsigned char)b;
 		sum += int(b);
 	}
-	return checksum(s, r, -sum & 0xFF, o);
+	return checksum(s, x, r, -sum & 0xFF, o);
 }
 
 namespace {

@@ -46,6 +46,7 @@ bool scan(src &s);
 struct rec {
 	unsigned t, u, type; // length, load address, record type
 	uint64_t pos;        // file offset of its length field
+	bool right;          // read whole, its checksum the one its bytes call for
 	unsigned char d[255];
 };
 
