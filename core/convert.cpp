@@ -205,6 +205,8 @@ void after(conv &c)
 			return;
 		}
 	}
+	// The image is whole, but what may lie there is not known: said.
+	c.r.aftererr = s.err;
 }
 
 } // namespace

@@ -54,6 +54,7 @@ struct result {
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
 	uint64_t afterline, aftercol, endline;
+	int aftererr; // errno of a read that failed past the end record, or 0
 	// No end record, the input ending after a whole record and its line
 	// end: where it ended (line 0: there was one).
 	uint64_t noendline, noendcol;

@@ -241,6 +241,7 @@ struct filecase {
 	int status;
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
 	bool posix = false; // needs what only POSIX systems have
+	std::vector<std::string> env = {}; // of the program, on POSIX systems
 };
 
 // Whether the programs run under an emulator (or on Windows, where each
@@ -304,7 +305,13 @@ protected:
 			else
 				spit(dir / u8(name), body);
 		}
+#ifdef _WIN32
 		ran r = run(c.prog, c.args, c.in);
+#else
+		childset cs;
+		cs.env = c.env;
+		ran r = runin(dir, c.prog, c.args, c.in, 0, cs);
+#endif
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
@@ -383,8 +390,13 @@ TEST_F(cli, table)
 		 {{"sub/PROG.bin", img}}},
 		{"through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"img", old}, {"PROG.bin", link("img")}},
 		 "", "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
+		{"dangling link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("img")}}, "", "", 0,
+		 {{"img", img}, {"PROG.bin", link("img")}}, true},
 		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
 		 "", "", 0, {{"PROG.bin", img}, {"other", img}}},
+		{"hard links, a longer old image", VARNOCK1, {"PROG"}, "",
+		 {{"PROG.obj", hex}, {"PROG.bin", std::string(100, 'o')}, {"other", hard("PROG.bin")}}, "", "", 0,
+		 {{"PROG.bin", img}, {"other", img}}},
 		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}}, sorry, "varnock1: PROG.obj" + nofile, 1,
 		 {{"PROG.bin", old}}},
 		{"NAME.obj given", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", hex}}, "", "", 0, {{"fw.bin", img}}},
@@ -507,6 +519,9 @@ TEST_F(cli, table)
 		 "", "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
 		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}}, prompts,
 		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
+		// Found before the input is read, not once it has been converted.
+		{"output is input, not converted", VARNOCK, {}, "in ./in", {{"in", bad}}, prompts,
+		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", bad}}},
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, "", 0, {{"out", img}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, "", 0,
 		 {{"out", img}}},
@@ -758,7 +773,8 @@ TEST_F(cli, otheruser)
 }
 
 // A full disk: the image stays as it was, whether it is replaced or, as
-// it has a second name, written in place.
+// it has a second name, written in place, also where the room cannot be
+// reserved beforehand and only the writes find that there is none.
 TEST_F(cli, fulldisk)
 {
 	fs::path small = dir / "small";
@@ -780,12 +796,22 @@ TEST_F(cli, fulldisk)
 	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler"}));
 
 	fs::create_hard_link(small / "out", small / "link");
-	r = run(VARNOCK, {}, "in small/out");
-	EXPECT_EQ(r.out, prompts);
-	EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(slurp(small / "link"), old);
-	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
+	std::vector<std::string> envs[] = {{}, {"FALLOCATE=unsupported"}};
+	for (auto &env : envs) {
+		if (!env.empty() && (std::string(PRELOAD).empty() || slowstart))
+			continue;
+		SCOPED_TRACE(env.size());
+		childset cs;
+		cs.env = env;
+		if (!env.empty())
+			cs.env.push_back("LD_PRELOAD=" PRELOAD);
+		r = runin(dir, VARNOCK, {}, "in small/out", 0, cs);
+		EXPECT_EQ(r.out, prompts);
+		EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(small / "link"), old);
+		EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
+	}
 	umount2(small.c_str(), MNT_DETACH);
 }
 
@@ -1273,7 +1299,7 @@ TEST_F(cli, terminalcut)
 // left over.
 TEST_F(cli, closeoftemp)
 {
-	if (std::string(FAILCLOSE).empty() || slowstart)
+	if (std::string(PRELOAD).empty() || slowstart)
 		GTEST_SKIP() << "no preloaded library in this build";
 	struct {
 		const char *name;
@@ -1291,7 +1317,7 @@ TEST_F(cli, closeoftemp)
 		spit(dir / "PROG.bin", old);
 		childset cs;
 		cs.env = c.env;
-		cs.env.push_back("LD_PRELOAD=" FAILCLOSE);
+		cs.env.push_back("LD_PRELOAD=" PRELOAD);
 		cs.env.push_back("FAILCLOSE_MARK=/.PROG.bin.");
 		ran r = runin(dir, VARNOCK1, {"PROG"}, "", 0, cs);
 		EXPECT_EQ(said(r), c.out);
@@ -1299,6 +1325,52 @@ TEST_F(cli, closeoftemp)
 		EXPECT_EQ(slurp(dir / "PROG.bin"), c.bin);
 		EXPECT_EQ(slurp(dir / "PROG.obj"), hex);
 		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	}
+}
+#endif
+
+#ifndef _WIN32
+// Calls of the system made to misbehave by the preloaded library, for the
+// input or the output alone.
+TEST_F(cli, preloaded)
+{
+	if (std::string(PRELOAD).empty() || slowstart)
+		GTEST_SKIP() << "no preloaded library in this build";
+	const std::string io = "Input/output error\n";
+	const auto linked = std::vector<std::pair<std::string, std::string>>{
+		{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}};
+	std::vector<filecase> cases = {
+		// Past the end record, where data records are looked for.
+		{"read fails after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "varnock1: PROG.obj: " + io, 0,
+		 {{"PROG.bin", img}}, true, {"FAILREAD_MARK=/PROG.obj"}},
+		{"write cut by a signal", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
+		 {{"PROG.bin", img}}, true, {"WRITE_MARK=/.PROG.bin.", "WRITE_EINTR=1"}},
+		{"write in place cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
+		 true, {"WRITE_MARK=/PROG.bin", "WRITE_EINTR=1"}},
+		{"room cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}}, true,
+		 {"FALLOCATE=eintr"}},
+		{"no room to be had beforehand", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
+		 true, {"FALLOCATE=unsupported"}},
+		{"close fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
+		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
+	};
+	// A signal that comes while the image is written is held until it is
+	// in place, then ends the program: no temporary file left, no image
+	// part old and part new.
+	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+		std::vector<std::string> env = {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=" + std::to_string(sig)};
+		cases.push_back({"signal while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "",
+				 -1, {{"PROG.bin", img}}, true, env});
+		cases.push_back({"signal while in place", VARNOCK1, {"PROG"}, "", linked, "", "", -1,
+				 {{"PROG.bin", img}, {"other", img}}, true, env});
+	}
+	for (auto &c : cases) {
+		std::string env;
+		for (auto &e : c.env)
+			env += e + " ";
+		SCOPED_TRACE(env);
+		c.env.push_back("LD_PRELOAD=" PRELOAD);
+		play(c);
 	}
 }
 #endif

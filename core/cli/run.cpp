@@ -56,6 +56,8 @@ void warnings(const char *fnami, const result &r, const opts &o)
 void report(const char *prog, const char *fnami, const result &r, const opts &o)
 {
 	warnings(fnami, r, o);
+	if (r.aftererr)
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.aftererr));
 	if (r.f == none)
 		return;
 	if (r.f == rdfail) {

@@ -128,8 +128,10 @@ int overwrite(int fd, const unsigned char *b, size_t len, uint64_t size, unsigne
 	int err = 0;
 #if defined(__linux__) || defined(__FreeBSD__)
 	// EINVAL and EOPNOTSUPP: the file system cannot, and the writes
-	// below find out the hard way.
-	if (size > old && (err = posix_fallocate(fd, 0, off_t(size))) != 0 && err != EINVAL && err != EOPNOTSUPP) {
+	// below find out the hard way.  A signal's handler may cut it.
+	while (size > old && (err = posix_fallocate(fd, 0, off_t(size))) == EINTR)
+		;
+	if (size > old && err != 0 && err != EINVAL && err != EOPNOTSUPP) {
 		if (ftruncate(fd, off_t(old)) != 0) {
 			// Whatever it kept of the room is past the old bytes.
 		}
