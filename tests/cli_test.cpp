@@ -1351,6 +1351,12 @@ TEST_F(cli, preloaded)
 		 {"FALLOCATE=eintr"}},
 		{"no room to be had beforehand", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
 		 true, {"FALLOCATE=unsupported"}},
+		// The temporary file is on the disk before it is renamed over the
+		// name, and an image written in place before success is told.
+		{"sync fails", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "varnock1: PROG.bin: " + io, 1,
+		 {{"PROG.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.bin."}},
+		{"sync fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
+		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILSYNC_MARK=/PROG.bin"}},
 		{"close fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
 		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
 	};

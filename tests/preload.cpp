@@ -4,6 +4,8 @@
 //   reports a lost write only then; or, with SWAP_FROM and SWAP_TO set, it
 //   succeeds but first makes SWAP_TO another name of SWAP_FROM;
 // - read() with FAILREAD_MARK fails with EIO past the file's first byte;
+// - fsync() and fdatasync() with FAILSYNC_MARK fail with EIO, as where a
+//   write back to the disk is lost;
 // - write() and pwrite() with WRITE_MARK: with WRITE_EINTR, the first one
 //   is cut by a signal before it writes anything (EINTR); with
 //   WRITE_SIGNAL=N, the first one writes half its bytes and raises N;
@@ -111,6 +113,24 @@ extern "C" ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at)
 	static auto next = real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
 	ssize_t k = cut(fd, n);
 	return k == -2 ? next(fd, buf, n, at) : k;
+}
+
+extern "C" int fsync(int fd)
+{
+	static auto next = real<int (*)(int)>("fsync");
+	if (!marked(fd, "FAILSYNC_MARK"))
+		return next(fd);
+	errno = EIO;
+	return -1;
+}
+
+extern "C" int fdatasync(int fd)
+{
+	static auto next = real<int (*)(int)>("fdatasync");
+	if (!marked(fd, "FAILSYNC_MARK"))
+		return next(fd);
+	errno = EIO;
+	return -1;
 }
 
 namespace {

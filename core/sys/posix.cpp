@@ -174,6 +174,9 @@ int inplace(int dir, const char *name, const unsigned char *b, size_t len, uint6
 	if (!err)
 		err = S_ISREG(st.st_mode) ? overwrite(fd, b, len, size, fill, uint64_t(st.st_size))
 					  : put(fd, b, len, size, fill, 0, size, false);
+	// On the disk before the image is said to be written.
+	if (!err && S_ISREG(st.st_mode) && fsync(fd) != 0)
+		err = errno;
 	if (fd >= 0 && close(fd) != 0 && !err)
 		err = errno;
 	if (reg)
@@ -276,6 +279,10 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 		}
 		if (!err && fchmod(fd, mode) != 0)
 			err = errno;
+		// On the disk before its name is: a power loss after the rename
+		// must not leave the name holding an empty or partial file.
+		if (!err && fsync(fd) != 0)
+			err = errno;
 		if (close(fd) != 0 && !err)
 			err = errno;
 		// The name may have been made another name of the input meanwhile.
@@ -285,6 +292,13 @@ int replace(const char *path, const struct stat *old, const unsigned char *b, si
 		if (!err && renameat(dir, tmp, dir, base) != 0) {
 			err = errno;
 			over = err == EPERM || err == EACCES;
+		}
+		// The rename itself, where the folder can be synced; where it
+		// cannot, the image is in place all the same.
+		int d = err ? -1 : openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (d >= 0) {
+			fsync(d);
+			close(d);
 		}
 		if (err)
 			unlinkat(dir, tmp, 0);

@@ -133,8 +133,8 @@ int inplace(const wchar_t *w, const unsigned char *b, size_t len, uint64_t size,
 		err = errof(GetLastError());
 	else if (in && same(info, *in))
 		err = sameinput;
-	else
-		err = overwrite(h, b, len, size, fill, uint64_t(n.QuadPart));
+	else if (!(err = overwrite(h, b, len, size, fill, uint64_t(n.QuadPart))) && !FlushFileBuffers(h))
+		err = errof(GetLastError()); // on the disk before the image is said to be written
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	return err;
@@ -288,6 +288,9 @@ int save(const char *name, const unsigned char *b, size_t len, uint64_t size, un
 		return errof(why); // no room or a read-only volume: the old image stays
 
 	err = put(h, b, len, size, fill, 0, size);
+	// On the disk before its name is.
+	if (!err && !FlushFileBuffers(h))
+		err = errof(GetLastError());
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	// The name may have been made another name of the input meanwhile.
