@@ -110,10 +110,11 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 
 #else
 // What a few cases change in the child before exec: a file (relative to
-// dir) as standard input in place of the pipe, a file size limit, and
-// variables of its environment.
+// dir) as standard input in place of the pipe, one as standard output in
+// place of .stdout, a file size limit, and variables of its environment.
 struct childset {
 	const char *stdinfile = nullptr;
+	const char *stdoutfile = nullptr;
 	long long fsize = -1;
 	std::vector<std::string> env;
 };
@@ -133,7 +134,7 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		signal(SIGPIPE, SIG_DFL);
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int o = open(cs.stdoutfile ? cs.stdoutfile : ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		dup2(cs.stdinfile ? open(cs.stdinfile, O_RDONLY) : fds[0], 0);
 		dup2(o, 1);
@@ -1251,6 +1252,55 @@ TEST_F(cli, stickythirduser)
 	EXPECT_EQ(st.st_uid, 65533u);
 	EXPECT_EQ(st.st_mode & 07777, 0666u);
 	EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+}
+
+// varnock's own standard output named as the image, by any of its names:
+// refused before anything is written, where the image would follow the
+// prompts.  A regular file is replaced whole, so there it is no matter.
+TEST_F(cli, promptsout)
+{
+	struct {
+		const char *name;
+		bool pipe;
+		std::string out;
+		std::string err;
+		int status;
+		std::string there; // what is in standard output's file after
+	} cases[] = {
+		{"the pipe itself", true, "pipe",
+		 "varnock: pipe: the prompts are written there; varnock1 -o - writes an image to standard output\n", 1, prompts},
+		{"another name of the pipe", true, "other",
+		 "varnock: other: the prompts are written there; varnock1 -o - writes an image to standard output\n", 1, prompts},
+		{"a regular file", false, "log", "", 0, img},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove_all(dir);
+		fs::create_directory(dir);
+		spit(dir / "in", hex);
+		childset cs;
+		cs.stdoutfile = c.pipe ? "pipe" : "log";
+		int rd = -1;
+		if (c.pipe) {
+			ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+			fs::create_hard_link(dir / "pipe", dir / "other");
+			rd = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+			ASSERT_GE(rd, 0);
+		}
+		ran r = runin(dir, VARNOCK, {}, "in " + c.out, 0, cs);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+		std::string there;
+		if (c.pipe) {
+			char buf[4096];
+			for (ssize_t n; (n = read(rd, buf, sizeof buf)) > 0;)
+				there.append(buf, size_t(n));
+			close(rd);
+		} else {
+			there = slurp(dir / "log");
+		}
+		EXPECT_EQ(there, c.there);
+	}
 }
 
 // A file as standard input, its names first and the HEX text behind them,

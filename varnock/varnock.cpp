@@ -69,6 +69,11 @@ int main(int argc, char *argv[])
 	utf8console();
 	if (!ask(msg::askin, fnami, sizeof fnami) || !ask(msg::askout, fnamo, sizeof fnamo))
 		return xfail;
+	// The prompts are already there, and the image would follow them.
+	if (isstdout(fnamo)) {
+		fprintf(stderr, msg::prompted, fnamo);
+		return xfail;
+	}
 	FILE *infile = openin(fnami);
 	if (!infile) {
 		int err = errno;

@@ -69,6 +69,12 @@ bool samefile(FILE *f, const char *name)
 	return fstat(fileno(f), &si) == 0 && stat(name, &so) == 0 && same(si, so);
 }
 
+bool isstdout(const char *name)
+{
+	struct stat o, n;
+	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && stat(name, &n) == 0 && same(o, n);
+}
+
 namespace {
 
 // Bytes [from, to) of the image, b up to len and fill past it: at their

@@ -197,6 +197,13 @@ bool samefile(FILE *f, const char *name)
 	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool isstdout(const char *)
+{
+	// A console or a pipe has no file index to compare, and the names
+	// that reach one are devices that are written in place anyway.
+	return false;
+}
+
 namespace {
 
 // The whole path of name in w, as \\?\ takes it past MAX_PATH: replacing
