@@ -1318,6 +1318,40 @@ TEST_F(cli, stdinfile)
 	EXPECT_EQ(names(dir), (std::set<std::string>{"typed", "o:1.bin"}));
 }
 
+// The names' line end, as a script sends it, then the HEX text, through a
+// pipe and from a file: CR LF is one end, the record after a lone CR
+// keeps its colon, and the lines are counted from the text's first.
+TEST_F(cli, namesend)
+{
+	const std::string bad = ":0100000042BD\r\n:0100000G42BD\r\n";
+	const std::string said = prompts + "/dev/stdin:2:9: error: invalid hex digit 'G'\n";
+	struct {
+		const char *name;
+		std::string typed;
+		bool file;
+		std::string out;
+		int status;
+	} cases[] = {
+		{"CR LF, pipe", "/dev/stdin out\r\n" + bad, false, said, 1},
+		{"CR LF, file", "/dev/stdin out\r\n" + bad, true, said, 1},
+		{"LF, pipe", "/dev/stdin out\n" + bad, false, said, 1},
+		{"lone CR, file", "/dev/stdin out\r" + hex, true, prompts, 0},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(dir / "out");
+		spit(dir / "typed", c.typed);
+		childset cs;
+		cs.stdinfile = c.file ? "typed" : nullptr;
+		ran r = runin(dir, VARNOCK, {}, c.file ? "" : c.typed, 0, cs);
+		EXPECT_EQ(r.out + r.err, c.out);
+		EXPECT_EQ(r.status, c.status);
+		if (c.status == 0) {
+			EXPECT_EQ(slurp(dir / "out"), img);
+		}
+	}
+}
+
 // A terminal as the input, a record cut in its checksum: the first Ctrl-D
 // hands over the line typed so far, the second is the end of the input,
 // and that must end it; a third read would wait for one more.

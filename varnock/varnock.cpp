@@ -29,6 +29,10 @@ int word(char *buf, size_t size)
 		buf[n++] = char(c);
 	} while ((c = getchar()) != EOF && !isspace(c));
 	buf[n] = '\0';
+	// CR LF, as a script written on Windows sends it, is one end: the LF
+	// left behind would be the HEX file's first line.
+	if (c == '\r' && (c = getchar()) != '\n' && c != EOF)
+		ungetc(c, stdin);
 	return got;
 }
 

@@ -32,7 +32,9 @@ FILE *openin(const char *name)
 	// are not read again as records.
 	struct stat a, s;
 	if (f && fstat(fileno(f), &a) == 0 && fstat(0, &s) == 0 && S_ISREG(a.st_mode) && same(a, s)) {
-		off_t at = lseek(0, 0, SEEK_CUR);
+		// Where stdio has it, a character read past the names and put
+		// back being the file's.
+		off_t at = ftello(stdin);
 		if (at > 0 && lseek(fileno(f), at, SEEK_SET) != at) {
 			int err = errno;
 			fclose(f);
