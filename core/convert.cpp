@@ -29,6 +29,10 @@ struct conv {
 	page *pg;
 	uint64_t p0, plim, adj;
 	unsigned char mark;
+	// The last record was read whole, its checksum right, ending on line
+	// wline: what a file that merely lacks its end record ends with.
+	bool whole;
+	uint64_t wline;
 };
 
 void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
@@ -223,10 +227,16 @@ bool fastrun(conv &c, rec &x, bool &ok)
 bool record(conv &c, rec &x)
 {
 	bool ok = true;
-	if (fastrun(c, x, ok) || !ok)
+	c.whole = false;
+	if (fastrun(c, x, ok) || !ok) {
+		c.whole = ok; // the fast path takes no record that is not
+		c.wline = c.s.line;
 		return ok;
+	}
 	if (careful(c.s, x, c.r, c.o) != none || x.t == 0)
 		return false;
+	c.whole = x.right;
+	c.wline = c.s.line;
 	if (x.type == 0)
 		return data(c, x);
 	// Extended segment and linear address: the base of what follows.
@@ -256,6 +266,8 @@ void after(conv &c)
 			return;
 		}
 	}
+	// The image is whole, but what may lie there is not known: said.
+	c.r.aftererr = s.err;
 }
 
 // The window the options ask for.
@@ -323,15 +335,23 @@ result add(FILE *infile, image &img, const opts &o)
 {
 	result r{};
 	img.mark++;
-	conv c{in, img, o, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark};
+	conv c{in, img, o, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
 	window(c);
 	start(in, infile);
 	choose();
 	rec x;
 	for (;;) {
 		if (!scan(in)) {
-			short_(r, in);
-			return r;
+			// Whole records, the last one's line ended, and then nothing:
+			// a file some tools write with no end record, not one cut
+			// short inside a record.
+			if (in.err || !c.whole || in.line == c.wline) {
+				short_(r, in);
+				return r;
+			}
+			r.noendline = in.line;
+			r.noendcol = col(in, off(in, in.p));
+			break;
 		}
 		if (!record(c, x))
 			break;
@@ -339,7 +359,8 @@ result add(FILE *infile, image &img, const opts &o)
 	settle(img);
 	if (r.f != none)
 		return r;
-	after(c);
+	if (!r.noendline)
+		after(c);
 	return r;
 }
 

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
-// Reads infile up to the first zero-length record into img, with every gap
-// below img.len holding o.fill; infile stays open.  The end record's
-// checksum is not read.  The input is taken as its descriptor hands it
-// over, so that a pipe or terminal is done with as soon as the end
-// record's length is in.
+// Reads infile up to the end record (length 00, type 00 or 01) into img,
+// with every gap below img.len holding o.fill; infile stays open.  The end
+// record's checksum is not read.  The input is taken as its descriptor
+// hands it over, so that a pipe or terminal is done with as soon as the
+// end record's type is in.
 result convert(FILE *infile, image &img, const opts &o = opts());
 
 // The same for several inputs into one image: fresh() once, add() for each

@@ -11,13 +11,14 @@ constexpr int xok = 0;
 constexpr int xfail = 1;
 
 enum fault {
-	none,     // converted up to a zero-length record
+	none,     // converted up to an end record
 	ended,    // the input ended before one
 	digit,    // a character that is no hex digit, in c
 	cut,      // a line end (in c) where a digit of the record must stand
 	badsum,   // a checksum (given) that is not the one the record calls for (want)
 	nosum,    // no two hex digits where the checksum must stand (want)
 	extlen,   // an extended address record whose length is not 02
+	startlen, // a start address record of length 00
 	enddata,  // an end record (type 01) that holds data
 	rtype,    // a record type we do not know, in c
 	above,    // a data record whose full address (addr) is above FFFF
@@ -60,6 +61,10 @@ struct result {
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
 	uint64_t afterline, aftercol, endline;
+	int aftererr; // errno of a read that failed past the end record, or 0
+	// No end record, the input ending after a whole record and its line
+	// end: where it ended (line 0: there was one).
+	uint64_t noendline, noendcol;
 	// Data left out under crop: bytes above FFFF, at the window's end
 	// and above, and below its base.
 	struct left {

@@ -110,10 +110,11 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 
 #else
 // What a few cases change in the child before exec: a file (relative to
-// dir) as standard input in place of the pipe, a file size limit, and
-// variables of its environment.
+// dir) as standard input in place of the pipe, one as standard output in
+// place of .stdout, a file size limit, and variables of its environment.
 struct childset {
 	const char *stdinfile = nullptr;
+	const char *stdoutfile = nullptr;
 	long long fsize = -1;
 	std::vector<std::string> env;
 };
@@ -133,7 +134,7 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		signal(SIGPIPE, SIG_DFL);
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int o = open(cs.stdoutfile ? cs.stdoutfile : ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		dup2(cs.stdinfile ? open(cs.stdinfile, O_RDONLY) : fds[0], 0);
 		dup2(o, 1);
@@ -241,6 +242,7 @@ struct filecase {
 	int status;
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
 	bool posix = false; // needs what only POSIX systems have
+	std::vector<std::string> env = {}; // of the program, on POSIX systems
 };
 
 // Whether the programs run under an emulator (or on Windows, where each
@@ -304,7 +306,13 @@ protected:
 			else
 				spit(dir / u8(name), body);
 		}
+#ifdef _WIN32
 		ran r = run(c.prog, c.args, c.in);
+#else
+		childset cs;
+		cs.env = c.env;
+		ran r = runin(dir, c.prog, c.args, c.in, 0, cs);
+#endif
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
@@ -390,8 +398,13 @@ TEST_F(cli, table)
 		 {{"sub/PROG.bin", img}}},
 		{"through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"img", old}, {"PROG.bin", link("img")}},
 		 "", "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
+		{"dangling link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("img")}}, "", "", 0,
+		 {{"img", img}, {"PROG.bin", link("img")}}, true},
 		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
 		 "", "", 0, {{"PROG.bin", img}, {"other", img}}},
+		{"hard links, a longer old image", VARNOCK1, {"PROG"}, "",
+		 {{"PROG.obj", hex}, {"PROG.bin", std::string(100, 'o')}, {"other", hard("PROG.bin")}}, "", "", 0,
+		 {{"PROG.bin", img}, {"other", img}}},
 		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}}, sorry, "varnock1: PROG.obj" + nofile, 1,
 		 {{"PROG.bin", old}}},
 		{"NAME.obj given", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", hex}}, "", "", 0, {{"fw.bin", img}}},
@@ -422,6 +435,9 @@ TEST_F(cli, table)
 		{"bad checksum ignored", VARNOCK1, {"--ignore-checksums", "PROG"}, "",
 		 {{"PROG.obj", ":0100000042BE\n:00000001FF\n"}}, "", warned("PROG.obj", 1, 12, "checksum BE, expected BD"), 0,
 		 {{"PROG.bin", "\x42"}}},
+		{"dropped digit, checksums ignored", VARNOCK1, {"--ignore-checksums", "PROG"}, "",
+		 {{"PROG.obj", ":10001000101112131415161718191A1BC1D1E1F68\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 43, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
 		{"linear address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
 		 fault("PROG.obj", 2, 4, "address 00010000 is above FFFF; --base 00010000 starts the image there"), 1, {{"PROG.bin", std::nullopt}}},
 		{"segment address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000020100FB\n:0100000042BD\n:00000001FF\n"}}, "",
@@ -442,8 +458,14 @@ TEST_F(cli, table)
 		{"data after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}},
 		 "", warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
 		 {{"PROG.bin", "\x42"}}},
+		{"no end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\r\n"}}, "",
+		 warned("PROG.obj", 2, 1, "no end record; the input ends here"), 0, {{"PROG.bin", "\x42"}}},
 		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}}, "",
 		 fault("PROG.obj", 1, 2, "bad extended address record"), 1, {}},
+		{"empty extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000004FC\n:0100010043BB\n"}},
+		 "", fault("PROG.obj", 2, 2, "bad extended address record"), 1, {}},
+		{"empty start address record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":00000005FB\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 2, "bad start address record"), 1, {}},
 		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}}, "",
 		 fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}}, "",
@@ -505,6 +527,9 @@ TEST_F(cli, table)
 		 "", "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
 		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}}, prompts,
 		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
+		// Found before the input is read, not once it has been converted.
+		{"output is input, not converted", VARNOCK, {}, "in ./in", {{"in", bad}}, prompts,
+		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", bad}}},
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, "", 0, {{"out", img}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, "", 0,
 		 {{"out", img}}},
@@ -759,7 +784,8 @@ TEST_F(cli, otheruser)
 }
 
 // A full disk: the image stays as it was, whether it is replaced or, as
-// it has a second name, written in place.
+// it has a second name, written in place, also where the room cannot be
+// reserved beforehand and only the writes find that there is none.
 TEST_F(cli, fulldisk)
 {
 	fs::path small = dir / "small";
@@ -781,24 +807,34 @@ TEST_F(cli, fulldisk)
 	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler"}));
 
 	fs::create_hard_link(small / "out", small / "link");
-	r = run(VARNOCK, {}, "in small/out");
-	EXPECT_EQ(r.out, prompts);
-	EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(slurp(small / "link"), old);
-	EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
+	std::vector<std::string> envs[] = {{}, {"FALLOCATE=unsupported"}};
+	for (auto &env : envs) {
+		if (!env.empty() && (std::string(PRELOAD).empty() || slowstart))
+			continue;
+		SCOPED_TRACE(env.size());
+		childset cs;
+		cs.env = env;
+		if (!env.empty())
+			cs.env.push_back("LD_PRELOAD=" PRELOAD);
+		r = runin(dir, VARNOCK, {}, "in small/out", 0, cs);
+		EXPECT_EQ(r.out, prompts);
+		EXPECT_EQ(r.err, "varnock: small/out: No space left on device\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(small / "link"), old);
+		EXPECT_EQ(names(small), (std::set<std::string>{"out", "filler", "link"}));
+	}
 	umount2(small.c_str(), MNT_DETACH);
 }
 
 // Input from a writer that stays open after the end record: the program
-// is done as soon as it has the end record's length.
+// is done as soon as it has the end record's type.
 TEST_F(cli, fifo)
 {
 	ASSERT_EQ(mkfifo((dir / "PROG.obj").c_str(), 0644), 0);
 	pid_t writer = fork();
 	if (writer == 0) {
 		int fd = open((dir / "PROG.obj").c_str(), O_WRONLY);
-		std::string part = hex.substr(0, hex.size() - 9); // up to ":00", no more
+		std::string part = hex.substr(0, hex.size() - 4); // up to ":00000001", no more
 		if (fd < 0 || write(fd, part.data(), part.size()) != ssize_t(part.size()))
 			_exit(1);
 		pause();
@@ -907,12 +943,13 @@ TEST_F(cli, roundtrip)
 	}
 }
 
-// A file cut anywhere: up to the length of the end record it is a failure
-// with no image left, from there on the whole image.
+// A file cut anywhere: up to the type of the end record it is a failure
+// with no image left, from there on the whole image; cut just after a
+// record's line end, the image of the records before, with a warning.
 TEST_F(cli, prefixes)
 {
 	std::string image, full = objhex(dir, 150, 11, image);
-	size_t done = full.rfind(":00") + 3;
+	size_t done = full.rfind(":00") + 9;
 	for (size_t n = 0; n <= full.size(); n += slowstart && n + 7 < done ? 7 : 1) {
 		SCOPED_TRACE(n);
 		spit(dir / "PROG.obj", full.substr(0, n));
@@ -920,7 +957,18 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
-		if (n < done) {
+		bool linedone = n > 0 && full[n - 1] == '\n';
+		if (n < done && linedone) {
+			std::string warn = "warning: no end record; the input ends here\n";
+			for (const ran *r : {&a, &b}) {
+				EXPECT_EQ(r->status, 0);
+				EXPECT_TRUE(r->err.ends_with(warn)) << r->err;
+			}
+			for (const char *out : {"PROG.bin", "out"}) {
+				std::string got = slurp(dir / out);
+				EXPECT_TRUE(image.starts_with(got)) << out << ": " << got.size() << " bytes";
+			}
+		} else if (n < done) {
 			EXPECT_EQ(a.status, 1);
 			EXPECT_TRUE(a.err.starts_with("PROG.obj:")) << a.err;
 			EXPECT_FALSE(fs::exists(dir / "PROG.bin"));
@@ -1216,6 +1264,55 @@ TEST_F(cli, stickythirduser)
 	EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
 }
 
+// varnock's own standard output named as the image, by any of its names:
+// refused before anything is written, where the image would follow the
+// prompts.  A regular file is replaced whole, so there it is no matter.
+TEST_F(cli, promptsout)
+{
+	struct {
+		const char *name;
+		bool pipe;
+		std::string out;
+		std::string err;
+		int status;
+		std::string there; // what is in standard output's file after
+	} cases[] = {
+		{"the pipe itself", true, "pipe",
+		 "varnock: pipe: the prompts are written there; varnock1 -o - writes an image to standard output\n", 1, prompts},
+		{"another name of the pipe", true, "other",
+		 "varnock: other: the prompts are written there; varnock1 -o - writes an image to standard output\n", 1, prompts},
+		{"a regular file", false, "log", "", 0, img},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove_all(dir);
+		fs::create_directory(dir);
+		spit(dir / "in", hex);
+		childset cs;
+		cs.stdoutfile = c.pipe ? "pipe" : "log";
+		int rd = -1;
+		if (c.pipe) {
+			ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+			fs::create_hard_link(dir / "pipe", dir / "other");
+			rd = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+			ASSERT_GE(rd, 0);
+		}
+		ran r = runin(dir, VARNOCK, {}, "in " + c.out, 0, cs);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+		std::string there;
+		if (c.pipe) {
+			char buf[4096];
+			for (ssize_t n; (n = read(rd, buf, sizeof buf)) > 0;)
+				there.append(buf, size_t(n));
+			close(rd);
+		} else {
+			there = slurp(dir / "log");
+		}
+		EXPECT_EQ(there, c.there);
+	}
+}
+
 // A file as standard input, its names first and the HEX text behind them,
 // read as /dev/stdin: the text is taken from where the names end.
 TEST_F(cli, stdinfile)
@@ -1229,6 +1326,40 @@ TEST_F(cli, stdinfile)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_TRUE(slurp(dir / "o:1.bin") == image);
 	EXPECT_EQ(names(dir), (std::set<std::string>{"typed", "o:1.bin"}));
+}
+
+// The names' line end, as a script sends it, then the HEX text, through a
+// pipe and from a file: CR LF is one end, the record after a lone CR
+// keeps its colon, and the lines are counted from the text's first.
+TEST_F(cli, namesend)
+{
+	const std::string bad = ":0100000042BD\r\n:0100000G42BD\r\n";
+	const std::string said = prompts + "/dev/stdin:2:9: error: invalid hex digit 'G'\n";
+	struct {
+		const char *name;
+		std::string typed;
+		bool file;
+		std::string out;
+		int status;
+	} cases[] = {
+		{"CR LF, pipe", "/dev/stdin out\r\n" + bad, false, said, 1},
+		{"CR LF, file", "/dev/stdin out\r\n" + bad, true, said, 1},
+		{"LF, pipe", "/dev/stdin out\n" + bad, false, said, 1},
+		{"lone CR, file", "/dev/stdin out\r" + hex, true, prompts, 0},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(dir / "out");
+		spit(dir / "typed", c.typed);
+		childset cs;
+		cs.stdinfile = c.file ? "typed" : nullptr;
+		ran r = runin(dir, VARNOCK, {}, c.file ? "" : c.typed, 0, cs);
+		EXPECT_EQ(r.out + r.err, c.out);
+		EXPECT_EQ(r.status, c.status);
+		if (c.status == 0) {
+			EXPECT_EQ(slurp(dir / "out"), img);
+		}
+	}
 }
 
 // A terminal as the input, a record cut in its checksum: the first Ctrl-D
@@ -1262,7 +1393,7 @@ TEST_F(cli, terminalcut)
 // left over.
 TEST_F(cli, closeoftemp)
 {
-	if (std::string(FAILCLOSE).empty() || slowstart)
+	if (std::string(PRELOAD).empty() || slowstart)
 		GTEST_SKIP() << "no preloaded library in this build";
 	struct {
 		const char *name;
@@ -1280,7 +1411,7 @@ TEST_F(cli, closeoftemp)
 		spit(dir / "PROG.bin", old);
 		childset cs;
 		cs.env = c.env;
-		cs.env.push_back("LD_PRELOAD=" FAILCLOSE);
+		cs.env.push_back("LD_PRELOAD=" PRELOAD);
 		cs.env.push_back("FAILCLOSE_MARK=/.PROG.bin.");
 		ran r = runin(dir, VARNOCK1, {"PROG"}, "", 0, cs);
 		EXPECT_EQ(said(r), c.out);
@@ -1288,6 +1419,59 @@ TEST_F(cli, closeoftemp)
 		EXPECT_EQ(slurp(dir / "PROG.bin"), c.bin);
 		EXPECT_EQ(slurp(dir / "PROG.obj"), hex);
 		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	}
+}
+#endif
+
+#ifndef _WIN32
+// Calls of the system made to misbehave by the preloaded library, for the
+// input or the output alone.
+TEST_F(cli, preloaded)
+{
+	if (std::string(PRELOAD).empty() || slowstart)
+		GTEST_SKIP() << "no preloaded library in this build";
+	const std::string io = "Input/output error\n";
+	const auto linked = std::vector<std::pair<std::string, std::string>>{
+		{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}};
+	std::vector<filecase> cases = {
+		// Past the end record, where data records are looked for.
+		{"read fails after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "varnock1: PROG.obj: " + io, 0,
+		 {{"PROG.bin", img}}, true, {"FAILREAD_MARK=/PROG.obj"}},
+		{"write cut by a signal", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
+		 {{"PROG.bin", img}}, true, {"WRITE_MARK=/.PROG.bin.", "WRITE_EINTR=1"}},
+		{"write in place cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
+		 true, {"WRITE_MARK=/PROG.bin", "WRITE_EINTR=1"}},
+		{"room cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}}, true,
+		 {"FALLOCATE=eintr"}},
+		{"no room to be had beforehand", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
+		 true, {"FALLOCATE=unsupported"}},
+		// The temporary file is on the disk before it is renamed over the
+		// name, and an image written in place before success is told.
+		{"sync fails", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "varnock1: PROG.bin: " + io, 1,
+		 {{"PROG.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.bin."}},
+		{"sync fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
+		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILSYNC_MARK=/PROG.bin"}},
+		{"close fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
+		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
+	};
+	// A signal that comes while the image is written in place is held until
+	// it is whole, then ends the program: no image part old and part new.
+	// While a temporary file is filled, the signal removes it and ends the
+	// program at once, the old image as it was.
+	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+		std::vector<std::string> env = {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=" + std::to_string(sig)};
+		cases.push_back({"signal while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "",
+				 -1, {{"PROG.bin", old}}, true, env});
+		cases.push_back({"signal while in place", VARNOCK1, {"PROG"}, "", linked, "", "", -1,
+				 {{"PROG.bin", img}, {"other", img}}, true, env});
+	}
+	for (auto &c : cases) {
+		std::string env;
+		for (auto &e : c.env)
+			env += e + " ";
+		SCOPED_TRACE(env);
+		c.env.push_back("LD_PRELOAD=" PRELOAD);
+		play(c);
 	}
 }
 #endif

@@ -144,6 +144,13 @@ opts cropping(uint64_t size = 0)
 	return o;
 }
 
+opts sized(uint64_t size)
+{
+	opts o;
+	o.size = size;
+	return o;
+}
+
 opts filling(unsigned char fill)
 {
 	opts o;
@@ -172,7 +179,9 @@ TEST(convert, images)
 		{"gap filled", ":020004001234B4\n:0100000042BD\n" + end, "\x42\xFF\xFF\xFF\x12\x34"s, filling(0xFF)},
 		{"only end", end, ""},
 		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
-		{"end without rest", ":01000000AB54\n:00", "\xAB"},
+		{"end without rest", ":01000000AB54\n:00000001", "\xAB"},
+		{"old end records", ":0100000042BD\n:0000000000\n:0100010043BB\n", "\x42"},
+		{"end record with an address", ":0100000042BD\n:00E000011F\n:0100010043BB\n", "\x42"},
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
 		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
 		{"at FFFF", withsum(":01FFFF0077") + end, zeros(0xFFFF) + "\x77"},
@@ -191,7 +200,6 @@ TEST(convert, images)
 		 zeros(0xFFF0) + b16},
 		{"extended alone", withsum(":0100000042") + withsum(":020000040001") + end, "\x42"},
 		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + end, "\x42"},
-		{"zero length any type", ":0100000042BD\n:00000004FC\n:0100010043BB\n", "\x42"},
 		{"bad checksum ignored", ":0100000042FF\n:0100010043\n" + end, "\x42\x43", ignoring()},
 		{"down to 0000 and back", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
 		 withsum(":020000040000") + withsum(":0100010033") + end, "\x11\x33", cropping()},
@@ -216,7 +224,6 @@ TEST(convert, faults)
 		opts o = opts();
 	} cases[] = {
 		{"empty", "", ended, 1, 1},
-		{"no end record", ":0100000042BD\n", ended, 2, 1},
 		{"cut in length", ":0100000042BD\r\n:0", ended, 2, 3},
 		{"cut in data", "\n\n:0200000042", ended, 3, 12},
 		{"cut in checksum", ":0100000042B", ended, 1, 13},
@@ -230,6 +237,13 @@ TEST(convert, faults)
 		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9},
 		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2},
 		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2},
+		// Of length 00, only types 00 and 01 end the conversion.
+		{"linear empty", ":0100000042BD\n:00000004FC\n:0100010043BB\n" + end, extlen, 2, 2},
+		{"segment empty", ":00000002FE\n" + end, extlen, 1, 2},
+		{"start empty", ":00000003FD\n" + end, startlen, 1, 2},
+		{"linear start empty", "\n:00000005FB\n" + end, startlen, 2, 2},
+		{"type 06 empty", ":00000006FA\n" + end, rtype, 1, 8, 6},
+		{"empty, cut in its type", ":0000000", ended, 1, 9},
 		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2},
 		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6},
 		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF},
@@ -237,10 +251,9 @@ TEST(convert, faults)
 		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, above, 2, 4, 0, 0x10000},
 		{"the middle refused", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
 		 withsum(":020000040000") + withsum(":0100010033") + end, above, 3, 4, 0, 0x10000},
-		{"at size", withsum(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
-		{"across size", withsum(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, cropping(0x1000)},
+		{"at size", withsum(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, sized(0x1000)},
+		{"across size", withsum(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, sized(0x1000)},
 	};
-	cases[21].o.crop = cases[22].o.crop = false;
 	for (auto &c : cases) {
 		result r = conv(c.hex, c.o).r;
 		EXPECT_EQ(r.f, c.f) << c.name;
@@ -268,9 +281,7 @@ TEST(convert, checksums)
 		{"lower case right", ":02000000abCd86\n" + end, {}},
 		{"wrong", "\n:0100000042BE\n" + end, {{wsum, 2, 12, 0xBE, 0xBD, 0}}},
 		{"no checksum", ":0100000042\r\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
-		{"one digit", ":0100000042B\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
-		// One digit dropped: the data take the checksum's first digit.
-		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, {{wnosum, 1, 42, -1, 0x75, 0}}},
+		{"none, then no digit", ":0100000042x\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
 		{"start address wrong", ":0400000300000100F7\n" + end, {{wsum, 1, 18, 0xF7, 0xF8, 0}}},
 		{"extended wrong", ":020000040000FB\n" + end, {{wsum, 1, 14, 0xFB, 0xFA, 0}}},
 		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{wsum, 2, 12, 0xBC, 0xBD, 0}}},
@@ -295,10 +306,34 @@ TEST(convert, checksums)
 		EXPECT_EQ(r.f, none);
 		warnings(r, c.w);
 	}
-	// A file cut short in a checksum is told as such, with no warning.
-	result r = conv(":0100000042B", ignoring()).r;
-	EXPECT_EQ(r.f, ended);
-	EXPECT_EQ(r.nwarn, 0u);
+	// One digit alone where the checksum's two must stand: a digit was
+	// dropped somewhere, and the data took the checksum's first one.  No
+	// option forgives that, and a file cut there is told as such.
+	struct {
+		const char *name;
+		std::string hex;
+		fault f;
+		uint64_t col;
+		int c;
+	} refused[] = {
+		{"one digit", ":0100000042B\n" + end, cut, 13, '\n'},
+		{"one digit, CR LF", ":0100000042B\r\n" + end, cut, 13, '\r'},
+		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, cut, 43, '\n'},
+		{"one digit, then no digit", ":0100000042Bx\n" + end, digit, 13, 'x'},
+		{"cut in the checksum", ":0100000042B", ended, 13, 0},
+	};
+	for (auto &c : refused)
+		for (const opts &o : {opts(), ignoring()}) {
+			SCOPED_TRACE(testing::Message() << c.name << (o.nosum ? ", ignoring" : ""));
+			result r = conv(c.hex, o).r;
+			EXPECT_EQ(r.f, c.f);
+			EXPECT_EQ(r.line, 1u);
+			EXPECT_EQ(r.col, c.col);
+			if (c.f != ended) {
+				EXPECT_EQ(r.c, c.c);
+			}
+			EXPECT_EQ(r.nwarn, 0u);
+		}
 }
 
 // What converts with a word to say: bytes given again with other data,
@@ -343,6 +378,50 @@ TEST(convert, warnings)
 	}
 }
 
+// No end record: after whole records, each line ended and each checksum
+// right, the image with a warning where the input ends; anything less is
+// a file cut short.
+TEST(convert, noend)
+{
+	std::string image, three = records(3, &image);
+	struct {
+		const char *name;
+		std::string hex;
+		fault f;
+		uint64_t line, col;
+		std::string image = "";
+		opts o = opts();
+	} cases[] = {
+		{"after a line feed", ":0100000042BD\n", none, 2, 1, "\x42"},
+		{"blank lines and text after", ":0100000042BD\r\n\r\n junk", none, 3, 6, "\x42"},
+		{"after an address record", ":0100000042BD\n" + withsum(":020000040000"), none, 3, 1, "\x42"},
+		{"records of 16 bytes", three, none, 4, 1, image},
+		{"line not ended", ":0100000042BD", ended, 1, 14},
+		{"only a CR after", ":0100000042BD\r", ended, 1, 15},
+		{"cut after the colon", ":0100000042BD\n:", ended, 2, 2},
+		{"checksum forgiven", ":0100000042BE\n", ended, 2, 1, "", ignoring()},
+		{"no checksum forgiven", ":0100000042\n", ended, 2, 1, "", ignoring()},
+		{"no record", "junk\n", ended, 2, 1},
+		{"empty", "", ended, 1, 1},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = conv(c.hex, c.o);
+		EXPECT_EQ(o.r.f, c.f);
+		if (c.f != none) {
+			EXPECT_EQ(o.r.line, c.line);
+			EXPECT_EQ(o.r.col, c.col);
+			EXPECT_EQ(o.r.noendline, 0u);
+			continue;
+		}
+		EXPECT_EQ(o.r.noendline, c.line);
+		EXPECT_EQ(o.r.noendcol, c.col);
+		EXPECT_EQ(o.r.afterline, 0u);
+		EXPECT_TRUE(o.image == c.image);
+	}
+	EXPECT_EQ(conv(":0100000042BD\n" + end).r.noendline, 0u);
+}
+
 TEST(convert, folderasinput)
 {
 #ifdef _WIN32
@@ -363,7 +442,7 @@ TEST(convert, nothingstale)
 {
 	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
 	EXPECT_EQ(conv(withsum(":01003000AA") + ":01003000BB\n").r.f, nosum);
-	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + withsum(":01001000CC")).r.f, ended);
+	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + ":01001000CC23").r.f, ended);
 	outcome o = conv(withsum(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
 	EXPECT_EQ(o.r.f, digit);
 	o = conv(withsum(":01002100DD") + end);

@@ -29,6 +29,10 @@ int word(char *buf, size_t size)
 		buf[n++] = char(c);
 	} while ((c = getchar()) != EOF && !isspace(c));
 	buf[n] = '\0';
+	// CR LF, as a script written on Windows sends it, is one end: the LF
+	// left behind would be the HEX file's first line.
+	if (c == '\r' && (c = getchar()) != '\n' && c != EOF)
+		ungetc(c, stdin);
 	return got;
 }
 
@@ -69,6 +73,11 @@ int main(int argc, char *argv[])
 	utf8console();
 	if (!ask(msg::askin, fnami, sizeof fnami) || !ask(msg::askout, fnamo, sizeof fnamo))
 		return xfail;
+	// The prompts are already there, and the image would follow them.
+	if (isstdout(fnamo)) {
+		fprintf(stderr, msg::prompted, fnamo);
+		return xfail;
+	}
 	FILE *infile = openin(fnami);
 	if (!infile) {
 		int err = errno;

@@ -59,6 +59,7 @@ constexpr char tryhelp[] = "Try '%s --help'.\n";
 constexpr char noname[] = "varnock: end of input before a file name was given\n";
 constexpr char toolong[] = "%s: file name too long\n";
 constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
+constexpr char prompted[] = "varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock converts a file of any name\n";
 
 // The system: the program, the file and the reason.
@@ -76,6 +77,7 @@ constexpr char cut[] = "record cut short by the line end\n";
 constexpr char badsum[] = "checksum %02X, expected %02X\n";
 constexpr char nosum[] = "no checksum\n";
 constexpr char extlen[] = "bad extended address record\n";
+constexpr char startlen[] = "bad start address record\n";
 constexpr char enddata[] = "end record with data\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
@@ -94,6 +96,7 @@ constexpr char whole[] = "%s: error: ";
 constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
 constexpr char giant[] = "the image from %s would run to %s (%" PRIu64 " MiB): data at %s-%s and at %s-%s; "
 			 "--size sets its length\n";
+constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
 
 } // namespace msg

@@ -57,11 +57,17 @@ void warnings(const char *fnami, const result &r, const opts &o)
 		warn(fnami, r.afterline, r.aftercol);
 		fprintf(stderr, msg::after, r.endline);
 	}
+	if (r.noendline) {
+		warn(fnami, r.noendline, r.noendcol);
+		fputs(msg::noend, stderr);
+	}
 }
 
 void report(const char *prog, const char *fnami, const result &r, const opts &o, const char *from = "")
 {
 	warnings(fnami, r, o);
+	if (r.aftererr)
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.aftererr));
 	if (r.f == none)
 		return;
 	if (r.f == rdfail || r.f == nomem) {
@@ -99,6 +105,9 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o,
 		break;
 	case extlen:
 		fputs(msg::extlen, stderr);
+		break;
+	case startlen:
+		fputs(msg::startlen, stderr);
 		break;
 	case enddata:
 		fputs(msg::enddata, stderr);

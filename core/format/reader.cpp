@@ -101,21 +101,24 @@ long field(src &s, int n, result &r)
 }
 
 // The two digits after the data, against the checksum the record's bytes
-// call for.  Whatever stands there that is no digit is left to the scan.
-fault checksum(src &s, result &r, int want, const opts &o)
+// call for.  None at all is a record written by hand, which nosum
+// forgives, and what stands there is left to the scan; one alone is a
+// digit dropped somewhere in the record, whose data then took the
+// checksum's first digit, and no option makes that an image.
+fault checksum(src &s, rec &rc, result &r, int want, const opts &o)
 {
 	uint64_t x = off(s, s.p);
-	int v[2] = {-1, -1};
-	for (int i = 0; i < 2; i++) {
-		int c = peek(s);
-		if (c < 0)
-			return short_(r, s); // a file cut short is told as such
-		if ((v[i] = hexv.v[c]) < 0)
-			break;
-		s.p++;
+	int c = peek(s);
+	if (c < 0)
+		return short_(r, s); // a file cut short is told as such
+	int given = -1;
+	if (hexv.v[c] >= 0) {
+		long v = field(s, 2, r);
+		if (v < 0)
+			return r.f;
+		given = int(v);
 	}
-	int given = v[0] < 0 || v[1] < 0 ? -1 : v[0] << 4 | v[1];
-	if (given == want)
+	if ((rc.right = given == want))
 		return none;
 	if (o.nosum) {
 		warn(r, s, given < 0 ? wnosum : wsum, x, given, want, 0);
@@ -131,22 +134,27 @@ fault checksum(src &s, result &r, int want, const opts &o)
 fault careful(src &s, rec &x, result &r, const opts &o)
 {
 	x.pos = off(s, s.p);
+	x.right = false;
 	long t = field(s, 2, r);
 	if (t < 0)
 		return r.f;
 	x.t = unsigned(t);
-	if (t == 0)
-		return none; // the end record, whatever its type
 	long u = field(s, 4, r), type = u < 0 ? -1 : field(s, 2, r);
 	if (type < 0)
 		return r.f;
 	x.u = unsigned(u);
 	x.type = unsigned(type);
-	// A record's own form, before any of its data is taken.
+	// A record's own form, before any of its data is taken.  Of length
+	// 00, type 01 is the end record, and so is type 00, which old tools
+	// wrote as theirs; an address record that holds nothing is no end.
+	if (t == 0 && type < 2)
+		return none;
 	if (type == 1)
 		return fail(r, s, enddata, x.pos);
 	if ((type == 2 || type == 4) && t != 2)
 		return fail(r, s, extlen, x.pos);
+	if ((type == 3 || type == 5) && t == 0)
+		return fail(r, s, startlen, x.pos);
 	if (type > 5) {
 		r.c = int(type);
 		return fail(r, s, rtype, x.pos + 6);
@@ -159,7 +167,7 @@ fault careful(src &s, rec &x, result &r, const opts &o)
 		x.d[k] = (unsigned char)b;
 		sum += int(b);
 	}
-	return checksum(s, r, -sum & 0xFF, o);
+	return checksum(s, x, r, -sum & 0xFF, o);
 }
 
 namespace {

@@ -46,13 +46,14 @@ bool scan(src &s);
 struct rec {
 	unsigned t, u, type; // length, load address, record type
 	uint64_t pos;        // file offset of its length field
+	bool right;          // read whole, its checksum the one its bytes call for
 	unsigned char d[255];
 };
 
 // Reads the record whose ':' was just passed, checksum and all, by the
 // rules of the format: none, or the fault with its place in r.  A bad or
 // missing checksum is a warning in r instead where o.nosum.  Of the end
-// record (length 00) nothing after the length is read.
+// record (length 00, type 00 or 01) nothing after the type is read.
 fault careful(src &s, rec &x, result &r, const opts &o);
 
 // Whether a well-formed data record stands at the ':' just passed; reads

@@ -58,7 +58,9 @@ FILE *openin(const char *name)
 	// are not read again as records.
 	struct stat a, s;
 	if (f && fstat(fileno(f), &a) == 0 && fstat(0, &s) == 0 && S_ISREG(a.st_mode) && same(a, s)) {
-		off_t at = lseek(0, 0, SEEK_CUR);
+		// Where stdio has it, a character read past the names and put
+		// back being the file's.
+		off_t at = ftello(stdin);
 		if (at > 0 && lseek(fileno(f), at, SEEK_SET) != at) {
 			int err = errno;
 			fclose(f);
@@ -103,6 +105,12 @@ bool samefile(FILE *f, const char *name)
 {
 	struct stat si, so;
 	return fstat(fileno(f), &si) == 0 && stat(name, &so) == 0 && same(si, so);
+}
+
+bool isstdout(const char *name)
+{
+	struct stat o, n;
+	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && stat(name, &n) == 0 && same(o, n);
 }
 
 namespace {
@@ -202,8 +210,10 @@ int overwrite(int fd, const content &ct, uint64_t old)
 	int err = 0;
 #if defined(__linux__) || defined(__FreeBSD__)
 	// EINVAL and EOPNOTSUPP: the file system cannot, and the writes
-	// below find out the hard way.
-	if (ct.size > old && (err = posix_fallocate(fd, 0, off_t(ct.size))) != 0 && err != EINVAL && err != EOPNOTSUPP) {
+	// below find out the hard way.  A signal's handler may cut it.
+	while (ct.size > old && (err = posix_fallocate(fd, 0, off_t(ct.size))) == EINTR)
+		;
+	if (ct.size > old && err != 0 && err != EINVAL && err != EOPNOTSUPP) {
 		if (ftruncate(fd, off_t(old)) != 0) {
 			// Whatever it kept of the room is past the old bytes.
 		}
@@ -246,6 +256,9 @@ int inplace(int dir, const char *name, const content &ct,
 	if (!err)
 		err = S_ISREG(st.st_mode) ? overwrite(fd, ct, uint64_t(st.st_size))
 					  : put(fd, ct, 0, ct.size, false);
+	// On the disk before the image is said to be written.
+	if (!err && S_ISREG(st.st_mode) && fsync(fd) != 0)
+		err = errno;
 	if (fd >= 0 && close(fd) != 0 && !err)
 		err = errno;
 	if (reg)
@@ -353,6 +366,10 @@ int replace(const char *path, const struct stat *old, const content &ct, const i
 		}
 		if (!err && fchmod(fd, mode) != 0)
 			err = errno;
+		// On the disk before its name is: a power loss after the rename
+		// must not leave the name holding an empty or partial file.
+		if (!err && fsync(fd) != 0)
+			err = errno;
 		if (close(fd) != 0 && !err)
 			err = errno;
 		hold(&during);
@@ -363,6 +380,13 @@ int replace(const char *path, const struct stat *old, const content &ct, const i
 		if (!err && renameat(dir, tmp, dir, base) != 0) {
 			err = errno;
 			over = err == EPERM || err == EACCES;
+		}
+		// The rename itself, where the folder can be synced; where it
+		// cannot, the image is in place all the same.
+		int d = err ? -1 : openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (d >= 0) {
+			fsync(d);
+			close(d);
 		}
 		if (err)
 			unlinkat(dir, tmp, 0);

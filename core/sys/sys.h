@@ -39,6 +39,11 @@ bool isregular(FILE *f);
 bool isfile(const char *name);
 // Whether name is the file open as f, under any of its names.
 bool samefile(FILE *f, const char *name);
+// Whether name is standard output under any of its names, and an image
+// put there would follow what was written there before: a pipe, a
+// terminal, a device.  A regular file is not: its old content is replaced
+// or written over from the start.
+bool isstdout(const char *name);
 // The name is, or has become, the input file: never written.
 constexpr int sameinput = -1;
 // The bytes of a file to write, size in all, handed over a piece at a

@@ -147,8 +147,8 @@ int inplace(const wchar_t *w, const content &ct,
 		err = errof(GetLastError());
 	else if (isin(in, info))
 		err = sameinput;
-	else
-		err = overwrite(h, ct, uint64_t(n.QuadPart));
+	else if (!(err = overwrite(h, ct, uint64_t(n.QuadPart))) && !FlushFileBuffers(h))
+		err = errof(GetLastError()); // on the disk before the image is said to be written
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	return err;
@@ -230,6 +230,13 @@ bool samefile(FILE *f, const char *name)
 	return wide(name, w, namemax) && GetFileInformationByHandle(h, &a) && identify(w, &b, &type, false) &&
 	       type == FILE_TYPE_DISK && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
 	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool isstdout(const char *)
+{
+	// A console or a pipe has no file index to compare, and the names
+	// that reach one are devices that are written in place anyway.
+	return false;
 }
 
 namespace {
@@ -327,6 +334,9 @@ int save(const char *name, const content &ct, FILE *const *in, size_t nin)
 		return errof(why); // no room or a read-only volume: the old image stays
 
 	err = put(h, ct, 0, ct.size);
+	// On the disk before its name is.
+	if (!err && !FlushFileBuffers(h))
+		err = errof(GetLastError());
 	if (!CloseHandle(h) && !err)
 		err = errof(GetLastError());
 	// The name may have been made another name of the input meanwhile.
