@@ -88,5 +88,9 @@ struct opts {
 	uint64_t size = 0;       // the image is exactly this long; 0: as the data make it
 	bool hasbase = false;    // 32-bit addresses, from base on
 	uint64_t base = 0;       // the address of the image's first byte
+	// What is written of the image:
+	unsigned swap = 0;       // the bytes of each word of 2 or 4 reversed (0: none)
+	unsigned split = 0;      // 2 or 4 lanes in place of one image (0: one)
+	bool map = false;        // a table of what went in, after success
 	unsigned char fill = 0;  // the byte of every gap
 };

@@ -368,7 +368,13 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
 			     "                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
 			     "  --crop              leave out data outside the image (above FFFF by\n"
-			     "                      default), with a warning, instead of refusing it\n";
+			     "                      default), with a warning, instead of refusing it\n"
+			     "  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
+			     "  --split N           N files (2 or 4) in place of the image, file k\n"
+			     "                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
+			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
+			     "  --map               the blocks of each input, the fill, and the sums\n"
+			     "                      sum16 and crc32 of the image and of each lane\n";
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE\n";
 const std::string helpend = "  -h, --help          show this help and exit\n"
@@ -1453,6 +1459,11 @@ TEST_F(cli, preloaded)
 		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILSYNC_MARK=/PROG.bin"}},
 		{"close fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
 		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
+		// The second lane's temporary file fails after the first is whole:
+		// neither lane is replaced, and neither temporary file stays.
+		{"the second lane fails", VARNOCK1, {"--split", "2", "PROG"}, "",
+		 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "varnock1: PROG.1.bin: " + io, 1,
+		 {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.1.bin."}},
 	};
 	// A signal that comes while the image is written in place is held until
 	// it is whole, then ends the program: no image part old and part new.
@@ -1803,3 +1814,55 @@ TEST_F(cli, imagetoterminal)
 	EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
 }
 #endif
+
+// EPROM sets and flashers: lanes, swapped words and the map.
+TEST_F(cli, lanes)
+{
+	// Seven bytes: a length that is no multiple of 2 or 4.
+	const std::string rom = rec(0, 0, "\x10\x11\x12\x13\x14\x15\x16"s) + endrec;
+	const std::string img7 = "\x10\x11\x12\x13\x14\x15\x16"s;
+	const std::string three = rec(0, 0, seq(16)) + rec(0, 0x100, "\x40\x41\x42\x43"s) + upper(1) +
+				  rec(0, 0, "\xAA\x55"s) + endrec;
+	std::string big = seq(16) + ff(0xF0) + "\x40\x41\x42\x43"s + ff(0x10000 - 0x104) + "\xAA\x55"s + ff(0xFFFE), even, odd;
+	for (size_t i = 0; i < big.size(); i++)
+		(i % 2 ? odd : even) += big[i];
+	const filecase cases[] = {
+		{"two lanes, padded to a multiple", VARNOCK1, {"--split", "2", "--fill", "FF", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}}, "", "", 0, {{"rom.0.bin", "\x10\x12\x14\x16"s}, {"rom.1.bin", "\x11\x13\x15\xFF"s}}},
+		{"four lanes, the NAME form", VARNOCK1, {"--split", "4", "rom"}, "", {{"rom.obj", rom}}, "", "", 0,
+		 {{"rom.0.bin", "\x10\x14"s}, {"rom.1.bin", "\x11\x15"s}, {"rom.2.bin", "\x12\x16"s}, {"rom.3.bin", "\x13\x00"s}}},
+		{"a name with no suffix", VARNOCK1, {"--split", "2", "-o", "out/rom", "r.hex"}, "",
+		 {{"r.hex", rom}, {"out", folder}}, "", "", 0,
+		 {{"out/rom.0", "\x10\x12\x14\x16"s}, {"out/rom.1", "\x11\x13\x15\x00"s}}},
+		{"a dot in the folder is no suffix", VARNOCK1, {"--split", "2", "-o", "v1.2/rom", "r.hex"}, "",
+		 {{"r.hex", rom}, {"v1.2", folder}}, "", "", 0,
+		 {{"v1.2/rom.0", "\x10\x12\x14\x16"s}, {"v1.2/rom.1", "\x11\x13\x15\x00"s}}},
+		{"pairs swapped", VARNOCK1, {"--swap", "2", "--fill", "FF", "-o", "w.bin", "r.hex"}, "", {{"r.hex", rom}}, "", "", 0,
+		 {{"w.bin", "\x11\x10\x13\x12\x15\x14\xFF\x16"s}}},
+		{"words of four swapped, then split", VARNOCK1, {"--swap=4", "--split=2", "-o", "w.bin", "r.hex"}, "",
+		 {{"r.hex", rom}}, "", "", 0, {{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x16\x14"s}}},
+		{"the map: blocks, fill and sums", VARNOCK1, {"--size", "128K", "--fill", "FF", "--map", "--split", "2", "-o", "fw.bin", "f.hex"}, "",
+		 {{"f.hex", three}},
+		 "f.hex: block 0000-000F 16 bytes\n"
+		 "f.hex: block 0100-0103 4 bytes\n"
+		 "f.hex: block 00010000-00010001 2 bytes\n"
+		 "fw.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
+		 "fw.0.bin: lane 0 of 2 65536 bytes sum16 F66F crc32 8B1FDF56\n"
+		 "fw.1.bin: lane 1 of 2 65536 bytes sum16 F624 crc32 B209A152\n",
+		 "", 0, {{"fw.0.bin", even}, {"fw.1.bin", odd}}},
+		{"the map of two files, the image on standard output", VARNOCK1, {"--map", "-o", "-", "a.hex", "b.hex"}, "",
+		 {{"a.hex", rec(0, 0, "\x01"s) + endrec}, {"b.hex", rec(0, 2, "\x02"s) + endrec}}, "\x01\x00\x02"s,
+		 "a.hex: block 0000-0000 1 bytes\nb.hex: block 0002-0002 1 bytes\n"
+		 "<stdout>: image 3 bytes base 0000 fill 00 filled 1 sum16 0003 crc32 108DD209\n",
+		 0, {}},
+		{"a lane that cannot be written leaves every old lane", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", folder}}, "", "varnock1: rom.1.bin: Is a directory\n", 1,
+		 {{"rom.0.bin", old}}},
+		{"lanes onto standard output", VARNOCK1, {"--split", "2", "-o", "-", "r.hex"}, "", {{"r.hex", rom}}, "",
+		 "varnock1: --split writes files, not standard output\n", 1, {}},
+		{"no other number of lanes", VARNOCK1, {"--split", "3", "rom"}, "", {{"rom.obj", rom}}, "",
+		 tryhelp("varnock1", "invalid --split value '3'"), 1, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}

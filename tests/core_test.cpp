@@ -1,6 +1,7 @@
 #include "convert.h"
 #include "flat.h"
 #include "format/fast.h"
+#include "image/view.h"
 
 #include <cerrno>
 #include <cstring>
@@ -639,3 +640,16 @@ TEST(convert, edges)
 	}
 }
 #endif
+
+// The CRC-32 of zlib and cksum -a crc32b, on its known values, carried on
+// across pieces.
+TEST(sums, crc32)
+{
+	auto crc = [](const std::string &s, uint32_t c = 0) {
+		return ::crc32(c, reinterpret_cast<const unsigned char *>(s.data()), s.size());
+	};
+	EXPECT_EQ(crc(""), 0u);
+	EXPECT_EQ(crc("123456789"), 0xCBF43926u);
+	EXPECT_EQ(crc("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+	EXPECT_EQ(crc("56789", crc("1234")), 0xCBF43926u);
+}

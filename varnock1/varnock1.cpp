@@ -66,6 +66,10 @@ int merge(const cmd &c, const opts &o)
 		fprintf(stderr, msg::toomany, int(maxin));
 		return xfail;
 	}
+	if (strcmp(c.output, "-") == 0 && o.split) {
+		fputs(msg::splitout, stderr);
+		return xfail;
+	}
 	if (strcmp(c.output, "-") == 0 && isterminal(stdout)) {
 		fputs(msg::terminal, stderr);
 		return xfail;

@@ -112,6 +112,9 @@ constexpr option table[] = {
 	{"--size", 0, true, false, size},
 	{"--base", 0, true, false, base},
 	{"--output", 'o', true, true, output},
+	{"--split", 0, true, false, split},
+	{"--swap", 0, true, false, swap},
+	{"--map", 0, false, false, map},
 };
 
 // The one error told, the first found.
@@ -196,13 +199,13 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		c.output = value;
 		break;
 	case split:
-		ok = waysval(value, c.split);
+		ok = waysval(value, o.split);
 		break;
 	case swap:
-		ok = waysval(value, c.swap);
+		ok = waysval(value, o.swap);
 		break;
 	case map:
-		c.map = true;
+		o.map = true;
 		break;
 	}
 	if (!ok) {

@@ -9,9 +9,6 @@ constexpr int go = -1;
 // What the command line asks for besides the conversion itself.
 struct cmd {
 	const char *output = nullptr; // -o IMAGE: the operands are the inputs; "-" is standard output
-	unsigned split = 0;           // lanes of the image, 2 or 4 (0: one image)
-	unsigned swap = 0;            // bytes of each word reversed, 2 or 4 (0: none)
-	bool map = false;             // a table of what went in, after success
 	char **names = nullptr;       // the operands, in their order
 	int n = 0;
 };

@@ -25,7 +25,13 @@ constexpr char options[] =
 	"  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
 	"                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
 	"  --crop              leave out data outside the image (above FFFF by\n"
-	"                      default), with a warning, instead of refusing it\n";
+	"                      default), with a warning, instead of refusing it\n"
+	"  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
+	"  --split N           N files (2 or 4) in place of the image, file k\n"
+	"                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
+	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
+	"  --map               the blocks of each input, the fill, and the sums\n"
+	"                      sum16 and crc32 of the image and of each lane\n";
 constexpr char options1[] =
 	"  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 	"                      input as a FILE, and standard output as IMAGE\n";
@@ -47,8 +53,16 @@ constexpr char writeerr[] = "%s: write error: %s\n";
 constexpr char twice[] = "varnock1: standard input (-) named twice\n";
 constexpr char terminal[] = "varnock1: standard output is a terminal; the image is binary\n";
 constexpr char toomany[] = "varnock1: at most %d input files\n";
-// Standard input, as messages name it.
+constexpr char splitout[] = "varnock1: --split writes files, not standard output\n";
+// Standard input and output, as messages name them.
 constexpr char stdinname[] = "<stdin>";
+constexpr char stdoutname[] = "<stdout>";
+
+// The map, on standard output (standard error under -o -): a block of an
+// input, the image, a lane.
+constexpr char mapblock[] = "%s: block %s %llu bytes\n";
+constexpr char mapimage[] = "%s: image %llu bytes base %s fill %02X filled %llu sum16 %04X crc32 %08X\n";
+constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n";
 constexpr char unknown[] = "%s: unknown option '%s'\n";
 constexpr char needvalue[] = "%s: option '%s' needs a value\n";
 constexpr char novalue[] = "%s: option '%s' takes no value\n";

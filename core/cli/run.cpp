@@ -1,5 +1,6 @@
 #include "run.h"
 #include "msg.h"
+#include "out.h"
 #include "../convert.h"
 #include "../sys/sys.h"
 
@@ -142,17 +143,6 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o,
 	}
 }
 
-struct imgout {
-	const image *img;
-	unsigned char fill;
-};
-
-const unsigned char *imgpiece(const void *ctx, uint64_t at, uint64_t want, uint64_t &n)
-{
-	auto *io = static_cast<const imgout *>(ctx);
-	return piece(*io->img, io->fill, at, want, n);
-}
-
 // The place where input k gave the byte at a, as the message names it:
 // its name, and its line and column where it can be read again.
 void place(char *buf, size_t n, const input &in, const opts &o, uint64_t a)
@@ -181,7 +171,7 @@ bool closeall(const char *prog, const input *in, size_t n)
 
 // The image from the n inputs in turn, all of which converted: none, or
 // the fault, told.
-bool build(const char *prog, const input *in, size_t n, image &img, const opts &o)
+bool build(const char *prog, const input *in, size_t n, image &img, const opts &o, blocklist &l)
 {
 	fresh(img);
 	uint64_t left = 0;
@@ -194,6 +184,10 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 		if (r.f != none)
 			return false;
 		left += r.high.n + r.past.n + r.low.n;
+		if (o.map && !keepblocks(l, img, i, o.base)) {
+			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
+			return false;
+		}
 	}
 	result w = done(img, o, left);
 	report(prog, in[n - 1].name, w, o);
@@ -212,28 +206,11 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 			return xfail;
 		}
 	static image img;
-	if (!build(prog, in, n, img, o)) {
-		closeall(prog, in, n);
-		return xfail;
-	}
-	// The inputs stay open until the image is in place, so that save can
-	// tell whether the output name has become another name of one.
-	imgout io{&img, o.fill};
-	content ct{o.size ? o.size : img.len, imgpiece, &io};
-	int err;
-	if (tostdout) {
-		fflush(stdout);
-		err = emit(ct);
-	} else {
-		FILE *fs[maxin];
-		for (size_t i = 0; i < n; i++)
-			fs[i] = in[i].f;
-		err = save(fnamo, ct, fs, n);
-	}
-	if (err == sameinput)
-		fprintf(stderr, msg::isinput, prog, fnamo);
-	else if (err)
-		fprintf(stderr, msg::sys, prog, tostdout ? "standard output" : fnamo, strerror(err));
+	blocklist l;
+	int status = build(prog, in, n, img, o, l) ? write(prog, img, o, fnamo, in, n, l) : xfail;
+	freeblocks(l);
+	// The inputs stay open until the image is in place, so that a name
+	// that has become another name of one is never written.
 	bool closed = closeall(prog, in, n);
-	return err || !closed ? xfail : xok;
+	return status != xok || !closed ? xfail : xok;
 }

@@ -61,8 +61,9 @@ void finish(image &img, unsigned char fill);
 // pages never made, the fill byte.  Valid until the next call.
 const unsigned char *piece(const image &img, unsigned char fill, uint64_t at, uint64_t want, uint64_t &n);
 
-// The stretches of written bytes, in order of offset: f(from, to) for each.
-template <class F> void blocks(const image &img, F f)
+// The stretches of written bytes, in order of offset: f(from, to) for each;
+// with mark, only those of the input of that mark.
+template <class F> void blocks(const image &img, F f, unsigned char mark = 0)
 {
 	uint64_t start = 0, end = 0;
 	bool open = false;
@@ -76,7 +77,8 @@ template <class F> void blocks(const image &img, F f)
 			uint64_t p0 = uint64_t(i << 8 | j) << pbits;
 			// The run in hand is written though not yet marked.
 			for (size_t k = 0; k < pg->len; k++) {
-				if (!pg->set[k] && !(k >= pg->rn.r0 && k < pg->rn.r1))
+				unsigned char m = pg->set[k] ? pg->set[k] : k >= pg->rn.r0 && k < pg->rn.r1 ? img.mark : 0;
+				if (!m || (mark && m != mark))
 					continue;
 				uint64_t x = p0 + k;
 				if (open && x == end) {

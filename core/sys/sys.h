@@ -1,6 +1,7 @@
-// The calls that differ between systems: posix.cpp and win.cpp, one of
-// which is built; out.h holds what they share.  It includes nothing of
-// ours: every room above may call it.
+// The calls that differ between systems: unix/ for POSIX systems and win/
+// for Windows, one of which is built, each with a private header of its
+// own; out.h holds what both share.  It includes nothing of ours: every
+// room above may call it.
 #pragma once
 
 #include <climits>
@@ -62,6 +63,15 @@ constexpr size_t maxin = 255;
 // one.  in holds the nin inputs, which are never overwritten.  0,
 // sameinput, or the errno of what failed.
 int save(const char *name, const content &c, FILE *const *in, size_t nin);
+// The most files written as one, the lanes of an EPROM set.
+constexpr size_t maxout = 4;
+// Puts each of the n contents cs under its name of names, as one: every
+// temporary file is whole before any is renamed, and a name that cannot be
+// written is found before the first rename, so that a failure leaves every
+// old file as it was (a name written in place, a device or a file of
+// several links, is written last).  0, sameinput or the errno, and in bad
+// the index of the name it concerns.
+int saveall(const char *const *names, const content *cs, size_t n, FILE *const *in, size_t nin, size_t &bad);
 // Writes c to standard output, in order and without seeking, so that a
 // pipe takes it.  0 or the errno of what failed.
 int emit(const content &c);

@@ -1,0 +1,142 @@
+#include "out.h"
+#include "msg.h"
+#include "../image/view.h"
+#include "../sys/sys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using ull = unsigned long long;
+
+const unsigned char *viewpart(const void *ctx, uint64_t at, uint64_t want, uint64_t &n)
+{
+	return viewpiece(*static_cast<const view *>(ctx), at, want, n);
+}
+
+// From and to as the map writes them: four digits each, or eight each
+// where the last address is above FFFF.
+void range(char *buf, size_t n, uint64_t from, uint64_t last)
+{
+	int w = last > 0xFFFF ? 8 : 4;
+	snprintf(buf, n, "%0*llX-%0*llX", w, ull(from), w, ull(last));
+}
+
+// What went in and what came out, for a person and for grep and awk: one
+// line a block, one line the image, one line a lane.
+bool printmap(FILE *to, const image &img, const opts &o, const char *name, const char *const *lanes, const view *vs,
+	      const input *in, const blocklist &l)
+{
+	char r[48];
+	for (size_t i = 0; i < l.n; i++) {
+		range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
+		fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from));
+	}
+	uint64_t data = 0;
+	blocks(img, [&](uint64_t from, uint64_t end) { data += end - from; });
+	view whole = vs[0];
+	whole.lane = all;
+	uint64_t len = viewsize(whole);
+	sums s = sumof(whole);
+	char base[24];
+	snprintf(base, sizeof base, o.base > 0xFFFF ? "%08llX" : "%04llX", ull(o.base));
+	fprintf(to, msg::mapimage, name, ull(len), base, unsigned(o.fill), ull(len - data), unsigned(s.sum16),
+		unsigned(s.crc));
+	for (unsigned k = 0; o.split > 1 && k < o.split; k++) {
+		sums ls = sumof(vs[k]);
+		fprintf(to, msg::maplane, lanes[k], k, o.split, ull(viewsize(vs[k])), unsigned(ls.sum16), unsigned(ls.crc));
+	}
+	return fflush(to) == 0 && !ferror(to);
+}
+
+} // namespace
+
+void lanename(char *buf, size_t n, const char *name, unsigned k)
+{
+	const char *base = name;
+	for (const char *p = name; *p; p++)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	// A dot that starts the name, as in .profile, begins no suffix.
+	const char *dot = strrchr(base, '.');
+	if (!dot || dot == base)
+		snprintf(buf, n, "%s.%u", name, k);
+	else
+		snprintf(buf, n, "%.*s.%u%s", int(dot - name), name, k, dot);
+}
+
+bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
+{
+	bool ok = true;
+	blocks(
+		img,
+		[&](uint64_t from, uint64_t to) {
+			if (!ok)
+				return;
+			if (l.n == l.room) {
+				size_t room = l.room ? 2 * l.room : 64;
+				auto *b = static_cast<block *>(realloc(l.b, room * sizeof(block)));
+				if (!b) {
+					ok = false;
+					return;
+				}
+				l.b = b;
+				l.room = room;
+			}
+			l.b[l.n++] = {k, base + from, base + to};
+		},
+		img.mark);
+	return ok;
+}
+
+void freeblocks(blocklist &l)
+{
+	free(l.b);
+	l = {};
+}
+
+int write(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
+	  const blocklist &l)
+{
+	bool tostdout = strcmp(fnamo, "-") == 0;
+	unsigned lanes = o.split > 1 ? o.split : 1;
+	static view vs[maxout];
+	static content cs[maxout];
+	static char names[maxout][namemax + 16];
+	const char *np[maxout];
+	for (unsigned k = 0; k < lanes; k++) {
+		vs[k] = {&img, o.fill, o.size ? o.size : img.len, o.swap, o.split, k};
+		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
+		if (lanes > 1)
+			lanename(names[k], sizeof names[k], fnamo, k);
+		else
+			snprintf(names[k], sizeof names[k], "%s", fnamo);
+		np[k] = names[k];
+	}
+	// The inputs are open still, so that a name that has become another
+	// name of one is never written.
+	FILE *fs[maxin];
+	for (size_t i = 0; i < n; i++)
+		fs[i] = in[i].f;
+	size_t bad = 0;
+	int err;
+	if (tostdout) {
+		fflush(stdout);
+		err = emit(cs[0]);
+	} else {
+		err = saveall(np, cs, lanes, fs, n, bad);
+	}
+	if (err == sameinput)
+		fprintf(stderr, msg::isinput, prog, np[bad]);
+	else if (err)
+		fprintf(stderr, msg::sys, prog, tostdout ? msg::stdoutname : np[bad], strerror(err));
+	if (err)
+		return xfail;
+	if (o.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
+		fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
+		return xfail;
+	}
+	return xok;
+}

@@ -1,0 +1,143 @@
+// The calls of sys.h on Windows that read: names made wide, handles for
+// identity, memory, the console.
+#include "win.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+
+namespace winsys {
+
+// Names are UTF-8 to the programs and UTF-16 to Windows.
+bool wide(const char *s, wchar_t *w, size_t n)
+{
+	return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, w, int(n)) > 0;
+}
+
+int errof(DWORD e)
+{
+	switch (e) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_NAME:
+		return ENOENT;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+		return EACCES;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENAMETOOLONG;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_FILE_TOO_LARGE:
+		return EFBIG;
+	case ERROR_WRITE_PROTECT:
+		return EROFS;
+	default:
+		return EIO;
+	}
+}
+
+// What a name is now: its identity and kind, from a handle that follows
+// no link.
+bool identify(const wchar_t *w, BY_HANDLE_FILE_INFORMATION *info, DWORD *type, bool link)
+{
+	HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (link ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+			       nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return false;
+	*type = GetFileType(h);
+	bool ok = *type != FILE_TYPE_DISK || GetFileInformationByHandle(h, info);
+	CloseHandle(h);
+	return ok;
+}
+
+} // namespace winsys
+
+using namespace winsys;
+
+void *zeroed(size_t n)
+{
+	return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void unzeroed(void *p, size_t)
+{
+	VirtualFree(p, 0, MEM_RELEASE);
+}
+
+void utf8console()
+{
+	SetConsoleCP(CP_UTF8);
+	SetConsoleOutputCP(CP_UTF8);
+}
+
+FILE *openin(const char *name)
+{
+	wchar_t w[namemax];
+	if (!wide(name, w, namemax)) {
+		errno = ENOENT;
+		return nullptr;
+	}
+	FILE *f = _wfopen(w, L"rb");
+	// A folder opens as "access denied" here: told as what it is.
+	DWORD attr;
+	if (!f && errno == EACCES && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	    (attr & FILE_ATTRIBUTE_DIRECTORY))
+		errno = EISDIR;
+	return f;
+}
+
+bool isfile(const char *name)
+{
+	wchar_t w[namemax];
+	DWORD attr;
+	return wide(name, w, namemax) && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	       !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+long rdsome(FILE *f, void *buf, size_t n)
+{
+	return _read(_fileno(f), buf, unsigned(n));
+}
+
+bool isregular(FILE *f)
+{
+	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
+}
+
+bool isterminal(FILE *f)
+{
+	return _isatty(_fileno(f)) != 0;
+}
+
+FILE *openstdin()
+{
+	_setmode(_fileno(stdin), _O_BINARY);
+	return stdin;
+}
+
+bool samefile(FILE *f, const char *name)
+{
+	wchar_t w[namemax];
+	BY_HANDLE_FILE_INFORMATION a, b;
+	DWORD type;
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+	return wide(name, w, namemax) && GetFileInformationByHandle(h, &a) && identify(w, &b, &type, false) &&
+	       type == FILE_TYPE_DISK && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool isstdout(const char *)
+{
+	// A console or a pipe has no file index to compare, and the names
+	// that reach one are devices that are written in place anyway.
+	return false;
+}
