@@ -504,6 +504,24 @@ TEST_F(cli, table)
 		 tryhelp("varnock1", "invalid --size value '12Q'"), 1, {}},
 		{"size past 32 bits", VARNOCK1, {"--size", "4194304K", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "invalid --size value '4194304K'"), 1, {}},
+		{"size 4G is past it too", VARNOCK1, {"--size", "4G", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --size value '4G'"), 1, {}},
+		// The largest size is taken: the input's fault, not the option's, is
+		// what is told (so that no 4 GiB file is written here).
+		{"size 4 GiB less one byte", VARNOCK1, {"--size", "4294967295", "PROG"}, "", {{"PROG.obj", bad}}, "",
+		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
+		{"size M", VARNOCK1, {"--size", "4095M", "PROG"}, "", {{"PROG.obj", bad}}, "",
+		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
+		{"size in hex needs 0x", VARNOCK1, {"--size", "1F", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --size value '1F'"), 1, {}},
+		{"size that wraps 64 bits", VARNOCK1, {"--size", "18446744073709551632", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --size value '18446744073709551632'"), 1, {}},
+		{"fill of 0x alone", VARNOCK1, {"--fill", "0x", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --fill value '0x'"), 1, {}},
+		{"fill= empty", VARNOCK1, {"--fill=", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "invalid --fill value ''"), 1, {}},
+		{"fw.obj that cannot be opened: its own reason", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", link("fw.obj")}}, sorry,
+		 "varnock1: fw.obj: Too many levels of symbolic links\n", 1, {}, true},
 		{"size needs a value", VARNOCK1, {"--size"}, "", {}, "", tryhelp("varnock1", "option '--size' needs a value"), 1,
 		 {}},
 		{"fill needs a value", VARNOCK, {"--fill"}, "in out", {{"in", hex}}, "",
@@ -1750,9 +1768,12 @@ pid_t spawn(const fs::path &dir, const std::vector<std::string> &args, int out)
 	if (pid == 0) {
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		dup2(out, 1);
 		int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		dup2(e, 2);
+		if (out >= 0)
+			dup2(out, 1);
+		else
+			close(1);
 		std::vector<std::string> words;
 		for (std::string w, emu = EMULATOR; !emu.empty(); emu.erase(0, w.size() + 1))
 			words.push_back(w = emu.substr(0, emu.find('|')));
@@ -1766,7 +1787,8 @@ pid_t spawn(const fs::path &dir, const std::vector<std::string> &args, int out)
 		execvp(argv[0], argv.data());
 		_exit(127);
 	}
-	close(out);
+	if (out >= 0)
+		close(out);
 	return pid;
 }
 
@@ -1866,3 +1888,23 @@ TEST_F(cli, lanes)
 	for (auto &c : cases)
 		play(c);
 }
+
+#ifdef __linux__
+// --help and --version that cannot be written: a full device of the
+// test's own, and a closed standard output, are exit 1 with a word.
+TEST_F(cli, helpunwritten)
+{
+	ASSERT_TRUE(device(dir / "full", 7));
+	for (const char *opt : {"--help", "-V"}) {
+		for (bool closed : {false, true}) {
+			SCOPED_TRACE(std::string(opt) + (closed ? " closed" : " full"));
+			int fd = closed ? -1 : open((dir / "full").c_str(), O_WRONLY);
+			std::string err;
+			pid_t pid = spawn(dir, {opt}, fd);
+			EXPECT_EQ(reap(pid, dir, err), 1);
+			EXPECT_EQ(err, closed ? "varnock1: write error: Bad file descriptor\n"
+					      : "varnock1: write error: No space left on device\n");
+		}
+	}
+}
+#endif
