@@ -266,7 +266,8 @@ void after(conv &c)
 			return;
 		}
 	}
-	// The image is whole, but what may lie there is not known: said.
+	// A read that failed here hides what follows; the image is whole
+	// all the same, and the failure is told rather than lost.
 	c.r.aftererr = s.err;
 }
 

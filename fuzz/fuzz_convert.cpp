@@ -58,6 +58,7 @@ struct model {
 	std::string image;
 	std::vector<warning> w;
 	uint64_t afterline = 0, aftercol = 0, endline = 0;
+	uint64_t noendline = 0, noendcol = 0;
 	result::left high{}, past{}, low{};
 	bool placed = false;
 };
@@ -99,8 +100,16 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		l.n += k;
 	};
 	uint64_t base = 0;
+	// The last record whole, its checksum right, on line wline.
+	bool whole = false;
+	uint64_t wline = 0;
 	for (;;) {
 		for (;;) {
+			if (i >= n && whole && m.line > wline) {
+				m.noendline = m.line;
+				m.noendcol = n - bol + 1;
+				break;
+			}
 			if (i >= n) {
 				at(ended, n);
 				return m;
@@ -113,20 +122,25 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 				bol = i;
 			}
 		}
+		if (m.noendline)
+			break;
 		size_t rec = i;
 		long t, u, type, x;
-		if (!field(2, t))
+		whole = false;
+		if (!field(2, t) || !field(4, u) || !field(2, type))
 			return m;
-		if (t == 0)
+		if (t == 0 && (type == 0 || type == 1))
 			break;
-		if (!field(4, u) || !field(2, type))
-			return m;
 		if (type == 1) {
 			at(enddata, rec);
 			return m;
 		}
 		if ((type == 2 || type == 4) && t != 2) {
 			at(extlen, rec);
+			return m;
+		}
+		if ((type == 3 || type == 5) && t == 0) {
+			at(startlen, rec);
 			return m;
 		}
 		if (type > 5) {
@@ -142,17 +156,25 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			data += char(x);
 			sum += int(x);
 		}
-		// The checksum: two digits, or none; a file cut in it is cut short.
+		// The checksum: two digits, or none; one alone is a digit dropped,
+		// the next character at fault.  A file cut in it is cut short.
 		size_t ckat = i;
 		int ck = -1;
 		if (i >= n || (hexdigit(d[i]) && i + 1 >= n)) {
 			at(ended, n);
 			return m;
 		}
-		if (hexdigit(d[i]) && hexdigit(d[i + 1])) {
+		if (hexdigit(d[i]) && !hexdigit(d[i + 1])) {
+			m.c = d[i + 1];
+			at(d[i + 1] == '\n' || d[i + 1] == '\r' ? cut : digit, i + 1);
+			return m;
+		}
+		if (hexdigit(d[i])) {
 			ck = hexval(d[i]) * 16 + hexval(d[i + 1]);
 			i += 2;
 		}
+		whole = ck == (-sum & 0xFF);
+		wline = m.line;
 		if (ck != (-sum & 0xFF)) {
 			if (!o.nosum) {
 				m.given = ck;
@@ -227,9 +249,10 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		m.addr = mem.rbegin()->first + 1;
 		return m;
 	}
-	m.endline = m.line;
+	if (!m.noendline)
+		m.endline = m.line;
 	// The rest of the file: the first well-formed data record there.
-	for (; i < n; i++) {
+	for (; i < n && !m.noendline; i++) {
 		if (d[i] == '\n') {
 			m.line++;
 			bol = i + 1;
@@ -309,6 +332,7 @@ void run(const std::string &padded, const opts &o)
 	if (r.f != none)
 		return;
 	check(r.endline == m.endline && r.afterline == m.afterline && r.aftercol == m.aftercol);
+	check(r.noendline == m.noendline && r.noendcol == m.noendcol && r.aftererr == 0);
 	for (auto [a, b] : {std::pair{r.high, m.high}, std::pair{r.past, m.past}, std::pair{r.low, m.low}})
 		check(a.n == b.n && a.addr == b.addr && a.line == b.line && a.col == b.col);
 	check(img.len == m.image.size());

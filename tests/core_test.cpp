@@ -186,6 +186,8 @@ TEST(convert, images)
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
 		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
 		{"at FFFF", withsum(":01FFFF0077") + end, zeros(0xFFFF) + "\x77"},
+		// A wrong checksum leaves the record to the careful reader.
+		{"at FFFF, careful", ":01FFFF007700\n" + end, zeros(0xFFFF) + "\x77", ignoring()},
 		{"at FFF0", withsum(":10FFF0000102030405060708090A0B0C0D0E0F10") + end, zeros(0xFFF0) + b16},
 		{"longest", ff255 + end, zeros(0xFFFF) + std::string(255, '\xEE')},
 		// Keil's order: the reset vector last, the rest going down.
@@ -200,7 +202,8 @@ TEST(convert, images)
 		{"segment past FFFF", withsum(":020000020FF0") + withsum(":1000F0000102030405060708090A0B0C0D0E0F10") + end,
 		 zeros(0xFFF0) + b16},
 		{"extended alone", withsum(":0100000042") + withsum(":020000040001") + end, "\x42"},
-		{"start addresses", ":0400000300000100F8\n:0400000500001000E7\n:0100000042BD\n" + end, "\x42"},
+		// Their high words are no base for the data after them.
+		{"start addresses", withsum(":0400000312340100") + withsum(":0400000500011000") + ":0100000042BD\n" + end, "\x42"},
 		{"bad checksum ignored", ":0100000042FF\n:0100010043\n" + end, "\x42\x43", ignoring()},
 		{"down to 0000 and back", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
 		 withsum(":020000040000") + withsum(":0100010033") + end, "\x11\x33", cropping()},
@@ -236,6 +239,9 @@ TEST(convert, faults)
 		{"bad type digit", ":010000Z042BD\n" + end, digit, 1, 8, 'Z'},
 		{"bad length", ":g100000042BD\n" + end, digit, 1, 2, 'g'},
 		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9},
+		// One record for the kernel alone, the next one its own.
+		{"after a lone CR LF record", ":100000000102030405060708090A0B0C0D0E0F1068\r\n:0100000G42BD\r\n" + end, digit, 2, 9,
+		 'G'},
 		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2},
 		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2},
 		// Of length 00, only types 00 and 01 end the conversion.
@@ -354,9 +360,16 @@ TEST(convert, warnings)
 		{"identical repeat", r16 + r16 + end, {}, {}, 0, 0, 3, {}, {}},
 		{"patch", r16 + "\n" + withsum(":03000300AA04BB") + withsum(":0100090042") + end, {},
 		 {{woverlap, 3, 10, 0, 0, 3}, {woverlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
+		{"patch past its first byte", r16 + withsum(":0300030004AA06") + withsum(":1000000001020304AA0607FF090A0B0C0D0E0F10") + end,
+		 {}, {{woverlap, 2, 12, 0, 0, 4}, {woverlap, 3, 24, 0, 0, 7}}, 0, 0, 4, {}, {}},
 		{"after the end", r16 + end + "\n" + rest, {}, {}, 4, 2, 2, {}, {}},
 		{"junk after the end", r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9),
 		 {}, {}, 0, 0, 2, {}, {}},
+		// Records after the end that are no data, or no whole record.
+		{"no data after the end", r16 + end + withsum(":020000040001") + withsum(":0400000500001000") +
+		 withsum(":0400000300000100") + ":0000000000\n", {}, {}, 0, 0, 2, {}, {}},
+		{"damage after the end", r16 + end + ":01001000G2BC\n:0100100042BC\n:01001000422\n:0200100042BC\n:01001000\n" +
+		 ":0100GG0042BC\n:0G00100042BC\n", {}, {}, 0, 0, 2, {}, {}},
 		{"cropped above FFFF", r16 + withsum(":020000040001") + withsum(":02000E00AABB") + withsum(":020010001122") + end,
 		 cropping(), {}, 0, 0, 5, {4, 0x1000E, 3, 4}, {}},
 		{"cropped at size", withsum(":02000000AABB") + withsum(":020FFF00AABB") + withsum(":0110000011") + end,
@@ -449,6 +462,33 @@ TEST(convert, nothingstale)
 	o = conv(withsum(":01002100DD") + end);
 	ASSERT_EQ(o.r.f, none);
 	EXPECT_TRUE(o.image == zeros(0x21) + "\xDD");
+
+	// Bytes 40 to 5F at 0000 from a conversion before, where this one
+	// has not written: no conflict for a record over such a gap, and no
+	// repeat for a record given again over a stretch only half written.
+	std::string before = withsum(":10000000404142434445464748494A4B4C4D4E4F") +
+			     withsum(":10001000505152535455565758595A5B5C5D5E5F") + end;
+	std::string at30 = withsum(":0100300099");
+	struct {
+		const char *name;
+		std::string hex, image;
+	} cases[] = {
+		{"a record over a gap", withsum(":0100000040") + withsum(":0100020042") + withsum(":03000000400042") + end,
+		 "\x40\x00\x42"s},
+		{"sixteen bytes again over eight", withsum(":080000004041424344454647") + at30 +
+		 withsum(":10000000404142434445464748494A4B4C4D4E4F") + end,
+		 "\x40\x41\x42\x43\x44\x45\x46\x47\x48\x49\x4A\x4B\x4C\x4D\x4E\x4F"s + zeros(0x20) + "\x99"},
+		{"eight bytes again over four", withsum(":0400000040414243") + at30 + withsum(":080000004041424344454647") + end,
+		 "\x40\x41\x42\x43\x44\x45\x46\x47"s + zeros(0x28) + "\x99"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_EQ(conv(before).r.f, none);
+		o = conv(c.hex);
+		ASSERT_EQ(o.r.f, none);
+		EXPECT_EQ(o.r.nwarn, 0u);
+		EXPECT_TRUE(o.image == c.image) << o.image.size() << " bytes";
+	}
 }
 
 // The input is read in blocks; a record split across two of them, at any

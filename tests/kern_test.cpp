@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -254,6 +255,35 @@ TEST_P(kernel, batches)
 					}
 				}
 			}
+}
+
+// Records in a row up to a block's end at every place: taken while kneed
+// bytes from a record's start are in the block, and not one more, with CR
+// LF (45 bytes a record, the most), LF or both.
+TEST_P(kernel, blockends)
+{
+	std::mt19937 rng(13);
+	kern16s m = many(k);
+	constexpr size_t n = 80;
+	std::vector<unsigned char> buf(n * 45 + kneed);
+	for (int ends = 0; ends < 3; ends++) {
+		SCOPED_TRACE(ends);
+		size_t at[n + 1] = {0};
+		for (size_t r = 0; r < n; r++) {
+			record(rng, buf.data() + at[r], ends == 2 ? rng() & 1 : ends == 0);
+			at[r + 1] = at[r] + model(buf.data() + at[r]).n;
+		}
+		for (size_t len = 0; len <= at[n - 1]; len++) {
+			size_t want = 0;
+			while (want < n && at[want] + kneed <= len)
+				want++;
+			unsigned a[n];
+			unsigned char d[n][16];
+			const unsigned char *end = nullptr;
+			ASSERT_EQ(m(buf.data(), buf.data() + len, a, d, &end, n), want) << len;
+			ASSERT_EQ(end, buf.data() + at[want]) << len;
+		}
+	}
 }
 
 #ifndef _WIN32

@@ -137,7 +137,7 @@ bool samefile(FILE *f, const char *name)
 
 bool isstdout(const char *)
 {
-	// A console or a pipe has no file index to compare, and the names
-	// that reach one are devices that are written in place anyway.
+	// A console or a pipe has no volume and file index to know it by, and
+	// a disk file is replaced whole: nothing to refuse by identity here.
 	return false;
 }
