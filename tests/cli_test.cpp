@@ -418,7 +418,7 @@ TEST_F(cli, table)
 		 {{"fw.obj.bin", img}, {"fw.bin", std::nullopt}}},
 		{"NAME.hex given", VARNOCK1, {"fw.hex"}, "", {{"fw.hex", hex}}, sorry,
 		 "varnock1: fw.hex.obj" + nofile +
-			 "varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj; varnock converts a file of any name\n",
+			 "varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj; varnock1 -o IMAGE fw.hex converts a file of any name\n",
 		 1, {{"fw.hex.bin", std::nullopt}}},
 		{"a folder of the name is no hint", VARNOCK1, {"sub"}, "", {{"sub", folder}}, sorry, "varnock1: sub.obj" + nofile,
 		 1, {}},

@@ -39,7 +39,7 @@ int one(const char *name, const opts &o)
 		fflush(stdout);
 		fprintf(stderr, msg::sys, "varnock1", fnami, strerror(err));
 		if (err == ENOENT && isfile(name))
-			fprintf(stderr, msg::exists, name, fnami);
+			fprintf(stderr, msg::exists, name, fnami, name);
 		return xfail;
 	}
 	input in{fnami, infile};

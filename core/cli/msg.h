@@ -74,7 +74,7 @@ constexpr char noname[] = "varnock: end of input before a file name was given\n"
 constexpr char toolong[] = "%s: file name too long\n";
 constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
 constexpr char prompted[] = "varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
-constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock converts a file of any name\n";
+constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock1 -o IMAGE %s converts a file of any name\n";
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
