@@ -119,6 +119,17 @@ struct childset {
 	std::vector<std::string> env;
 };
 
+// The words that run prog with args, under the emulator that runs the tests.
+std::vector<std::string> command(const char *prog, const std::vector<std::string> &args)
+{
+	std::vector<std::string> words;
+	for (std::string w, emu = EMULATOR; !emu.empty(); emu.erase(0, w.size() + 1))
+		words.push_back(w = emu.substr(0, emu.find('|')));
+	words.push_back(prog);
+	words.insert(words.end(), args.begin(), args.end());
+	return words;
+}
+
 // Runs prog in dir with in on a pipe as its standard input, as another
 // user where uid is not 0; a hang is cut off by an alarm that survives
 // exec.
@@ -143,11 +154,7 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		close(fds[1]);
 		if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0))
 			_exit(126);
-		std::vector<std::string> words;
-		for (std::string w, emu = EMULATOR; !emu.empty(); emu.erase(0, w.size() + 1))
-			words.push_back(w = emu.substr(0, emu.find('|')));
-		words.push_back(prog);
-		words.insert(words.end(), args.begin(), args.end());
+		std::vector<std::string> words = command(prog, args);
 		std::vector<char *> argv;
 		for (auto &w : words)
 			argv.push_back(w.data());
@@ -1774,11 +1781,7 @@ pid_t spawn(const fs::path &dir, const std::vector<std::string> &args, int out)
 			dup2(out, 1);
 		else
 			close(1);
-		std::vector<std::string> words;
-		for (std::string w, emu = EMULATOR; !emu.empty(); emu.erase(0, w.size() + 1))
-			words.push_back(w = emu.substr(0, emu.find('|')));
-		words.push_back(VARNOCK1);
-		words.insert(words.end(), args.begin(), args.end());
+		std::vector<std::string> words = command(VARNOCK1, args);
 		std::vector<char *> argv;
 		for (auto &w : words)
 			argv.push_back(w.data());
