@@ -155,8 +155,10 @@ void sync(src &s, loop &l)
 // scan's.
 inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigned char *d, size_t k, bool &ok)
 {
+	// A record just below the page the fast path aims at makes r wrap:
+	// r itself must be inside the page too.
 	uint64_t r = a + c.adj;
-	if (!(r + n <= c.plim && quick(*c.pg, size_t(r), n, d, c.mark))) {
+	if (!(r < c.plim && r + n <= c.plim && quick(*c.pg, size_t(r), n, d, c.mark))) {
 		x.t = n;
 		x.u = a;
 		x.type = 0;
@@ -185,7 +187,7 @@ bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], co
 	for (size_t i = 1; i < m; i++)
 		gaps |= (a[i] - a[i - 1]) ^ 16;
 	uint64_t r = a[0] + c.adj;
-	if (gaps || !(r + 16 * m <= c.plim && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
+	if (gaps || !(r < c.plim && r + 16 * m <= c.plim && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
 	l.p = end;
 	l.lines += m;

@@ -1639,6 +1639,15 @@ TEST_F(cli, window)
 		 fault("fw.obj", 2, 4, "address 100000000 is above FFFFFFFF"), 1, {{"fw.bin", std::nullopt}}},
 		{"base 0 is 32-bit from 0", VARNOCK1, {"--base", "0", "fw"}, "", {{"fw.obj", high}}, "", "", 0,
 		 {{"fw.bin", "\x42"s + std::string(0x1000D, '\0') + "\xE4\x3F"}}},
+		{"crop past FFFFFFFF", VARNOCK1, {"--base", "FFFF0000", "--crop", "fw"}, "",
+		 {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(16)) + endrec}}, "",
+		 warned("fw.obj", 2, 4, "8 data bytes above FFFFFFFF left out, the first at 100000000"), 0,
+		 {{"fw.bin", std::string(0xFFF8, '\0') + seq(8)}}},
+		{"a window past FFFFFFFF", VARNOCK1, {"--base", "FFFFFFF0", "--size", "0x20", "fw"}, "", {}, "",
+		 tryhelp("varnock1", "the image from FFFFFFF0 of 32 bytes runs past FFFFFFFF"), 1, {}},
+		{"a window to FFFFFFFF", VARNOCK1, {"--base", "FFFFFFF0", "--size", "16", "fw"}, "",
+		 {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(8)) + endrec}}, "", "", 0,
+		 {{"fw.bin", std::string(8, '\0') + seq(8)}}},
 		{"a base past 32 bits", VARNOCK1, {"--base", "100000000", "fw"}, "", {}, "",
 		 tryhelp("varnock1", "invalid --base value '100000000'"), 1, {}},
 		{"a base that is no hex", VARNOCK1, {"--base=0x", "fw"}, "", {}, "", tryhelp("varnock1", "invalid --base value '0x'"), 1, {}},
@@ -1883,6 +1892,20 @@ TEST_F(cli, lanes)
 		{"a lane that cannot be written leaves every old lane", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", folder}}, "", "varnock1: rom.1.bin: Is a directory\n", 1,
 		 {{"rom.0.bin", old}}},
+		// Lanes written in place are checked before anything is written, and
+		// written before any rename: a failure there leaves the others old.
+		{"a lane through a link into no folder", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}}, "",
+		 "varnock1: rom.1.bin: No such file or directory\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}},
+		 true},
+		{"a lane onto a full device", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", fulldev}}, "",
+		 "varnock1: rom.1.bin: No space left on device\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
+		{"a lane that is the input", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", hard("r.hex")}, {"rom.1.bin", old}}, "",
+		 "varnock1: rom.0.bin: is the input file, not overwritten\n", 1, {{"rom.0.bin", rom}, {"rom.1.bin", old}}},
+		{"lanes of a folder's name", VARNOCK1, {"--split", "2", "-o", "od/", "r.hex"}, "", {{"r.hex", rom}, {"od", folder}},
+		 "", "varnock1: od/: Is a directory\n", 1, {}},
 		{"lanes onto standard output", VARNOCK1, {"--split", "2", "-o", "-", "r.hex"}, "", {{"r.hex", rom}}, "",
 		 "varnock1: --split writes files, not standard output\n", 1, {}},
 		{"no other number of lanes", VARNOCK1, {"--split", "3", "rom"}, "", {{"rom.obj", rom}}, "",
@@ -1909,5 +1932,26 @@ TEST_F(cli, helpunwritten)
 					      : "varnock1: write error: No space left on device\n");
 		}
 	}
+}
+#endif
+
+#ifdef __linux__
+// A conflict with a FIFO given before: it is not opened again (that would
+// wait for a writer), and the message names it alone.
+TEST_F(cli, conflictwithfifo)
+{
+	ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
+	spit(dir / "b.hex", rec(0, 2, "\x11"s) + endrec);
+	pid_t w = fork();
+	if (w == 0) {
+		int fd = open((dir / "p").c_str(), O_WRONLY);
+		std::string a = rec(0, 0, "\x01\x02\x03\x04"s) + endrec;
+		_exit(fd >= 0 && write(fd, a.data(), a.size()) == ssize_t(a.size()) ? 0 : 1);
+	}
+	ran r = run(VARNOCK1, {"-o", "o.bin", "p", "b.hex"});
+	waitpid(w, nullptr, 0);
+	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p"));
+	EXPECT_EQ(r.status, 1);
+	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }
 #endif

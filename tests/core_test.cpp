@@ -152,6 +152,34 @@ opts sized(uint64_t size)
 	return o;
 }
 
+opts based(uint64_t base, bool crop = false, uint64_t size = 0)
+{
+	opts o;
+	o.hasbase = true;
+	o.base = base;
+	o.crop = crop;
+	o.size = size;
+	return o;
+}
+
+// A 16-byte record at a, its bytes from v up.
+std::string rec16(unsigned a, int v)
+{
+	char s[64];
+	int n = snprintf(s, sizeof s, ":10%04X00", a & 0xFFFF);
+	for (int k = 0; k < 16; k++)
+		n += snprintf(s + n, sizeof s - n, "%02X", (v + k) & 0xFF);
+	return withsum(s);
+}
+
+std::string run16(int v)
+{
+	std::string s;
+	for (int k = 0; k < 16; k++)
+		s += char(v + k);
+	return s;
+}
+
 opts filling(unsigned char fill)
 {
 	opts o;
@@ -208,6 +236,16 @@ TEST(convert, images)
 		{"down to 0000 and back", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
 		 withsum(":020000040000") + withsum(":0100010033") + end, "\x11\x33", cropping()},
 		{"crop at size", withsum(":020FFF00AABB") + withsum(":0110000011") + end, zeros(0xFFF) + "\xAA", cropping(0x1000)},
+		// A record that ends at the start of the page the fast path is on,
+		// or just below it, is placed the careful way.
+		{"just below the page in hand", rec16(0xFFF8, 0x40) + rec16(0xFFF0, 0x40) + end,
+		 zeros(0xFFF0) + run16(0x40) + run16(0x48).substr(0, 8)},
+		{"down from a page above", withsum(":020000040001") + rec16(0, 0x60) + withsum(":020000040000") +
+		 rec16(0xFFF0, 0x40) + end, zeros(0xFFF0) + run16(0x40) + run16(0x60), sized(0x20000)},
+		{"into the base from below", rec16(0x1000, 0x20) + rec16(0x0FF0, 0x40) + end, run16(0x20), based(0x1000, true)},
+		{"a run up through the base", withsum(":0110000011") + rec16(0x0FE0, 0) + rec16(0x0FF0, 0x10) +
+		 rec16(0x1000, 0x20) + rec16(0x1010, 0x30) + rec16(0x1020, 0x40) + rec16(0x1030, 0x50) + end,
+		 run16(0x20) + run16(0x30) + run16(0x40) + run16(0x50), based(0x1000, true)},
 	};
 	for (auto &c : cases) {
 		outcome o = conv(c.hex, c.o);

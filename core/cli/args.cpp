@@ -257,6 +257,12 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		fprintf(stderr, msg::tryhelp, prog);
 		return xfail;
 	}
+	// A window of the 32-bit space, which has no address past FFFFFFFF.
+	if (!act && o.hasbase && o.size && o.base + o.size > uint64_t(1) << 32) {
+		fprintf(stderr, msg::pastspace, prog, (unsigned long long)o.base, (unsigned long long)o.size);
+		fprintf(stderr, msg::tryhelp, prog);
+		return xfail;
+	}
 	if (act == 1) {
 		fputs(helptext, stdout);
 		fputs(msg::options, stdout);

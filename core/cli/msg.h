@@ -68,6 +68,7 @@ constexpr char needvalue[] = "%s: option '%s' needs a value\n";
 constexpr char novalue[] = "%s: option '%s' takes no value\n";
 constexpr char badvalue[] = "%s: invalid %s value '%s'\n";
 constexpr char tryhelp[] = "Try '%s --help'.\n";
+constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past FFFFFFFF\n";
 
 // The names.
 constexpr char noname[] = "varnock: end of input before a file name was given\n";
@@ -104,6 +105,7 @@ constexpr char conflict[] = "address %s holds other data from %s\n";
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
 constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %s\n";
 constexpr char past[] = "%" PRIu64 " data bytes at %s and above left out, the first at %s\n";
+constexpr char high32[] = "%" PRIu64 " data bytes above FFFFFFFF left out, the first at %s\n";
 constexpr char low[] = "%" PRIu64 " data bytes below the base %s left out, the first at %s\n";
 // The whole input, with no place in it.
 constexpr char whole[] = "%s: error: ";

@@ -59,9 +59,12 @@ void lanename(char *buf, size_t n, const char *name, unsigned k)
 	for (const char *p = name; *p; p++)
 		if (*p == '/' || *p == '\\')
 			base = p + 1;
-	// A dot that starts the name, as in .profile, begins no suffix.
+	// A dot that starts the name, as in .profile, begins no suffix; a
+	// folder's name stays what it is, to be refused as one.
 	const char *dot = strrchr(base, '.');
-	if (!dot || dot == base)
+	if (!*base)
+		snprintf(buf, n, "%s", name);
+	else if (!dot || dot == base)
 		snprintf(buf, n, "%s.%u", name, k);
 	else
 		snprintf(buf, n, "%.*s.%u%s", int(dot - name), name, k, dot);

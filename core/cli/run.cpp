@@ -48,7 +48,10 @@ void warnings(const char *fnami, const result &r, const opts &o)
 	}
 	if (r.past.n) {
 		warn(fnami, r.past.line, r.past.col);
-		fprintf(stderr, msg::past, r.past.n, hx(o.base + o.size).s, hx(r.past.addr).s);
+		if (o.size)
+			fprintf(stderr, msg::past, r.past.n, hx(o.base + o.size).s, hx(r.past.addr).s);
+		else
+			fprintf(stderr, msg::high32, r.past.n, hx(r.past.addr).s);
 	}
 	if (r.low.n) {
 		warn(fnami, r.low.line, r.low.col);
@@ -148,7 +151,8 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o,
 void place(char *buf, size_t n, const input &in, const opts &o, uint64_t a)
 {
 	uint64_t line, col;
-	FILE *f = in.f == stdin ? nullptr : openin(in.name);
+	// Only a regular file is read again: a FIFO would wait for a writer.
+	FILE *f = in.f == stdin || !isregular(in.f) ? nullptr : openin(in.name);
 	if (f && origin(f, o, a, line, col))
 		snprintf(buf, n, "%s:%llu:%llu", in.name, ull(line), ull(col));
 	else

@@ -26,14 +26,43 @@ struct target {
 	int dir;            // the folder, for viatemp
 	const char *base;   // the name in it
 	tempfile *tmp;       // the temporary file once made
+	bool late;          // in place after all: the rename was refused
 };
 target targets[maxout];
 
-// How t is to be written, or the errno that stops it before anything is.
-int classify(target &t)
+// Whether the folder a dangling link leads into is there to take a file.
+int linkfolder(const char *name)
+{
+	char to[namemax], dir[2 * namemax + 2];
+	ssize_t k = readlink(name, to, sizeof to - 1);
+	if (k < 0)
+		return errno;
+	to[k] = '\0';
+	const char *slash = strrchr(name, '/');
+	if (to[0] == '/' || !slash)
+		snprintf(dir, sizeof dir, "%s", to);
+	else
+		snprintf(dir, sizeof dir, "%.*s/%s", int(slash - name), name, to);
+	char *end = strrchr(dir, '/');
+	if (!end)
+		snprintf(dir, sizeof dir, ".");
+	else if (end == dir)
+		end[1] = '\0';
+	else
+		*end = '\0';
+	struct stat st;
+	if (stat(dir, &st) != 0)
+		return errno;
+	return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// How t is to be written, or the errno that stops it before anything is:
+// an input under its name, a folder, a file or device we may not write.
+int classify(target &t, const inputs *in)
 {
 	t.dir = -1;
 	t.tmp = nullptr;
+	t.late = false;
 	snprintf(t.path, sizeof t.path, "%s", t.name);
 	t.old = lstat(t.name, &t.st) == 0;
 	if (!t.old && errno != ENOENT)
@@ -46,20 +75,20 @@ int classify(target &t)
 				return errno;
 			// It leads to no file yet: one is made there.
 			t.how = target::linkinplace;
-			return 0;
+			return linkfolder(t.name);
 		}
 		if (lstat(t.path, &t.st) != 0)
 			return errno;
 	}
 	if (t.old && S_ISDIR(t.st.st_mode))
 		return EISDIR;
+	if (t.old && isin(in, t.st))
+		return sameinput;
 	if (t.old && !S_ISREG(t.st.st_mode)) {
 		t.how = target::devinplace;
-		return 0;
-	}
-	if (t.old && t.st.st_nlink != 1) {
-		t.how = target::inplace;
-		return 0;
+		// A FIFO is opened when it is written: it waits for a reader.
+		if (S_ISFIFO(t.st.st_mode) || S_ISSOCK(t.st.st_mode))
+			return 0;
 	}
 	if (t.old) {
 		// A file we may not write is not ours to replace either.
@@ -67,6 +96,12 @@ int classify(target &t)
 		if (fd < 0)
 			return errno;
 		close(fd);
+	}
+	if (t.old && !S_ISREG(t.st.st_mode))
+		return 0;
+	if (t.old && t.st.st_nlink != 1) {
+		t.how = target::inplace;
+		return 0;
 	}
 	// The folder is opened once, and every later step names the file in
 	// it: nothing is looked up from the top again.
@@ -153,17 +188,28 @@ void syncdir(int dir)
 	}
 }
 
-// Every temporary file made whole before any is renamed, and every rename
-// after the last check: a failure on the way leaves every old file.
+// What cannot be replaced in one step, written in place.
+int overall(target &t, const inputs *in)
+{
+	if (t.how == target::linkinplace)
+		return inplace(AT_FDCWD, t.name, *t.ct, in, true);
+	if (t.how == target::devinplace)
+		return inplace(AT_FDCWD, t.path, *t.ct, in, false);
+	return t.dir >= 0 ? inplace(t.dir, t.base, *t.ct, in, true) : inplace(AT_FDCWD, t.path, *t.ct, in, true);
+}
+
+// Every temporary file made whole, then what is written in place (which
+// keeps its old content where it fails), and only then every rename, after
+// the last check: a failure on the way leaves every old file.
 int commit(target *ts, size_t n, const inputs *in, size_t &bad)
 {
 	int err = 0;
-	for (size_t i = 0; i < n && !err; i++) {
-		if (ts[i].how != target::viatemp)
-			continue;
-		if ((err = stage(ts[i], tmps[i])) != 0)
+	for (size_t i = 0; i < n && !err; i++)
+		if (ts[i].how == target::viatemp && (err = stage(ts[i], tmps[i])) != 0)
 			bad = i;
-	}
+	for (size_t i = 0; i < n && !err; i++)
+		if (ts[i].how != target::viatemp && (err = overall(ts[i], in)) != 0)
+			bad = i;
 	// From here on a signal waits for the renames, all of them.
 	sigset_t during;
 	hold(&during);
@@ -188,6 +234,7 @@ int commit(target *ts, size_t n, const inputs *in, size_t &bad)
 			// owner's file: the old one is written over.
 			unstage(t);
 			t.how = target::inplace;
+			t.late = true;
 		} else {
 			err = errno;
 			bad = i;
@@ -217,7 +264,7 @@ int saveall(const char *const *names, const content *cs, size_t n, FILE *const *
 		ts[i].dir = -1;
 	}
 	for (size_t i = 0; i < n && !err; i++)
-		if ((err = classify(ts[i])) != 0)
+		if ((err = classify(ts[i], &is)) != 0)
 			bad = i;
 	if (!err) {
 		// While the temporary files are filled a signal removes them and
@@ -230,19 +277,10 @@ int saveall(const char *const *names, const content *cs, size_t n, FILE *const *
 		uncatch(acts);
 		release(&was);
 	}
-	// What cannot be replaced in one step is written in place, last.
-	for (size_t i = 0; i < n && !err; i++) {
-		target &t = ts[i];
-		if (t.how == target::linkinplace)
-			err = inplace(AT_FDCWD, t.name, *t.ct, &is, true);
-		else if (t.how == target::devinplace)
-			err = inplace(AT_FDCWD, t.path, *t.ct, &is, false);
-		else if (t.how == target::inplace)
-			err = t.dir >= 0 ? inplace(t.dir, t.base, *t.ct, &is, true)
-					 : inplace(AT_FDCWD, t.path, *t.ct, &is, true);
-		if (err)
+	// Those a sticky folder refused the rename of.
+	for (size_t i = 0; i < n && !err; i++)
+		if (ts[i].late && (err = overall(ts[i], &is)) != 0)
 			bad = i;
-	}
 	for (size_t i = 0; i < n; i++)
 		if (ts[i].dir >= 0)
 			close(ts[i].dir);

@@ -25,7 +25,7 @@ struct target {
 target targets[maxout];
 
 // How t is to be written, or the errno that stops it before anything is.
-int classify(target &t, const char *name)
+int classify(target &t, const char *name, const inputs *in)
 {
 	t.staged = false;
 	int err;
@@ -45,6 +45,17 @@ int classify(target &t, const char *name)
 	bool over = t.old && (!identify(t.path, &info, &type, true) || type != FILE_TYPE_DISK ||
 			      (attr & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1);
 	t.how = over ? target::inplace : target::viatemp;
+	// An input under the name, through a link too, is never written.
+	if (t.old && identify(t.path, &info, &type, false) && type == FILE_TYPE_DISK && isin(in, info))
+		return sameinput;
+	if (over) {
+		// One written in place must take the write, found before anything is.
+		HANDLE h = CreateFileW(t.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+				       FILE_ATTRIBUTE_NORMAL, nullptr);
+		if (h == INVALID_HANDLE_VALUE)
+			return errof(GetLastError());
+		CloseHandle(h);
+	}
 	return 0;
 }
 
@@ -115,12 +126,17 @@ int saveall(const char *const *names, const content *cs, size_t n, FILE *const *
 	int err = 0;
 	for (size_t i = 0; i < n && !err; i++) {
 		targets[i].ct = &cs[i];
-		if ((err = classify(targets[i], names[i])) != 0)
+		if ((err = classify(targets[i], names[i], &is)) != 0)
 			bad = i;
 	}
-	// Every temporary file whole before any is put in place.
+	// Every temporary file whole, then what is written in place (which
+	// keeps its old content where it fails), and only then any put in its
+	// place.
 	for (size_t i = 0; i < n && !err; i++)
 		if (targets[i].how == target::viatemp && (err = stage(targets[i])) != 0)
+			bad = i;
+	for (size_t i = 0; i < n && !err; i++)
+		if (targets[i].how == target::inplace && (err = inplace(targets[i].path, *targets[i].ct, &is)) != 0)
 			bad = i;
 	// The names may have been made other names of an input meanwhile.
 	BY_HANDLE_FILE_INFORMATION info;
@@ -139,10 +155,6 @@ int saveall(const char *const *names, const content *cs, size_t n, FILE *const *
 			DeleteFileW(targets[i].tmp);
 			targets[i].staged = false;
 		}
-	// What cannot be replaced in one step is written in place, last.
-	for (size_t i = 0; i < n && !err; i++)
-		if (targets[i].how == target::inplace && (err = inplace(targets[i].path, *targets[i].ct, &is)) != 0)
-			bad = i;
 	return err;
 }
 
