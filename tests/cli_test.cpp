@@ -1599,7 +1599,7 @@ TEST_F(cli, window)
 	const std::string rom = rec(0, 0xC000, "\xA9\x00"s) + rec(0, 0xFFFC, "\x00\xC0\x00\xC0"s) + endrec;
 	const std::string straddle = rec(0, 0x7FF8, seq(16)) + rec(0, 0x8008, seq(16, 0x20)) + endrec;
 	const std::string high = rec(0, 0, "\x42") + upper(1) + rec(0, 0x000E, "\xE4\x3F") + endrec;
-	const std::string far = upper(0x0800) + rec(0, 0, seq(16)) + upper(0x0C00) + rec(0, 0x10, seq(4)) + endrec;
+	const std::string spread = upper(0x0800) + rec(0, 0, seq(16)) + upper(0x0C00) + rec(0, 0x10, seq(4)) + endrec;
 	const filecase cases[] = {
 		{"32-bit window from its base", VARNOCK1, {"--base", "08000000", "--fill", "FF", "fw"}, "",
 		 {{"fw.obj", stm}}, "", "", 0, {{"fw.bin", stmimg}}},
@@ -1627,7 +1627,7 @@ TEST_F(cli, window)
 		 {{"fw.obj", high}}, "", "", 0, {{"fw.bin", "\x42"s + ff(0x1000D) + "\xE4\x3F" + ff(0x20000 - 0x10010)}}},
 		{"size alone refuses data at its end", VARNOCK1, {"--size", "0x10005", "fw"}, "", {{"fw.obj", high}}, "",
 		 fault("fw.obj", 3, 4, "address 0001000E lies past the image size 00010005"), 1, {{"fw.bin", std::nullopt}}},
-		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", far}}, "",
+		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", spread}}, "",
 		 "fw.obj: error: the image from 08000000 would run to 0C000013 (64 MiB): data at 08000000-0800000F and at "
 		 "0C000010-0C000013; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
 		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}},
