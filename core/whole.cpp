@@ -1,0 +1,79 @@
+// The image as a whole, made of one input or several: started, finished
+// and checked once the last input is in, and where an earlier input gave
+// a byte that a later one gives otherwise.
+#include "convert.h"
+#include "format/reader.h"
+#include "image/place.h"
+
+namespace {
+
+// The block for reading an input again; untouched unless one is.
+src reread;
+
+} // namespace
+
+// What the inputs left: no data at all under crop, or an image too large
+// to be meant.
+result done(image &img, const opts &o, uint64_t left)
+{
+	result r{};
+	finish(img, o.fill);
+	if (img.len == 0 && left > 0) {
+		r.f = allout;
+		r.addr = left;
+		return r;
+	}
+	if (!o.hasbase || o.size || img.len <= giantspan)
+		return r;
+	r.f = giant;
+	r.addr = img.len;
+	uint64_t hole = 0, p0 = 0, p1 = 0;
+	bool any = false;
+	blocks(img, [&](uint64_t from, uint64_t to) {
+		if (any && from - p1 >= hole) {
+			hole = from - p1;
+			r.a0 = p0;
+			r.a1 = p1 - 1;
+			r.b0 = from;
+			r.b1 = to - 1;
+		}
+		any = true;
+		p0 = from;
+		p1 = to;
+	});
+	r.a0 += o.base;
+	r.a1 += o.base;
+	r.b0 += o.base;
+	r.b1 += o.base;
+	return r;
+}
+
+void fresh(image &img)
+{
+	clear(img);
+	img.mark = 0;
+}
+
+bool origin(FILE *f, const opts &o, uint64_t a, uint64_t &line, uint64_t &column)
+{
+	result r{};
+	opts lax = o;
+	lax.nosum = true; // it converted once; its checksums are not the question
+	start(reread, f);
+	uint64_t seg = 0;
+	bool found = false;
+	rec x;
+	while (scan(reread)) {
+		if (careful(reread, x, r, lax) != none || x.t == 0)
+			break;
+		uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
+		if (x.type == 2 || x.type == 4)
+			seg = x.type == 2 ? v << 4 : v << 16;
+		if (x.type != 0 || a < seg + x.u || a >= seg + x.u + x.t)
+			continue;
+		line = reread.line;
+		column = col(reread, x.pos + 8 + 2 * (a - seg - x.u));
+		found = true;
+	}
+	return found;
+}
