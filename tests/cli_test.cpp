@@ -1693,7 +1693,12 @@ TEST_F(cli, interrupted)
 	if (pid == 0) {
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		execl(VARNOCK1, VARNOCK1, "--size", "1G", "fw", (char *)nullptr);
+		std::vector<std::string> words = command(VARNOCK1, {"--size", "1G", "fw"});
+		std::vector<char *> argv;
+		for (auto &w : words)
+			argv.push_back(w.data());
+		argv.push_back(nullptr);
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	bool seen = false;
