@@ -295,6 +295,11 @@ void window(conv &c)
 result add(FILE *infile, image &img, const opts &o)
 {
 	result r{};
+	// The marks of the input before made whole: this one has its own.
+	// (Never for the first, whose last run may cover a page and need no
+	// marks at all.)
+	if (img.mark)
+		settle(img);
 	img.mark++;
 	conv c{in, img, o, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
 	window(c);
@@ -317,7 +322,6 @@ result add(FILE *infile, image &img, const opts &o)
 		if (!record(c, x))
 			break;
 	}
-	settle(img);
 	if (r.f != none)
 		return r;
 	if (!r.noendline)

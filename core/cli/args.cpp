@@ -133,7 +133,10 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	const char *value = nullptr;
 	if (a[1] == '-') {
 		// --opt=value as well as --opt value; name holds the option alone.
-		const char *eq = strchr(a, '=');
+		const char *eq = a;
+		while (*eq && *eq != '=')
+			eq++;
+		eq = *eq ? eq : nullptr;
 		value = eq ? eq + 1 : nullptr;
 		size_t n = eq ? size_t(eq - a) : strlen(a);
 		if (n >= sizeof t.name)
@@ -216,10 +219,12 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	return ok;
 }
 
-// What was asked for on standard output, and whether it got there.
-int said(const char *prog)
+// What was asked for on standard output, and whether it got there (ok:
+// every piece was taken).
+int said(const char *prog, bool ok)
 {
-	if (fflush(stdout) != 0 || ferror(stdout)) {
+	errno = 0;
+	if (fflush(stdout) != 0 || !ok) {
 		int err = errno;
 		fprintf(stderr, msg::writeerr, prog, strerror(err ? err : EIO));
 		return xfail;
@@ -264,16 +269,12 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		return xfail;
 	}
 	if (act == 1) {
-		fputs(helptext, stdout);
-		fputs(msg::options, stdout);
-		if (names)
-			fputs(msg::options1, stdout);
-		fputs(msg::options2, stdout);
-		return said(prog);
+		bool ok = fputs(helptext, stdout) >= 0 && fputs(msg::options, stdout) >= 0 &&
+			  (!names || fputs(msg::options1, stdout) >= 0) && fputs(msg::options2, stdout) >= 0;
+		return said(prog, ok);
 	}
 	if (act == 2) {
-		printf(msg::version, prog);
-		return said(prog);
+		return said(prog, printf(msg::version, prog) >= 0);
 	}
 	c.names = argv + 1;
 	c.n = n;

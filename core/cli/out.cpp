@@ -4,7 +4,6 @@
 #include "../sys/sys.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,9 +29,10 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	      const input *in, const blocklist &l)
 {
 	char r[48];
+	bool ok = true;
 	for (size_t i = 0; i < l.n; i++) {
 		range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
-		fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from));
+		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from)) >= 0;
 	}
 	uint64_t data = 0;
 	blocks(img, [&](uint64_t from, uint64_t end) { data += end - from; });
@@ -42,13 +42,14 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	sums s = sumof(whole);
 	char base[24];
 	snprintf(base, sizeof base, o.base > 0xFFFF ? "%08llX" : "%04llX", ull(o.base));
-	fprintf(to, msg::mapimage, name, ull(len), base, unsigned(o.fill), ull(len - data), unsigned(s.sum16),
-		unsigned(s.crc));
+	ok &= fprintf(to, msg::mapimage, name, ull(len), base, unsigned(o.fill), ull(len - data), unsigned(s.sum16),
+		      unsigned(s.crc)) >= 0;
 	for (unsigned k = 0; o.split > 1 && k < o.split; k++) {
 		sums ls = sumof(vs[k]);
-		fprintf(to, msg::maplane, lanes[k], k, o.split, ull(viewsize(vs[k])), unsigned(ls.sum16), unsigned(ls.crc));
+		ok &= fprintf(to, msg::maplane, lanes[k], k, o.split, ull(viewsize(vs[k])), unsigned(ls.sum16),
+			      unsigned(ls.crc)) >= 0;
 	}
-	return fflush(to) == 0 && !ferror(to);
+	return fflush(to) == 0 && ok;
 }
 
 } // namespace
@@ -80,10 +81,15 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 				return;
 			if (l.n == l.room) {
 				size_t room = l.room ? 2 * l.room : 64;
-				auto *b = static_cast<block *>(realloc(l.b, room * sizeof(block)));
+				// Straight from the system, as the image's pages are.
+				auto *b = static_cast<block *>(zeroed(room * sizeof(block)));
 				if (!b) {
 					ok = false;
 					return;
+				}
+				if (l.b) {
+					memcpy(b, l.b, l.n * sizeof(block));
+					unzeroed(l.b, l.room * sizeof(block));
 				}
 				l.b = b;
 				l.room = room;
@@ -96,7 +102,8 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 
 void freeblocks(blocklist &l)
 {
-	free(l.b);
+	if (l.b)
+		unzeroed(l.b, l.room * sizeof(block));
 	l = {};
 }
 
@@ -114,9 +121,7 @@ int write(const char *prog, const image &img, const opts &o, const char *fnamo, 
 		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
 		if (lanes > 1)
 			lanename(names[k], sizeof names[k], fnamo, k);
-		else
-			snprintf(names[k], sizeof names[k], "%s", fnamo);
-		np[k] = names[k];
+		np[k] = lanes > 1 ? names[k] : fnamo;
 	}
 	// The inputs are open still, so that a name that has become another
 	// name of one is never written.

@@ -40,8 +40,9 @@ page *pageof(image &img, uint64_t x)
 
 void clear(image &img)
 {
+	uint64_t left = img.npages;
 	for (auto *t : img.dir) {
-		if (!t)
+		if (!t || !left)
 			continue;
 		// The tables stay, 2 KiB for each 16 MiB of the window touched.
 		for (size_t j = 0; j < 256; j++) {
@@ -52,6 +53,8 @@ void clear(image &img)
 			else
 				unzeroed(t[j], sizeof(page));
 			t[j] = nullptr;
+			if (--left == 0)
+				break;
 		}
 	}
 	img.len = 0;
@@ -69,14 +72,17 @@ void settle(image &img)
 
 void finish(image &img, unsigned char fill)
 {
+	// The pages in order, as far as the last one made.
 	img.len = 0;
-	for (size_t i = 0; i < 256; i++) {
+	uint64_t left = img.npages;
+	for (size_t i = 0; i < 256 && left; i++) {
 		if (!img.dir[i])
 			continue;
-		for (size_t j = 0; j < 256; j++) {
+		for (size_t j = 0; j < 256 && left; j++) {
 			page *pg = img.dir[i][j];
 			if (!pg)
 				continue;
+			left--;
 			fillpage(*pg, fill, img.mark);
 			if (pg->len)
 				img.len = (uint64_t(i << 8 | j) << pbits) + pg->len;

@@ -40,7 +40,7 @@ struct image {
 	page **dir[256] = {};
 	uint64_t len = 0;           // one past the highest offset written
 	uint64_t npages = 0;        // pages made
-	unsigned char mark = 0xFF;  // the mark of the bytes being placed now
+	unsigned char mark = 0;     // the mark of the bytes being placed now
 	page *spare = nullptr;      // a page kept from a conversion before
 };
 

@@ -30,32 +30,6 @@ struct target {
 };
 target targets[maxout];
 
-// Whether the folder a dangling link leads into is there to take a file.
-int linkfolder(const char *name)
-{
-	char to[namemax], dir[2 * namemax + 2];
-	ssize_t k = readlink(name, to, sizeof to - 1);
-	if (k < 0)
-		return errno;
-	to[k] = '\0';
-	const char *slash = strrchr(name, '/');
-	if (to[0] == '/' || !slash)
-		snprintf(dir, sizeof dir, "%s", to);
-	else
-		snprintf(dir, sizeof dir, "%.*s/%s", int(slash - name), name, to);
-	char *end = strrchr(dir, '/');
-	if (!end)
-		snprintf(dir, sizeof dir, ".");
-	else if (end == dir)
-		end[1] = '\0';
-	else
-		*end = '\0';
-	struct stat st;
-	if (stat(dir, &st) != 0)
-		return errno;
-	return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
 // How t is to be written, or the errno that stops it before anything is:
 // an input under its name, a folder, a file or device we may not write.
 int classify(target &t, const inputs *in)
@@ -63,7 +37,10 @@ int classify(target &t, const inputs *in)
 	t.dir = -1;
 	t.tmp = nullptr;
 	t.late = false;
-	snprintf(t.path, sizeof t.path, "%s", t.name);
+	size_t len = strlen(t.name);
+	if (len >= sizeof t.path)
+		return ENAMETOOLONG;
+	memcpy(t.path, t.name, len + 1);
 	t.old = lstat(t.name, &t.st) == 0;
 	if (!t.old && errno != ENOENT)
 		return errno;
@@ -73,9 +50,10 @@ int classify(target &t, const inputs *in)
 		if (!realpath(t.name, t.path)) {
 			if (errno != ENOENT)
 				return errno;
-			// It leads to no file yet: one is made there.
+			// It leads to no file yet: one is made there, before any
+			// rename, so that a link into no folder fails in time.
 			t.how = target::linkinplace;
-			return linkfolder(t.name);
+			return 0;
 		}
 		if (lstat(t.path, &t.st) != 0)
 			return errno;
@@ -112,7 +90,7 @@ int classify(target &t, const inputs *in)
 		return EISDIR;
 	size_t dn = slash == t.path ? 1 : slash ? size_t(slash - t.path) : 0;
 	if (dn == 0)
-		strcpy(folder, ".");
+		memcpy(folder, ".", 2);
 	else if (dn < sizeof folder) {
 		memcpy(folder, t.path, dn);
 		folder[dn] = '\0';
