@@ -86,13 +86,31 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		line += L" \"" + wide(a) + L"\"";
 	PROCESS_INFORMATION pi{};
 	DWORD code = DWORD(-1);
-	if (CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-			   dir.wstring().c_str(), &si, &pi)) {
-		if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
-			TerminateProcess(pi.hProcess, 255);
-		GetExitCodeProcess(pi.hProcess, &code);
-		CloseHandle(pi.hProcess);
-		CloseHandle(pi.hThread);
+	// Under wine a start on a busy machine now and then ends in 255 before
+	// the program runs at all: such a start is made once more.  A program
+	// of ours never exits 255, and a crash has a code of its own.
+	for (int tries = 0; tries < 2 && (code == DWORD(-1) || code == 255); tries++) {
+		code = DWORD(-1);
+		if (tries) {
+			SetFilePointer(si.hStdInput, 0, nullptr, FILE_BEGIN);
+			for (HANDLE h : {si.hStdOutput, si.hStdError}) {
+				SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+				SetEndOfFile(h);
+			}
+		}
+		bool hung = false;
+		if (CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+				   dir.wstring().c_str(), &si, &pi)) {
+			if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+				TerminateProcess(pi.hProcess, 255);
+				hung = true;
+			}
+			GetExitCodeProcess(pi.hProcess, &code);
+			CloseHandle(pi.hProcess);
+			CloseHandle(pi.hThread);
+		}
+		if (hung)
+			break;
 	}
 	CloseHandle(si.hStdInput);
 	CloseHandle(si.hStdOutput);
