@@ -40,54 +40,31 @@ page *pageof(image &img, uint64_t x)
 
 void clear(image &img)
 {
-	uint64_t left = img.npages;
-	for (auto *t : img.dir) {
-		if (!t || !left)
-			continue;
-		// The tables stay, 2 KiB for each 16 MiB of the window touched.
-		for (size_t j = 0; j < 256; j++) {
-			if (!t[j])
-				continue;
-			if (!img.spare)
-				img.spare = t[j];
-			else
-				unzeroed(t[j], sizeof(page));
-			t[j] = nullptr;
-			if (--left == 0)
-				break;
-		}
-	}
+	// The tables stay, 2 KiB for each 16 MiB of the window touched.
+	eachpage(img, [&](uint64_t, page *&pg) {
+		if (!img.spare)
+			img.spare = pg;
+		else
+			unzeroed(pg, sizeof(page));
+		pg = nullptr;
+	});
 	img.len = 0;
 	img.npages = 0;
 }
 
 void settle(image &img)
 {
-	for (auto *t : img.dir)
-		if (t)
-			for (size_t j = 0; j < 256; j++)
-				if (t[j])
-					seal(*t[j], img.mark);
+	eachpage(img, [&](uint64_t, page *pg) { seal(*pg, img.mark); });
 }
 
 void finish(image &img, unsigned char fill)
 {
-	// The pages in order, as far as the last one made.
 	img.len = 0;
-	uint64_t left = img.npages;
-	for (size_t i = 0; i < 256 && left; i++) {
-		if (!img.dir[i])
-			continue;
-		for (size_t j = 0; j < 256 && left; j++) {
-			page *pg = img.dir[i][j];
-			if (!pg)
-				continue;
-			left--;
-			fillpage(*pg, fill, img.mark);
-			if (pg->len)
-				img.len = (uint64_t(i << 8 | j) << pbits) + pg->len;
-		}
-	}
+	eachpage(img, [&](uint64_t i, page *pg) {
+		fillpage(*pg, fill, img.mark);
+		if (pg->len)
+			img.len = (i << pbits) + pg->len;
+	});
 }
 
 namespace {

@@ -61,38 +61,46 @@ void finish(image &img, unsigned char fill);
 // pages never made, the fill byte.  Valid until the next call.
 const unsigned char *piece(const image &img, unsigned char fill, uint64_t at, uint64_t want, uint64_t &n);
 
+// Each page made, in order of offset, as far as the last one: f(index,
+// slot), where slot is the table's entry for it.
+template <class F> void eachpage(const image &img, F f)
+{
+	uint64_t left = img.npages;
+	for (size_t i = 0; i < 256 && left; i++) {
+		page **t = img.dir[i];
+		for (size_t j = 0; t && j < 256 && left; j++)
+			if (t[j]) {
+				left--;
+				f(uint64_t(i << 8 | j), t[j]);
+			}
+	}
+}
+
 // The stretches of written bytes, in order of offset: f(from, to) for each;
 // with mark, only those of the input of that mark.
 template <class F> void blocks(const image &img, F f, unsigned char mark = 0)
 {
 	uint64_t start = 0, end = 0;
 	bool open = false;
-	for (size_t i = 0; i < 256; i++) {
-		if (!img.dir[i])
-			continue;
-		for (size_t j = 0; j < 256; j++) {
-			const page *pg = img.dir[i][j];
-			if (!pg)
+	eachpage(img, [&](uint64_t i, const page *pg) {
+		uint64_t p0 = i << pbits;
+		// The run in hand is written though not yet marked.
+		for (size_t k = 0; k < pg->len; k++) {
+			unsigned char m = pg->set[k] ? pg->set[k] : k >= pg->rn.r0 && k < pg->rn.r1 ? img.mark : 0;
+			if (!m || (mark && m != mark))
 				continue;
-			uint64_t p0 = uint64_t(i << 8 | j) << pbits;
-			// The run in hand is written though not yet marked.
-			for (size_t k = 0; k < pg->len; k++) {
-				unsigned char m = pg->set[k] ? pg->set[k] : k >= pg->rn.r0 && k < pg->rn.r1 ? img.mark : 0;
-				if (!m || (mark && m != mark))
-					continue;
-				uint64_t x = p0 + k;
-				if (open && x == end) {
-					end++;
-					continue;
-				}
-				if (open)
-					f(start, end);
-				start = x;
-				end = x + 1;
-				open = true;
+			uint64_t x = p0 + k;
+			if (open && x == end) {
+				end++;
+				continue;
 			}
+			if (open)
+				f(start, end);
+			start = x;
+			end = x + 1;
+			open = true;
 		}
-	}
+	});
 	if (open)
 		f(start, end);
 }
