@@ -335,14 +335,6 @@ result convert(FILE *infile, image &img, const opts &o)
 	result r = add(infile, img, o);
 	if (r.f != none)
 		return r;
-	result w = done(img, o, r.high.n + r.past.n + r.low.n);
-	if (w.f != none) {
-		r.f = w.f;
-		r.addr = w.addr;
-		r.a0 = w.a0;
-		r.a1 = w.a1;
-		r.b0 = w.b0;
-		r.b1 = w.b1;
-	}
+	done(img, o, r.high.n + r.past.n + r.low.n, r);
 	return r;
 }

@@ -18,10 +18,11 @@ result convert(FILE *infile, image &img, const opts &o = opts());
 // input in turn (its mark one more than the input's before: a byte that an
 // earlier input gave another value is the fault conflict), then done(),
 // which fills the gaps and checks the image as a whole: left is the count
-// of data bytes that all the inputs left out under crop.
+// of data bytes that all the inputs left out under crop, and a fault goes
+// into r (allout or giant, with its figures), which is otherwise as it was.
 void fresh(image &img);
 result add(FILE *infile, image &img, const opts &o);
-result done(image &img, const opts &o, uint64_t left);
+fault done(image &img, const opts &o, uint64_t left, result &r);
 
 // Where the input f, read from its start, last gave the byte at address
 // a: the line and column of that byte in its record.  false if no record

@@ -14,17 +14,16 @@ src reread;
 
 // What the inputs left: no data at all under crop, or an image too large
 // to be meant.
-result done(image &img, const opts &o, uint64_t left)
+fault done(image &img, const opts &o, uint64_t left, result &r)
 {
-	result r{};
 	finish(img, o.fill);
 	if (img.len == 0 && left > 0) {
 		r.f = allout;
 		r.addr = left;
-		return r;
+		return r.f;
 	}
 	if (!o.hasbase || o.size || img.len <= giantspan)
-		return r;
+		return none;
 	r.f = giant;
 	r.addr = img.len;
 	uint64_t hole = 0, p0 = 0, p1 = 0;
@@ -45,7 +44,7 @@ result done(image &img, const opts &o, uint64_t left)
 	r.a1 += o.base;
 	r.b0 += o.base;
 	r.b1 += o.base;
-	return r;
+	return r.f;
 }
 
 void fresh(image &img)

@@ -4,8 +4,16 @@
 #pragma once
 
 #include <cinttypes>
+#include <cstdio>
 
 namespace msg {
+
+// An address as the messages and the map write it: four digits up to FFFF,
+// eight above.
+struct hx {
+	char s[24];
+	explicit hx(uint64_t a) { snprintf(s, sizeof s, a > 0xFFFF ? "%08llX" : "%04llX", (unsigned long long)a); }
+};
 
 // Standard output: the dialogue of varnock and the two texts the first
 // versions printed, kept byte for byte for the scripts that look for them.

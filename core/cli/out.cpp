@@ -40,10 +40,8 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	whole.lane = all;
 	uint64_t len = viewsize(whole);
 	sums s = sumof(whole);
-	char base[24];
-	snprintf(base, sizeof base, o.base > 0xFFFF ? "%08llX" : "%04llX", ull(o.base));
-	ok &= fprintf(to, msg::mapimage, name, ull(len), base, unsigned(o.fill), ull(len - data), unsigned(s.sum16),
-		      unsigned(s.crc)) >= 0;
+	ok &= fprintf(to, msg::mapimage, name, ull(len), msg::hx(o.base).s, unsigned(o.fill), ull(len - data),
+		      unsigned(s.sum16), unsigned(s.crc)) >= 0;
 	for (unsigned k = 0; o.split > 1 && k < o.split; k++) {
 		sums ls = sumof(vs[k]);
 		ok &= fprintf(to, msg::maplane, lanes[k], k, o.split, ull(viewsize(vs[k])), unsigned(ls.sum16),

@@ -11,11 +11,7 @@ namespace {
 
 using ull = unsigned long long;
 
-// An address as the messages write it: four digits up to FFFF, eight above.
-struct hx {
-	char s[24];
-	explicit hx(uint64_t a) { snprintf(s, sizeof s, a > 0xFFFF ? "%08llX" : "%04llX", ull(a)); }
-};
+using msg::hx;
 
 void warn(const char *fnami, uint64_t line, uint64_t col)
 {
@@ -193,7 +189,8 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 			return false;
 		}
 	}
-	result w = done(img, o, left);
+	result w{};
+	done(img, o, left, w);
 	report(prog, in[n - 1].name, w, o);
 	return w.f == none;
 }
