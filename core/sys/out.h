@@ -1,4 +1,4 @@
-// What the two systems' save() share: the bytes of an image as pieces to
+// What the two systems' saveall() shares: the bytes of an image as pieces to
 // write, and the loop that writes them.  Private to core/sys/.
 #pragma once
 

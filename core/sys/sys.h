@@ -59,18 +59,15 @@ struct content {
 // The most inputs one image is made of.
 constexpr size_t maxin = 255;
 
-// Puts c under name, so that the name holds its old file or the whole new
-// one.  in holds the nin inputs, which are never overwritten.  0,
-// sameinput, or the errno of what failed.
-int save(const char *name, const content &c, FILE *const *in, size_t nin);
 // The most files written as one, the lanes of an EPROM set.
 constexpr size_t maxout = 4;
-// Puts each of the n contents cs under its name of names, as one: every
-// temporary file is whole before any is renamed, and a name that cannot be
-// written is found before the first rename, so that a failure leaves every
-// old file as it was (a name written in place, a device or a file of
-// several links, is written last).  0, sameinput or the errno, and in bad
-// the index of the name it concerns.
+// Puts each of the n contents cs under its name of names, so that a name
+// holds its old file or the whole new one, and the n as one: every name is
+// checked first, every temporary file is whole and every name that must be
+// written in place (a device, a file of several links) is written before
+// any rename, so that a failure leaves every old file as it was.  in holds
+// the nin inputs, which are never overwritten.  0, sameinput or the errno,
+// and in bad the index of the name it concerns.
 int saveall(const char *const *names, const content *cs, size_t n, FILE *const *in, size_t nin, size_t &bad);
 // Writes c to standard output, in order and without seeking, so that a
 // pipe takes it.  0 or the errno of what failed.

@@ -157,9 +157,3 @@ int saveall(const char *const *names, const content *cs, size_t n, FILE *const *
 		}
 	return err;
 }
-
-int save(const char *name, const content &ct, FILE *const *in, size_t nin)
-{
-	size_t bad;
-	return saveall(&name, &ct, 1, in, nin, bad);
-}
