@@ -42,13 +42,14 @@ void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
 	l.n += n;
 }
 
-// The fast path's page: the one of offset x.
+// The fast path's page: the one of offset x, or none yet, where every
+// record goes the careful way.
 void aim(conv &c, page *pg, uint64_t x)
 {
 	c.pg = pg;
 	c.p0 = x & ~pmask;
 	uint64_t end = c.fend - c.p0;
-	c.plim = end < psize ? end : psize;
+	c.plim = !pg ? 0 : end < psize ? end : psize;
 	c.adj = c.seg - c.lo - c.p0;
 }
 
@@ -247,7 +248,7 @@ bool record(conv &c, rec &x)
 		c.seg = v << 4;
 	else if (x.type == 4)
 		c.seg = v << 16;
-	c.adj = c.seg - c.lo - c.p0;
+	aim(c, c.pg, c.p0);
 	// Types 03 and 05, start addresses, hold no image data.
 	return true;
 }
@@ -287,7 +288,6 @@ void window(conv &c)
 	// A record that reaches past FFFF in the default has a rule of its own.
 	c.fend = c.wide ? c.hi - c.lo : 0x10000;
 	aim(c, nullptr, 0);
-	c.plim = 0; // no page yet: the first record goes the careful way
 }
 
 } // namespace
