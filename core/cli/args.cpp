@@ -125,8 +125,9 @@ struct told {
 };
 
 // Takes the option at argv[i] (and its value, which may be the next
-// argument); false with the error in t.
-bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, bool &help, bool &version)
+// argument); false with the error in t.  act: of --help (1) and
+// --version (2), the first given.
+bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, int &act)
 {
 	const char *a = argv[i];
 	const option *op = nullptr;
@@ -178,10 +179,10 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	bool ok = true;
 	switch (op->w) {
 	case whelp:
-		help = true;
+		act = act ? act : 1;
 		break;
 	case wversion:
-		version = true;
+		act = act ? act : 2;
 		break;
 	case nosum:
 		o.nosum = true;
@@ -239,7 +240,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	// Every argument is looked at before any option is acted on: a bad one
 	// anywhere is the answer, whatever stands before it.
 	told t;
-	bool help = false, version = false, ended = false;
+	bool ended = false;
 	int act = 0; // of --help (1) and --version (2), the first given acts
 	int n = 0;
 	for (int i = 1; i < argc; i++) {
@@ -252,10 +253,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 			argv[1 + n++] = a; // the operands in their order, behind the options looked at
 			continue;
 		}
-		if (!take(names, argc, argv, i, o, c, t, help, version))
+		if (!take(names, argc, argv, i, o, c, t, act))
 			break;
-		if (!act)
-			act = help ? 1 : version ? 2 : 0;
 	}
 	if (t.fmt) {
 		fprintf(stderr, t.fmt, prog, t.what, t.value);
