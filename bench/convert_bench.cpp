@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace varnock;
+
 namespace {
 
 // The largest image, as objcopy writes it: 16-byte records, CR LF; with
@@ -41,7 +43,7 @@ void bm_convert(benchmark::State &state)
 		FILE *in = fdopen(dup(fd), "rb");
 		result r = convert(in, img);
 		fclose(in);
-		if (r.f != none)
+		if (r.f != fault::none)
 			state.SkipWithError("conversion failed");
 		benchmark::DoNotOptimize(img.len);
 	}

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace varnock {
+
 namespace {
 
 // The input block is large; one for the whole process.
@@ -16,7 +18,8 @@ src in;
 struct conv {
 	src &s;
 	image &img;
-	const opts &o;
+	const window &w;
+	bool nosum; // bad or missing checksums are warnings
 	result &r;
 	uint64_t seg; // of the extended address records, added to every load address
 	// The window in addresses, [lo, hi), and where the 16-bit default
@@ -35,10 +38,10 @@ struct conv {
 	uint64_t wline;
 };
 
-void leftout(result::left &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
+void leftout(leftout &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
 {
 	if (l.n == 0)
-		l = {0, a, c.s.line, col(c.s, x)};
+		l = {0, a, {c.s.line, col(c.s, x)}};
 	l.n += n;
 }
 
@@ -61,7 +64,7 @@ bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at,
 	for (uint64_t i = 0; i < n;) {
 		page *pg = pageof(c.img, x + i);
 		if (!pg) {
-			fail(c.r, c.s, nomem, at);
+			fail(c.r, c.s, fault::nomemory, at);
 			return false;
 		}
 		size_t k = size_t((x + i) & pmask);
@@ -69,12 +72,12 @@ bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at,
 		change ch = put(*pg, k, m, d + i, c.mark);
 		if (ch.other >= 0) {
 			c.r.addr = a + i + uint64_t(ch.other);
-			c.r.c = ch.was;
-			fail(c.r, c.s, conflict, at + 2 * (i + uint64_t(ch.other)));
+			c.r.earlier = size_t(ch.was) - 1;
+			fail(c.r, c.s, fault::conflict, at + 2 * (i + uint64_t(ch.other)));
 			return false;
 		}
 		if (ch.first >= 0 && !warned) {
-			warn(c.r, c.s, woverlap, at + 2 * (i + uint64_t(ch.first)), 0, 0, a + i + uint64_t(ch.first));
+			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.first)), {}, a + i + uint64_t(ch.first));
 			warned = true;
 		}
 		aim(c, pg, x + i);
@@ -93,10 +96,10 @@ bool data(conv &c, const rec &x)
 	if (!c.wide && a > 0xFFFF) {
 		// The 16-bit default: one that begins within 16 bits is placed
 		// whole, as far as 100FD.
-		if (!c.o.crop) {
+		if (!c.w.crop) {
 			c.r.addr = a;
-			c.r.placed = c.img.npages; // for the hint: where the data are
-			fail(c.r, c.s, above, at);
+			c.r.dataplaced = c.img.npages != 0; // for the hint: where the data are
+			fail(c.r, c.s, fault::above16, at);
 			return false;
 		}
 		leftout(c.r.high, c, a, n, at);
@@ -104,9 +107,9 @@ bool data(conv &c, const rec &x)
 	}
 	if (a < c.lo) {
 		uint64_t k = c.lo - a < n ? c.lo - a : n;
-		if (!c.o.crop) {
+		if (!c.w.crop) {
 			c.r.addr = a;
-			fail(c.r, c.s, under, at);
+			fail(c.r, c.s, fault::belowbase, at);
 			return false;
 		}
 		leftout(c.r.low, c, a, k, at);
@@ -116,12 +119,12 @@ bool data(conv &c, const rec &x)
 	}
 	if (a + n > c.cut) {
 		uint64_t keep = a < c.cut ? c.cut - a : 0;
-		if (c.wide && !c.o.crop) {
+		if (c.wide && !c.w.crop) {
 			c.r.addr = a + keep;
-			fail(c.r, c.s, c.o.size ? oversize : wrap, at);
+			fail(c.r, c.s, c.w.size ? fault::pastsize : fault::past32, at);
 			return false;
 		}
-		if (c.o.crop) {
+		if (c.w.crop) {
 			leftout(c.wide ? c.r.past : c.r.high, c, a + keep, n - keep, at);
 			n = keep;
 		}
@@ -236,7 +239,7 @@ bool record(conv &c, rec &x)
 		c.wline = c.s.line;
 		return ok;
 	}
-	if (careful(c.s, x, c.r, c.o) != none || x.t == 0)
+	if (careful(c.s, x, c.r, c.nosum) != fault::none || x.t == 0)
 		return false;
 	c.whole = x.right;
 	c.wline = c.s.line;
@@ -264,8 +267,7 @@ void after(conv &c)
 	while (scan(s)) {
 		uint64_t line = s.line, x = off(s, s.p);
 		if (wellformed(s)) {
-			c.r.afterline = line;
-			c.r.aftercol = col(s, x);
+			c.r.after = {line, col(s, x)};
 			return;
 		}
 	}
@@ -274,10 +276,10 @@ void after(conv &c)
 	c.r.aftererr = s.err;
 }
 
-// The window the options ask for.
-void window(conv &c)
+// The window the options ask for, in the conversion's own terms.
+void aimwindow(conv &c)
 {
-	const opts &o = c.o;
+	const window &o = c.w;
 	c.wide = o.hasbase || o.size;
 	c.lo = o.hasbase ? o.base : 0;
 	if (!c.wide)
@@ -292,7 +294,7 @@ void window(conv &c)
 
 } // namespace
 
-result add(FILE *infile, image &img, const opts &o)
+result add(FILE *infile, image &img, const window &w, bool nosum)
 {
 	result r{};
 	// The marks of the input before made whole: this one has its own.
@@ -301,8 +303,8 @@ result add(FILE *infile, image &img, const opts &o)
 	if (img.mark)
 		settle(img);
 	img.mark++;
-	conv c{in, img, o, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
-	window(c);
+	conv c{in, img, w, nosum, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
+	aimwindow(c);
 	start(in, infile);
 	choose();
 	rec x;
@@ -315,26 +317,27 @@ result add(FILE *infile, image &img, const opts &o)
 				short_(r, in);
 				return r;
 			}
-			r.noendline = in.line;
-			r.noendcol = col(in, off(in, in.p));
+			r.noend = {in.line, col(in, off(in, in.p))};
 			break;
 		}
 		if (!record(c, x))
 			break;
 	}
-	if (r.f != none)
+	if (r.f != fault::none)
 		return r;
-	if (!r.noendline)
+	if (!r.noend.line)
 		after(c);
 	return r;
 }
 
-result convert(FILE *infile, image &img, const opts &o)
+result convert(FILE *infile, image &img, const window &w, bool nosum)
 {
 	fresh(img);
-	result r = add(infile, img, o);
-	if (r.f != none)
+	result r = add(infile, img, w, nosum);
+	if (r.f != fault::none)
 		return r;
-	done(img, o, r.high.n + r.past.n + r.low.n, r);
+	done(img, w, r.high.n + r.past.n + r.low.n, r);
 	return r;
 }
+
+} // namespace varnock

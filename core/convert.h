@@ -7,24 +7,28 @@
 
 #include <cstdio>
 
+namespace varnock {
+
 // Reads infile up to the end record (length 00, type 00 or 01) into img,
-// with every gap below img.len holding o.fill; infile stays open.  The end
+// with every gap below img.len holding w.fill; infile stays open.  The end
 // record's checksum is not read.  The input is taken as its descriptor
 // hands it over, so that a pipe or terminal is done with as soon as the
 // end record's type is in.
-result convert(FILE *infile, image &img, const opts &o = opts());
+result convert(FILE *infile, image &img, const window &w = window(), bool nosum = false);
 
 // The same for several inputs into one image: fresh() once, add() for each
 // input in turn (its mark one more than the input's before: a byte that an
 // earlier input gave another value is the fault conflict), then done(),
 // which fills the gaps and checks the image as a whole: left is the count
 // of data bytes that all the inputs left out under crop, and a fault goes
-// into r (allout or giant, with its figures), which is otherwise as it was.
+// into r (alloutside or giantimage, with its figures), which is otherwise as it was.
 void fresh(image &img);
-result add(FILE *infile, image &img, const opts &o);
-fault done(image &img, const opts &o, uint64_t left, result &r);
+result add(FILE *infile, image &img, const window &w, bool nosum);
+fault done(image &img, const window &w, uint64_t left, result &r);
 
 // Where the input f, read from its start, last gave the byte at address
 // a: the line and column of that byte in its record.  false if no record
 // of it holds a, or it cannot be read.
-bool origin(FILE *f, const opts &o, uint64_t a, uint64_t &line, uint64_t &col);
+bool origin(FILE *f, uint64_t a, uint64_t &line, uint64_t &col);
+
+} // namespace varnock

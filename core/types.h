@@ -6,91 +6,131 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace varnock {
+
 // Exit status of both programs.
 constexpr int xok = 0;
 constexpr int xfail = 1;
 
-enum fault {
-	none,     // converted up to an end record
-	ended,    // the input ended before one
-	digit,    // a character that is no hex digit, in c
-	cut,      // a line end (in c) where a digit of the record must stand
-	badsum,   // a checksum (given) that is not the one the record calls for (want)
-	nosum,    // no two hex digits where the checksum must stand (want)
-	extlen,   // an extended address record whose length is not 02
-	startlen, // a start address record of length 00
-	enddata,  // an end record (type 01) that holds data
-	rtype,    // a record type we do not know, in c
-	above,    // a data record whose full address (addr) is above FFFF
-	oversize, // a data byte at the window's end or above (addr)
-	under,    // a data byte below the base (addr)
-	wrap,     // a data byte past FFFFFFFF (addr)
-	rdfail,   // reading the input failed, errno in err
-	conflict, // a data byte (addr) that an input before gave another value, the input's number in c
-	// Of the whole input, with no place in it:
-	allout,   // crop left no data byte of the n in all
-	giant,    // the image would run past what is sane without --size
-	nomem,    // no memory for the image
+// Why a conversion stopped.  The order is the order of the message table
+// (cli/msg.h), which a test holds against this list.
+enum class fault {
+	none,        // converted up to an end record
+	endofinput,  // the input ended before one
+	baddigit,    // a character that is no hex digit (detail: character)
+	linebreak,   // a line end (character) where a digit of the record must stand
+	checksum,    // a checksum that is not the one the record calls for (sum)
+	nochecksum,  // no two hex digits where the checksum must stand (sum.want)
+	extlength,   // an extended address record whose length is not 02
+	startlength, // a start address record of length 00
+	enddata,     // an end record (type 01) that holds data
+	rectype,     // a record type we do not know (rectype)
+	above16,     // a data record whose full address (addr) is above FFFF
+	pastsize,    // a data byte at the window's end or above (addr)
+	belowbase,   // a data byte below the base (addr)
+	past32,      // a data byte past FFFFFFFF (addr)
+	readerror,   // reading the input failed (err)
+	conflict,    // a data byte (addr) that an earlier input (earlier) gave another value
+	// Of the image as a whole, with no place in an input:
+	alloutside,  // crop left no data byte of the dropped ones
+	giantimage,  // the image would run past what is sane without --size (giant)
+	nomemory,    // no memory for the image
+	count_       // the number of faults, for the table's check
 };
 
-enum wkind {
-	wsum,     // checksum given, want
-	wnosum,   // no checksum, want
-	woverlap, // a record changed bytes written before; addr is the first
+enum class warnkind {
+	checksum,   // the checksum given, and the one wanted
+	nochecksum, // no checksum, and the one wanted
+	overlap,    // a record changed bytes written before; addr is the first
+};
+
+// A place in an input: 1 + the line feeds read before it, and the 1-based
+// byte on that line.  Line 0: no place.
+struct position {
+	uint64_t line = 0, col = 0;
+};
+
+// A checksum as the record gives it (-1: none) and as its bytes call for.
+struct checksums {
+	int given = 0, want = 0;
 };
 
 // What converted all the same, at its place.
 struct warning {
-	wkind k;
-	uint64_t line, col;
-	int given, want;
-	uint64_t addr;
+	warnkind kind;
+	position at;
+	checksums sum; // checksum, nochecksum
+	uint64_t addr; // overlap
 };
 constexpr int maxwarn = 10;
 
+// Data left out under crop, in one of three places.
+struct leftout {
+	uint64_t n = 0;    // bytes
+	uint64_t addr = 0; // full address of the first
+	position at;       // place of its record
+};
+
+// The image that the giant guard refuses: its span from the base, and the
+// blocks of data either side of its largest hole, [before0, before1] and
+// [after0, after1], as full addresses.
+struct giantguard {
+	uint64_t span = 0;
+	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
+};
+
 struct result {
-	fault f;
-	uint64_t line; // 1 + line feeds read before the fault
-	uint64_t col;  // 1-based byte on that line of the character at fault
-	int c;
-	uint64_t addr;
-	int given, want;
-	int err;
-	uint64_t nwarn;     // warnings in all, of which
-	warning w[maxwarn]; // the first ones
+	fault f = fault::none;
+	position at; // of the character at fault
+	// The fault's detail: each field is read only for the faults named.
+	int character = 0;      // baddigit, linebreak
+	unsigned rectype = 0;   // rectype
+	checksums sum;          // checksum, nochecksum
+	uint64_t addr = 0;      // above16, pastsize, belowbase, past32, conflict: the byte's full address
+	bool dataplaced = false; // above16: data was placed before it, so the hint is not --base
+	size_t earlier = 0;     // conflict: the index of the input that gave the byte before
+	int err = 0;            // readerror: errno
+	uint64_t dropped = 0;   // alloutside: the data bytes the inputs left out
+	giantguard giant;       // giantimage
+	// Warnings: their count in all, and the first ones.
+	uint64_t nwarn = 0;
+	warning w[maxwarn];
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
-	uint64_t afterline, aftercol, endline;
-	int aftererr; // errno of a read that failed past the end record, or 0
+	position after;
+	uint64_t endline = 0;
+	int aftererr = 0; // errno of a read that failed past the end record, or 0
 	// No end record, the input ending after a whole record and its line
 	// end: where it ended (line 0: there was one).
-	uint64_t noendline, noendcol;
+	position noend;
 	// Data left out under crop: bytes above FFFF, at the window's end
 	// and above, and below its base.
-	struct left {
-		uint64_t n;          // bytes
-		uint64_t addr;       // full address of the first
-		uint64_t line, col;  // place of its record
-	} high, past, low;
-	uint64_t placed;   // whether data was placed before an above
-	// For giant: the largest hole, between the blocks [a0, a1] and [b0, b1].
-	uint64_t a0, a1, b0, b1;
+	leftout high, past, low;
 };
 
 // An image that spans more than this, with --base and no --size, is taken
 // for a mistake (a RAM section, a vector far above the flash).
-constexpr uint64_t giantspan = uint64_t(64) << 20;
+constexpr uint64_t giantlimit = uint64_t(64) << 20;
 
-// What the command line asks of a conversion.
-struct opts {
-	bool nosum = false;      // bad or missing checksums are warnings
-	bool crop = false;       // data that does not fit is left out, not refused
-	uint64_t size = 0;       // the image is exactly this long; 0: as the data make it
-	bool hasbase = false;    // 32-bit addresses, from base on
-	uint64_t base = 0;       // the address of the image's first byte
-	// What is written of the image:
-	unsigned swap = 0;       // the bytes of each word of 2 or 4 reversed (0: none)
-	unsigned split = 0;      // 2 or 4 lanes in place of one image (0: one)
-	bool map = false;        // a table of what went in, after success
-	unsigned char fill = 0;  // the byte of every gap
+// What the command line asks of a conversion, in three parts, each for
+// the room that needs it: the window (the image's addresses and its fill),
+// what is written of the image, and one flag for the reader.
+struct window {
+	bool crop = false;      // data that does not fit is left out, not refused
+	uint64_t size = 0;      // the image is exactly this long; 0: as the data make it
+	bool hasbase = false;   // 32-bit addresses, from base on
+	uint64_t base = 0;      // the address of the image's first byte
+	unsigned char fill = 0; // the byte of every gap
 };
+struct output {
+	unsigned swap = 0;  // the bytes of each word of 2 or 4 reversed (0: none)
+	unsigned split = 0; // 2 or 4 lanes in place of one image (0: one)
+	bool map = false;   // a table of what went in, after success
+};
+struct opts {
+	bool nosum = false; // bad or missing checksums are warnings
+	window win;
+	output out;
+};
+
+} // namespace varnock

@@ -5,6 +5,8 @@
 #include "format/reader.h"
 #include "image/place.h"
 
+namespace varnock {
+
 namespace {
 
 // The block for reading an input again; untouched unless one is.
@@ -14,36 +16,37 @@ src reread;
 
 // What the inputs left: no data at all under crop, or an image too large
 // to be meant.
-fault done(image &img, const opts &o, uint64_t left, result &r)
+fault done(image &img, const window &o, uint64_t left, result &r)
 {
 	finish(img, o.fill);
 	if (img.len == 0 && left > 0) {
-		r.f = allout;
-		r.addr = left;
+		r.f = fault::alloutside;
+		r.dropped = left;
 		return r.f;
 	}
-	if (!o.hasbase || o.size || img.len <= giantspan)
-		return none;
-	r.f = giant;
-	r.addr = img.len;
+	if (!o.hasbase || o.size || img.len <= giantlimit)
+		return fault::none;
+	r.f = fault::giantimage;
+	giantguard &g = r.giant;
+	g.span = img.len;
 	uint64_t hole = 0, p0 = 0, p1 = 0;
 	bool any = false;
 	blocks(img, [&](uint64_t from, uint64_t to) {
 		if (any && from - p1 >= hole) {
 			hole = from - p1;
-			r.a0 = p0;
-			r.a1 = p1 - 1;
-			r.b0 = from;
-			r.b1 = to - 1;
+			g.before0 = p0;
+			g.before1 = p1 - 1;
+			g.after0 = from;
+			g.after1 = to - 1;
 		}
 		any = true;
 		p0 = from;
 		p1 = to;
 	});
-	r.a0 += o.base;
-	r.a1 += o.base;
-	r.b0 += o.base;
-	r.b1 += o.base;
+	g.before0 += o.base;
+	g.before1 += o.base;
+	g.after0 += o.base;
+	g.after1 += o.base;
 	return r.f;
 }
 
@@ -53,17 +56,16 @@ void fresh(image &img)
 	img.mark = 0;
 }
 
-bool origin(FILE *f, const opts &o, uint64_t a, uint64_t &line, uint64_t &column)
+bool origin(FILE *f, uint64_t a, uint64_t &line, uint64_t &column)
 {
 	result r{};
-	opts lax = o;
-	lax.nosum = true; // it converted once; its checksums are not the question
 	start(reread, f);
 	uint64_t seg = 0;
 	bool found = false;
 	rec x;
 	while (scan(reread)) {
-		if (careful(reread, x, r, lax) != none || x.t == 0)
+		// It converted once; its checksums are not the question.
+		if (careful(reread, x, r, true) != fault::none || x.t == 0)
 			break;
 		uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
 		if (x.type == 2 || x.type == 4)
@@ -76,3 +78,5 @@ bool origin(FILE *f, const opts &o, uint64_t a, uint64_t &line, uint64_t &column
 	}
 	return found;
 }
+
+} // namespace varnock

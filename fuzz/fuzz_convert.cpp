@@ -50,7 +50,7 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
 namespace {
 
 struct model {
-	fault f = none;
+	fault f = fault::none;
 	uint64_t line = 1, col = 1;
 	int c = 0;
 	uint64_t addr = 0;
@@ -59,7 +59,7 @@ struct model {
 	std::vector<warning> w;
 	uint64_t afterline = 0, aftercol = 0, endline = 0;
 	uint64_t noendline = 0, noendcol = 0;
-	result::left high{}, past{}, low{};
+	leftout high{}, past{}, low{};
 	bool placed = false;
 };
 
@@ -80,23 +80,23 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		x = 0;
 		while (k-- > 0) {
 			if (i >= n)
-				return at(ended, n);
+				return at(fault::endofinput, n);
 			int c = d[i];
 			if (!hexdigit(c)) {
 				m.c = c;
-				return at(c == '\n' || c == '\r' ? cut : digit, i);
+				return at(c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit, i);
 			}
 			i++;
 			x = x << 4 | hexval(c);
 		}
 		return true;
 	};
-	auto warn = [&](wkind k, size_t where, int given, int want, uint64_t addr) {
-		m.w.push_back({k, m.line, where - bol + 1, given, want, addr});
+	auto warn = [&](warnkind k, size_t where, int given, int want, uint64_t addr) {
+		m.w.push_back({k, {m.line, where - bol + 1}, {given, want}, addr});
 	};
-	auto left = [&](result::left &l, uint64_t a, uint64_t k, size_t rec) {
+	auto left = [&](leftout &l, uint64_t a, uint64_t k, size_t rec) {
 		if (l.n == 0)
-			l = {0, a, m.line, rec + 2 - bol + 1};
+			l = {0, a, {m.line, rec + 2 - bol + 1}};
 		l.n += k;
 	};
 	uint64_t base = 0;
@@ -111,7 +111,7 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 				break;
 			}
 			if (i >= n) {
-				at(ended, n);
+				at(fault::endofinput, n);
 				return m;
 			}
 			int c = d[i++];
@@ -132,20 +132,20 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		if (t == 0 && (type == 0 || type == 1))
 			break;
 		if (type == 1) {
-			at(enddata, rec);
+			at(fault::enddata, rec);
 			return m;
 		}
 		if ((type == 2 || type == 4) && t != 2) {
-			at(extlen, rec);
+			at(fault::extlength, rec);
 			return m;
 		}
 		if ((type == 3 || type == 5) && t == 0) {
-			at(startlen, rec);
+			at(fault::startlength, rec);
 			return m;
 		}
 		if (type > 5) {
 			m.c = int(type);
-			at(rtype, rec + 6);
+			at(fault::rectype, rec + 6);
 			return m;
 		}
 		std::string data;
@@ -161,12 +161,12 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		size_t ckat = i;
 		int ck = -1;
 		if (i >= n || (hexdigit(d[i]) && i + 1 >= n)) {
-			at(ended, n);
+			at(fault::endofinput, n);
 			return m;
 		}
 		if (hexdigit(d[i]) && !hexdigit(d[i + 1])) {
 			m.c = d[i + 1];
-			at(d[i + 1] == '\n' || d[i + 1] == '\r' ? cut : digit, i + 1);
+			at(d[i + 1] == '\n' || d[i + 1] == '\r' ? fault::linebreak : fault::baddigit, i + 1);
 			return m;
 		}
 		if (hexdigit(d[i])) {
@@ -179,10 +179,10 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			if (!o.nosum) {
 				m.given = ck;
 				m.want = -sum & 0xFF;
-				at(ck < 0 ? nosum : badsum, ckat);
+				at(ck < 0 ? fault::nochecksum : fault::checksum, ckat);
 				return m;
 			}
-			warn(ck < 0 ? wnosum : wsum, ckat, ck, -sum & 0xFF, 0);
+			warn(ck < 0 ? warnkind::nochecksum : warnkind::checksum, ckat, ck, -sum & 0xFF, 0);
 		}
 		if (type == 2)
 			base = uint64_t((unsigned char)data[0] << 8 | (unsigned char)data[1]) << 4;
@@ -192,15 +192,15 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			continue;
 		// The window: the 16-bit default, or [lo, hi) of 32-bit addresses.
 		uint64_t a = base + uint64_t(u), len = uint64_t(t), skip = 0;
-		bool wide = o.hasbase || o.size;
-		uint64_t lo = o.hasbase ? o.base : 0;
-		uint64_t hi = !wide ? 0x100FE : o.size ? lo + o.size : uint64_t(1) << 32;
-		uint64_t cut = !wide && o.crop ? 0x10000 : hi;
+		bool wide = o.win.hasbase || o.win.size;
+		uint64_t lo = o.win.hasbase ? o.win.base : 0;
+		uint64_t hi = !wide ? 0x100FE : o.win.size ? lo + o.win.size : uint64_t(1) << 32;
+		uint64_t cut = !wide && o.win.crop ? 0x10000 : hi;
 		if (!wide && a > 0xFFFF) {
-			if (!o.crop) {
+			if (!o.win.crop) {
 				m.addr = a;
 				m.placed = !mem.empty();
-				at(above, rec + 2);
+				at(fault::above16, rec + 2);
 				return m;
 			}
 			left(m.high, a, len, rec);
@@ -208,9 +208,9 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		}
 		if (a < lo) {
 			skip = lo - a < len ? lo - a : len;
-			if (!o.crop) {
+			if (!o.win.crop) {
 				m.addr = a;
-				at(under, rec + 2);
+				at(fault::belowbase, rec + 2);
 				return m;
 			}
 			left(m.low, a, skip, rec);
@@ -218,12 +218,12 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		if (a + len > cut) {
 			uint64_t keep = a < cut ? cut - a : 0;
 			keep = keep > skip ? keep : skip;
-			if (wide && !o.crop) {
+			if (wide && !o.win.crop) {
 				m.addr = a + keep;
-				at(o.size ? oversize : wrap, rec + 2);
+				at(o.win.size ? fault::pastsize : fault::past32, rec + 2);
 				return m;
 			}
-			if (o.crop) {
+			if (o.win.crop) {
 				left(wide ? m.past : m.high, a + keep, len - keep, rec);
 				len = keep;
 			}
@@ -231,7 +231,7 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		for (uint64_t k = skip; k < len; k++) {
 			auto w = mem.find(size_t(a + k - lo));
 			if (w != mem.end() && w->second != (unsigned char)data[k]) {
-				warn(woverlap, rec + 8 + 2 * size_t(k), 0, 0, a + k);
+				warn(warnkind::overlap, rec + 8 + 2 * size_t(k), 0, 0, a + k);
 				break;
 			}
 		}
@@ -240,12 +240,12 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 	}
 	uint64_t out = m.high.n + m.past.n + m.low.n;
 	if (mem.empty() && out) {
-		m.f = allout;
+		m.f = fault::alloutside;
 		m.addr = out;
 		return m;
 	}
-	if (o.hasbase && !o.size && !mem.empty() && mem.rbegin()->first + 1 > giantspan) {
-		m.f = giant;
+	if (o.win.hasbase && !o.win.size && !mem.empty() && mem.rbegin()->first + 1 > giantlimit) {
+		m.f = fault::giantimage;
 		m.addr = mem.rbegin()->first + 1;
 		return m;
 	}
@@ -281,7 +281,7 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		}
 	}
 	if (!mem.empty()) {
-		m.image.assign(mem.rbegin()->first + 1, char(o.fill));
+		m.image.assign(mem.rbegin()->first + 1, char(o.win.fill));
 		for (auto [a, b] : mem)
 			m.image[a] = char(b);
 	}
@@ -307,36 +307,42 @@ void run(const std::string &padded, const opts &o)
 	check(in != nullptr);
 	shortfd = fd;
 	shorteof = false;
-	result r = convert(in, img, o);
+	result r = convert(in, img, o.win, o.nosum);
 	shortfd = -1;
 	fclose(in);
 
 	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size(), o);
 	check(r.f == m.f);
-	if (r.f != none && r.f != rdfail && r.f != allout && r.f != giant) {
-		check(r.line == m.line);
-		check(r.col == m.col);
+	if (r.f != fault::none && r.f != fault::readerror && r.f != fault::alloutside && r.f != fault::giantimage) {
+		check(r.at.line == m.line);
+		check(r.at.col == m.col);
 	}
-	if (r.f == digit || r.f == rtype || r.f == cut)
-		check(r.c == m.c);
-	if (r.f == above || r.f == oversize || r.f == under || r.f == wrap || r.f == allout || r.f == giant)
+	if (r.f == fault::baddigit || r.f == fault::linebreak)
+		check(r.character == m.c);
+	if (r.f == fault::rectype)
+		check(int(r.rectype) == m.c);
+	if (r.f == fault::above16 || r.f == fault::pastsize || r.f == fault::belowbase || r.f == fault::past32)
 		check(r.addr == m.addr);
-	if (r.f == above)
-		check((r.placed != 0) == m.placed);
-	if (r.f == badsum || r.f == nosum)
-		check(r.given == m.given && r.want == m.want);
+	if (r.f == fault::alloutside)
+		check(r.dropped == m.addr);
+	if (r.f == fault::giantimage)
+		check(r.giant.span == m.addr);
+	if (r.f == fault::above16)
+		check(r.dataplaced == m.placed);
+	if (r.f == fault::checksum || r.f == fault::nochecksum)
+		check(r.sum.given == m.given && r.sum.want == m.want);
 	check(r.nwarn == m.w.size());
 	for (size_t k = 0; k < m.w.size() && k < maxwarn; k++)
-		check(r.w[k].k == m.w[k].k && r.w[k].line == m.w[k].line && r.w[k].col == m.w[k].col &&
-		      r.w[k].given == m.w[k].given && r.w[k].want == m.w[k].want && r.w[k].addr == m.w[k].addr);
-	if (r.f != none)
+		check(r.w[k].kind == m.w[k].kind && r.w[k].at.line == m.w[k].at.line && r.w[k].at.col == m.w[k].at.col &&
+		      r.w[k].sum.given == m.w[k].sum.given && r.w[k].sum.want == m.w[k].sum.want &&
+		      r.w[k].addr == m.w[k].addr);
+	if (r.f != fault::none)
 		return;
-	check(r.endline == m.endline && r.afterline == m.afterline && r.aftercol == m.aftercol);
-	check(r.noendline == m.noendline && r.noendcol == m.noendcol && r.aftererr == 0);
+	check(r.endline == m.endline && r.after.line == m.afterline && r.after.col == m.aftercol);
+	check(r.noend.line == m.noendline && r.noend.col == m.noendcol && r.aftererr == 0);
 	for (auto [a, b] : {std::pair{r.high, m.high}, std::pair{r.past, m.past}, std::pair{r.low, m.low}})
-		check(a.n == b.n && a.addr == b.addr && a.line == b.line && a.col == b.col);
-	check(img.len == m.image.size());
-	check(flat(img, o.fill) == m.image);
+		check(a.n == b.n && a.addr == b.addr && a.at.line == b.at.line && a.at.col == b.at.col);
+	check(flat(img, o.win.fill) == m.image);
 }
 
 } // namespace
@@ -357,22 +363,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 
 	// Each input under the default options and under the others.
 	opts all;
-	all.nosum = all.crop = true;
-	all.size = 0x1000 + (insize > 1 ? input[1] : 0) * 0x40;
-	all.fill = 0xFF;
+	all.nosum = all.win.crop = true;
+	all.win.size = 0x1000 + (insize > 1 ? input[1] : 0) * 0x40;
+	all.win.fill = 0xFF;
 	// A window drawn from the input: a base near the data, with or without
 	// a size, with or without crop.
-	opts win;
+	opts windowed;
 	unsigned b3 = insize > 3 ? input[3] : 0, b4 = insize > 4 ? input[4] : 0;
-	win.hasbase = true;
-	win.base = (uint64_t(b3 & 0x0F) << 16 | uint64_t(b4) << 8) & ~uint64_t(0xFF) >> (b3 >> 6);
-	win.size = b3 & 0x10 ? 0x20 + uint64_t(b4) * 0x100 : 0;
-	win.crop = b3 & 0x20;
-	win.fill = 0x5A;
+	windowed.win.hasbase = true;
+	windowed.win.base = (uint64_t(b3 & 0x0F) << 16 | uint64_t(b4) << 8) & ~uint64_t(0xFF) >> (b3 >> 6);
+	windowed.win.size = b3 & 0x10 ? 0x20 + uint64_t(b4) * 0x100 : 0;
+	windowed.win.crop = b3 & 0x20;
+	windowed.win.fill = 0x5A;
 	// And through the best kernel and the scalar one: the fast path must
 	// agree with the model whichever decodes.
 	for (kern16 k : {kavx2(), ksse2(), kneon(), kscalar()})
-		for (const opts &o : {opts(), all, win})
+		for (const opts &o : {opts(), all, windowed})
 			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
 				if (!k)
 					continue;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace varnock;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -73,10 +75,10 @@ outcome conv(const std::string &hex, const opts &o = opts())
 	}
 	FILE *infile = fopen(in.string().c_str(), "rb");
 	EXPECT_NE(infile, nullptr);
-	outcome out{convert(infile, img, o), ""};
+	outcome out{convert(infile, img, o.win, o.nosum), ""};
 	fclose(infile);
-	if (out.r.f == none)
-		out.image = flat(img, o.fill);
+	if (out.r.f == fault::none)
+		out.image = flat(img, o.win.fill);
 	return out;
 }
 
@@ -121,11 +123,11 @@ void warnings(const result &r, const std::vector<warning> &w)
 {
 	ASSERT_EQ(r.nwarn, w.size());
 	for (size_t i = 0; i < w.size(); i++) {
-		EXPECT_EQ(r.w[i].k, w[i].k);
-		EXPECT_EQ(r.w[i].line, w[i].line);
-		EXPECT_EQ(r.w[i].col, w[i].col);
-		EXPECT_EQ(r.w[i].given, w[i].given);
-		EXPECT_EQ(r.w[i].want, w[i].want);
+		EXPECT_EQ(r.w[i].kind, w[i].kind);
+		EXPECT_EQ(r.w[i].at.line, w[i].at.line);
+		EXPECT_EQ(r.w[i].at.col, w[i].at.col);
+		EXPECT_EQ(r.w[i].sum.given, w[i].sum.given);
+		EXPECT_EQ(r.w[i].sum.want, w[i].sum.want);
 		EXPECT_EQ(r.w[i].addr, w[i].addr);
 	}
 }
@@ -140,25 +142,25 @@ opts ignoring()
 opts cropping(uint64_t size = 0)
 {
 	opts o;
-	o.crop = true;
-	o.size = size;
+	o.win.crop = true;
+	o.win.size = size;
 	return o;
 }
 
 opts sized(uint64_t size)
 {
 	opts o;
-	o.size = size;
+	o.win.size = size;
 	return o;
 }
 
 opts based(uint64_t base, bool crop = false, uint64_t size = 0)
 {
 	opts o;
-	o.hasbase = true;
-	o.base = base;
-	o.crop = crop;
-	o.size = size;
+	o.win.hasbase = true;
+	o.win.base = base;
+	o.win.crop = crop;
+	o.win.size = size;
 	return o;
 }
 
@@ -183,7 +185,7 @@ std::string run16(int v)
 opts filling(unsigned char fill)
 {
 	opts o;
-	o.fill = fill;
+	o.win.fill = fill;
 	return o;
 }
 
@@ -249,7 +251,7 @@ TEST(convert, images)
 	};
 	for (auto &c : cases) {
 		outcome o = conv(c.hex, c.o);
-		EXPECT_EQ(o.r.f, none) << c.name;
+		EXPECT_EQ(o.r.f, fault::none) << c.name;
 		EXPECT_TRUE(o.image == c.image) << c.name << ": " << o.image.size() << " bytes";
 	}
 }
@@ -265,49 +267,52 @@ TEST(convert, faults)
 		uint64_t addr = 0;
 		opts o = opts();
 	} cases[] = {
-		{"empty", "", ended, 1, 1},
-		{"cut in length", ":0100000042BD\r\n:0", ended, 2, 3},
-		{"cut in data", "\n\n:0200000042", ended, 3, 12},
-		{"cut in checksum", ":0100000042B", ended, 1, 13},
-		{"upper G", ":0100000G42BD\n" + end, digit, 1, 9, 'G'},
-		{"blank in field", "\r\n:01 0000042BD\n" + end, digit, 2, 4, ' '},
-		{"short record", ":02000000FF\r\n" + end, cut, 1, 12, '\r'},
-		{"line feed in data", ":02000000FF\n" + end, cut, 1, 12, '\n'},
-		{"line feed in address", ":0100\n", cut, 1, 6, '\n'},
-		{"bad type digit", ":010000Z042BD\n" + end, digit, 1, 8, 'Z'},
-		{"bad length", ":g100000042BD\n" + end, digit, 1, 2, 'g'},
-		{"high byte", ":01000000\xE9" "2BD\n" + end, digit, 1, 10, 0xE9},
+		{"empty", "", fault::endofinput, 1, 1},
+		{"cut in length", ":0100000042BD\r\n:0", fault::endofinput, 2, 3},
+		{"cut in data", "\n\n:0200000042", fault::endofinput, 3, 12},
+		{"cut in checksum", ":0100000042B", fault::endofinput, 1, 13},
+		{"upper G", ":0100000G42BD\n" + end, fault::baddigit, 1, 9, 'G'},
+		{"blank in field", "\r\n:01 0000042BD\n" + end, fault::baddigit, 2, 4, ' '},
+		{"short record", ":02000000FF\r\n" + end, fault::linebreak, 1, 12, '\r'},
+		{"line feed in data", ":02000000FF\n" + end, fault::linebreak, 1, 12, '\n'},
+		{"line feed in address", ":0100\n", fault::linebreak, 1, 6, '\n'},
+		{"bad type digit", ":010000Z042BD\n" + end, fault::baddigit, 1, 8, 'Z'},
+		{"bad length", ":g100000042BD\n" + end, fault::baddigit, 1, 2, 'g'},
+		{"high byte", ":01000000\xE9" "2BD\n" + end, fault::baddigit, 1, 10, 0xE9},
 		// One record for the kernel alone, the next one its own.
-		{"after a lone CR LF record", ":100000000102030405060708090A0B0C0D0E0F1068\r\n:0100000G42BD\r\n" + end, digit, 2, 9,
+		{"after a lone CR LF record", ":100000000102030405060708090A0B0C0D0E0F1068\r\n:0100000G42BD\r\n" + end, fault::baddigit, 2, 9,
 		 'G'},
-		{"linear long", ":03000004000000F9\n" + end, extlen, 1, 2},
-		{"segment short", ":0100000200FD\n" + end, extlen, 1, 2},
+		{"linear long", ":03000004000000F9\n" + end, fault::extlength, 1, 2},
+		{"segment short", ":0100000200FD\n" + end, fault::extlength, 1, 2},
 		// Of length 00, only types 00 and 01 end the conversion.
-		{"linear empty", ":0100000042BD\n:00000004FC\n:0100010043BB\n" + end, extlen, 2, 2},
-		{"segment empty", ":00000002FE\n" + end, extlen, 1, 2},
-		{"start empty", ":00000003FD\n" + end, startlen, 1, 2},
-		{"linear start empty", "\n:00000005FB\n" + end, startlen, 2, 2},
-		{"type 06 empty", ":00000006FA\n" + end, rtype, 1, 8, 6},
-		{"empty, cut in its type", ":0000000", ended, 1, 9},
-		{"end with data", ":01000001AA54\n" + end, enddata, 1, 2},
-		{"type 06", ":0100000642B7\n" + end, rtype, 1, 8, 6},
-		{"type FF", ":010000FF42BD\n" + end, rtype, 1, 8, 0xFF},
-		{"above FFFF", withsum(":020000040001") + "\n" + withsum(":02000E00AABB") + end, above, 3, 4, 0, 0x1000E},
-		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, above, 2, 4, 0, 0x10000},
+		{"linear empty", ":0100000042BD\n:00000004FC\n:0100010043BB\n" + end, fault::extlength, 2, 2},
+		{"segment empty", ":00000002FE\n" + end, fault::extlength, 1, 2},
+		{"start empty", ":00000003FD\n" + end, fault::startlength, 1, 2},
+		{"linear start empty", "\n:00000005FB\n" + end, fault::startlength, 2, 2},
+		{"type 06 empty", ":00000006FA\n" + end, fault::rectype, 1, 8, 6},
+		{"empty, cut in its type", ":0000000", fault::endofinput, 1, 9},
+		{"end with data", ":01000001AA54\n" + end, fault::enddata, 1, 2},
+		{"type 06", ":0100000642B7\n" + end, fault::rectype, 1, 8, 6},
+		{"type FF", ":010000FF42BD\n" + end, fault::rectype, 1, 8, 0xFF},
+		{"above FFFF", withsum(":020000040001") + "\n" + withsum(":02000E00AABB") + end, fault::above16, 3, 4, 0, 0x1000E},
+		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, fault::above16, 2, 4, 0, 0x10000},
 		{"the middle refused", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
-		 withsum(":020000040000") + withsum(":0100010033") + end, above, 3, 4, 0, 0x10000},
-		{"at size", withsum(":01100000AA") + end, oversize, 1, 4, 0, 0x1000, sized(0x1000)},
-		{"across size", withsum(":020FFF00AABB") + end, oversize, 1, 4, 0, 0x1000, sized(0x1000)},
+		 withsum(":020000040000") + withsum(":0100010033") + end, fault::above16, 3, 4, 0, 0x10000},
+		{"at size", withsum(":01100000AA") + end, fault::pastsize, 1, 4, 0, 0x1000, sized(0x1000)},
+		{"across size", withsum(":020FFF00AABB") + end, fault::pastsize, 1, 4, 0, 0x1000, sized(0x1000)},
 	};
 	for (auto &c : cases) {
 		result r = conv(c.hex, c.o).r;
 		EXPECT_EQ(r.f, c.f) << c.name;
-		EXPECT_EQ(r.line, c.line) << c.name;
-		EXPECT_EQ(r.col, c.col) << c.name;
-		if (c.f == digit || c.f == rtype || c.f == cut) {
-			EXPECT_EQ(r.c, c.c) << c.name;
+		EXPECT_EQ(r.at.line, c.line) << c.name;
+		EXPECT_EQ(r.at.col, c.col) << c.name;
+		if (c.f == fault::baddigit || c.f == fault::linebreak) {
+			EXPECT_EQ(r.character, c.c) << c.name;
 		}
-		if (c.f == above || c.f == oversize) {
+		if (c.f == fault::rectype) {
+			EXPECT_EQ(int(r.rectype), c.c) << c.name;
+		}
+		if (c.f == fault::above16 || c.f == fault::pastsize) {
 			EXPECT_EQ(r.addr, c.addr) << c.name;
 		}
 	}
@@ -324,31 +329,31 @@ TEST(convert, checksums)
 	} cases[] = {
 		{"right", ":0100000042BD\n:020000040000FA\n:0400000300000100F8\n" + end, {}},
 		{"lower case right", ":02000000abCd86\n" + end, {}},
-		{"wrong", "\n:0100000042BE\n" + end, {{wsum, 2, 12, 0xBE, 0xBD, 0}}},
-		{"no checksum", ":0100000042\r\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
-		{"none, then no digit", ":0100000042x\n" + end, {{wnosum, 1, 12, -1, 0xBD, 0}}},
-		{"start address wrong", ":0400000300000100F7\n" + end, {{wsum, 1, 18, 0xF7, 0xF8, 0}}},
-		{"extended wrong", ":020000040000FB\n" + end, {{wsum, 1, 14, 0xFB, 0xFA, 0}}},
-		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{wsum, 2, 12, 0xBC, 0xBD, 0}}},
+		{"wrong", "\n:0100000042BE\n" + end, {{warnkind::checksum, 2, 12, 0xBE, 0xBD, 0}}},
+		{"no checksum", ":0100000042\r\n" + end, {{warnkind::nochecksum, 1, 12, -1, 0xBD, 0}}},
+		{"none, then no digit", ":0100000042x\n" + end, {{warnkind::nochecksum, 1, 12, -1, 0xBD, 0}}},
+		{"start address wrong", ":0400000300000100F7\n" + end, {{warnkind::checksum, 1, 18, 0xF7, 0xF8, 0}}},
+		{"extended wrong", ":020000040000FB\n" + end, {{warnkind::checksum, 1, 14, 0xFB, 0xFA, 0}}},
+		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{warnkind::checksum, 2, 12, 0xBC, 0xBD, 0}}},
 		{"end record", ":0100000042BD\n:0000000177\n", {}},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		result r = conv(c.hex).r;
 		if (c.w.empty()) {
-			EXPECT_EQ(r.f, none);
+			EXPECT_EQ(r.f, fault::none);
 			EXPECT_EQ(r.nwarn, 0u);
 			continue;
 		}
 		const warning &w = c.w[0];
-		EXPECT_EQ(r.f, w.k == wsum ? badsum : nosum);
-		EXPECT_EQ(r.line, w.line);
-		EXPECT_EQ(r.col, w.col);
-		EXPECT_EQ(r.given, w.given);
-		EXPECT_EQ(r.want, w.want);
+		EXPECT_EQ(r.f, w.kind == warnkind::checksum ? fault::checksum : fault::nochecksum);
+		EXPECT_EQ(r.at.line, w.at.line);
+		EXPECT_EQ(r.at.col, w.at.col);
+		EXPECT_EQ(r.sum.given, w.sum.given);
+		EXPECT_EQ(r.sum.want, w.sum.want);
 
 		r = conv(c.hex, ignoring()).r;
-		EXPECT_EQ(r.f, none);
+		EXPECT_EQ(r.f, fault::none);
 		warnings(r, c.w);
 	}
 	// One digit alone where the checksum's two must stand: a digit was
@@ -361,21 +366,21 @@ TEST(convert, checksums)
 		uint64_t col;
 		int c;
 	} refused[] = {
-		{"one digit", ":0100000042B\n" + end, cut, 13, '\n'},
-		{"one digit, CR LF", ":0100000042B\r\n" + end, cut, 13, '\r'},
-		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, cut, 43, '\n'},
-		{"one digit, then no digit", ":0100000042Bx\n" + end, digit, 13, 'x'},
-		{"cut in the checksum", ":0100000042B", ended, 13, 0},
+		{"one digit", ":0100000042B\n" + end, fault::linebreak, 13, '\n'},
+		{"one digit, CR LF", ":0100000042B\r\n" + end, fault::linebreak, 13, '\r'},
+		{"dropped digit", ":10001000101112131415161718191A1BC1D1E1F68\n" + end, fault::linebreak, 43, '\n'},
+		{"one digit, then no digit", ":0100000042Bx\n" + end, fault::baddigit, 13, 'x'},
+		{"cut in the checksum", ":0100000042B", fault::endofinput, 13, 0},
 	};
 	for (auto &c : refused)
 		for (const opts &o : {opts(), ignoring()}) {
 			SCOPED_TRACE(testing::Message() << c.name << (o.nosum ? ", ignoring" : ""));
 			result r = conv(c.hex, o).r;
 			EXPECT_EQ(r.f, c.f);
-			EXPECT_EQ(r.line, 1u);
-			EXPECT_EQ(r.col, c.col);
-			if (c.f != ended) {
-				EXPECT_EQ(r.c, c.c);
+			EXPECT_EQ(r.at.line, 1u);
+			EXPECT_EQ(r.at.col, c.col);
+			if (c.f != fault::endofinput) {
+				EXPECT_EQ(r.character, c.c);
 			}
 			EXPECT_EQ(r.nwarn, 0u);
 		}
@@ -393,13 +398,13 @@ TEST(convert, warnings)
 		opts o;
 		std::vector<warning> w;
 		uint64_t afterline, aftercol, endline;
-		result::left high, past;
+		leftout high, past;
 	} cases[] = {
 		{"identical repeat", r16 + r16 + end, {}, {}, 0, 0, 3, {}, {}},
 		{"patch", r16 + "\n" + withsum(":03000300AA04BB") + withsum(":0100090042") + end, {},
-		 {{woverlap, 3, 10, 0, 0, 3}, {woverlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
+		 {{warnkind::overlap, 3, 10, 0, 0, 3}, {warnkind::overlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
 		{"patch past its first byte", r16 + withsum(":0300030004AA06") + withsum(":1000000001020304AA0607FF090A0B0C0D0E0F10") + end,
-		 {}, {{woverlap, 2, 12, 0, 0, 4}, {woverlap, 3, 24, 0, 0, 7}}, 0, 0, 4, {}, {}},
+		 {}, {{warnkind::overlap, 2, 12, 0, 0, 4}, {warnkind::overlap, 3, 24, 0, 0, 7}}, 0, 0, 4, {}, {}},
 		{"after the end", r16 + end + "\n" + rest, {}, {}, 4, 2, 2, {}, {}},
 		{"junk after the end", r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9),
 		 {}, {}, 0, 0, 2, {}, {}},
@@ -416,16 +421,16 @@ TEST(convert, warnings)
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		result r = conv(c.hex, c.o).r;
-		EXPECT_EQ(r.f, none);
+		EXPECT_EQ(r.f, fault::none);
 		warnings(r, c.w);
-		EXPECT_EQ(r.afterline, c.afterline);
-		EXPECT_EQ(r.aftercol, c.aftercol);
+		EXPECT_EQ(r.after.line, c.afterline);
+		EXPECT_EQ(r.after.col, c.aftercol);
 		EXPECT_EQ(r.endline, c.endline);
 		for (auto [got, want] : {std::pair{r.high, c.high}, std::pair{r.past, c.past}}) {
 			EXPECT_EQ(got.n, want.n);
 			EXPECT_EQ(got.addr, want.addr);
-			EXPECT_EQ(got.line, want.line);
-			EXPECT_EQ(got.col, want.col);
+			EXPECT_EQ(got.at.line, want.at.line);
+			EXPECT_EQ(got.at.col, want.at.col);
 		}
 	}
 }
@@ -444,34 +449,34 @@ TEST(convert, noend)
 		std::string image = "";
 		opts o = opts();
 	} cases[] = {
-		{"after a line feed", ":0100000042BD\n", none, 2, 1, "\x42"},
-		{"blank lines and text after", ":0100000042BD\r\n\r\n junk", none, 3, 6, "\x42"},
-		{"after an address record", ":0100000042BD\n" + withsum(":020000040000"), none, 3, 1, "\x42"},
-		{"records of 16 bytes", three, none, 4, 1, image},
-		{"line not ended", ":0100000042BD", ended, 1, 14},
-		{"only a CR after", ":0100000042BD\r", ended, 1, 15},
-		{"cut after the colon", ":0100000042BD\n:", ended, 2, 2},
-		{"checksum forgiven", ":0100000042BE\n", ended, 2, 1, "", ignoring()},
-		{"no checksum forgiven", ":0100000042\n", ended, 2, 1, "", ignoring()},
-		{"no record", "junk\n", ended, 2, 1},
-		{"empty", "", ended, 1, 1},
+		{"after a line feed", ":0100000042BD\n", fault::none, 2, 1, "\x42"},
+		{"blank lines and text after", ":0100000042BD\r\n\r\n junk", fault::none, 3, 6, "\x42"},
+		{"after an address record", ":0100000042BD\n" + withsum(":020000040000"), fault::none, 3, 1, "\x42"},
+		{"records of 16 bytes", three, fault::none, 4, 1, image},
+		{"line not ended", ":0100000042BD", fault::endofinput, 1, 14},
+		{"only a CR after", ":0100000042BD\r", fault::endofinput, 1, 15},
+		{"cut after the colon", ":0100000042BD\n:", fault::endofinput, 2, 2},
+		{"checksum forgiven", ":0100000042BE\n", fault::endofinput, 2, 1, "", ignoring()},
+		{"no checksum forgiven", ":0100000042\n", fault::endofinput, 2, 1, "", ignoring()},
+		{"no record", "junk\n", fault::endofinput, 2, 1},
+		{"empty", "", fault::endofinput, 1, 1},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		outcome o = conv(c.hex, c.o);
 		EXPECT_EQ(o.r.f, c.f);
-		if (c.f != none) {
-			EXPECT_EQ(o.r.line, c.line);
-			EXPECT_EQ(o.r.col, c.col);
-			EXPECT_EQ(o.r.noendline, 0u);
+		if (c.f != fault::none) {
+			EXPECT_EQ(o.r.at.line, c.line);
+			EXPECT_EQ(o.r.at.col, c.col);
+			EXPECT_EQ(o.r.noend.line, 0u);
 			continue;
 		}
-		EXPECT_EQ(o.r.noendline, c.line);
-		EXPECT_EQ(o.r.noendcol, c.col);
-		EXPECT_EQ(o.r.afterline, 0u);
+		EXPECT_EQ(o.r.noend.line, c.line);
+		EXPECT_EQ(o.r.noend.col, c.col);
+		EXPECT_EQ(o.r.after.line, 0u);
 		EXPECT_TRUE(o.image == c.image);
 	}
-	EXPECT_EQ(conv(":0100000042BD\n" + end).r.noendline, 0u);
+	EXPECT_EQ(conv(":0100000042BD\n" + end).r.noend.line, 0u);
 }
 
 TEST(convert, folderasinput)
@@ -484,7 +489,7 @@ TEST(convert, folderasinput)
 	ASSERT_NE(dir, nullptr);
 	result r = convert(dir, img);
 	fclose(dir);
-	EXPECT_EQ(r.f, rdfail);
+	EXPECT_EQ(r.f, fault::readerror);
 	EXPECT_EQ(r.err, EISDIR);
 }
 
@@ -492,13 +497,13 @@ TEST(convert, folderasinput)
 // conversion or an earlier one, stays out of the gaps of the next image.
 TEST(convert, nothingstale)
 {
-	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, digit);
-	EXPECT_EQ(conv(withsum(":01003000AA") + ":01003000BB\n").r.f, nosum);
-	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + ":01001000CC23").r.f, ended);
+	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, fault::baddigit);
+	EXPECT_EQ(conv(withsum(":01003000AA") + ":01003000BB\n").r.f, fault::nochecksum);
+	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + ":01001000CC23").r.f, fault::endofinput);
 	outcome o = conv(withsum(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
-	EXPECT_EQ(o.r.f, digit);
+	EXPECT_EQ(o.r.f, fault::baddigit);
 	o = conv(withsum(":01002100DD") + end);
-	ASSERT_EQ(o.r.f, none);
+	ASSERT_EQ(o.r.f, fault::none);
 	EXPECT_TRUE(o.image == zeros(0x21) + "\xDD");
 
 	// Bytes 40 to 5F at 0000 from a conversion before, where this one
@@ -521,9 +526,9 @@ TEST(convert, nothingstale)
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		ASSERT_EQ(conv(before).r.f, none);
+		ASSERT_EQ(conv(before).r.f, fault::none);
 		o = conv(c.hex);
-		ASSERT_EQ(o.r.f, none);
+		ASSERT_EQ(o.r.f, fault::none);
 		EXPECT_EQ(o.r.nwarn, 0u);
 		EXPECT_TRUE(o.image == c.image) << o.image.size() << " bytes";
 	}
@@ -543,27 +548,27 @@ TEST(convert, blocks)
 		std::string front(pad, ' ');
 		for (auto *body : {&up, &down}) {
 			outcome o = conv(front + *body + end);
-			ASSERT_EQ(o.r.f, none);
+			ASSERT_EQ(o.r.f, fault::none);
 			EXPECT_TRUE(o.image == image);
 			EXPECT_EQ(o.r.nwarn, 0u);
 			result r = conv(front + *body + ":02FFF000FFxF00\n").r;
-			EXPECT_EQ(r.f, digit);
-			EXPECT_EQ(r.line, 1501u);
-			EXPECT_EQ(r.col, 12u);
-			EXPECT_EQ(r.c, 'x');
+			EXPECT_EQ(r.f, fault::baddigit);
+			EXPECT_EQ(r.at.line, 1501u);
+			EXPECT_EQ(r.at.col, 12u);
+			EXPECT_EQ(r.character, 'x');
 			r = conv(front + *body + withsum(":01001000FF") + end).r;
-			EXPECT_EQ(r.f, none);
+			EXPECT_EQ(r.f, fault::none);
 			ASSERT_EQ(r.nwarn, 1u);
-			EXPECT_EQ(r.w[0].k, woverlap);
-			EXPECT_EQ(r.w[0].line, 1501u);
+			EXPECT_EQ(r.w[0].kind, warnkind::overlap);
+			EXPECT_EQ(r.w[0].at.line, 1501u);
 			EXPECT_EQ(r.w[0].addr, 0x10u);
 		}
 		// Every checksum wrong: each record is counted, wherever it falls.
 		outcome o = conv(front + bad + end, ignoring());
-		ASSERT_EQ(o.r.f, none);
+		ASSERT_EQ(o.r.f, fault::none);
 		EXPECT_EQ(o.r.nwarn, 1500u);
-		EXPECT_EQ(o.r.w[9].line, 10u);
-		EXPECT_EQ(o.r.w[9].col, 42u);
+		EXPECT_EQ(o.r.w[9].at.line, 10u);
+		EXPECT_EQ(o.r.w[9].at.col, 42u);
 	}
 }
 
@@ -588,11 +593,11 @@ TEST(convert, everycode)
 			}
 			outcome o = conv(hex + end, ignoring());
 			if (d < 0) {
-				EXPECT_EQ(o.r.f, c == '\n' || c == '\r' ? cut : digit) << c << " at " << at;
-				EXPECT_EQ(o.r.c, c) << c << " at " << at;
-				EXPECT_EQ(o.r.col, at + 1) << c << " at " << at;
+				EXPECT_EQ(o.r.f, c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit) << c << " at " << at;
+				EXPECT_EQ(o.r.character, c) << c << " at " << at;
+				EXPECT_EQ(o.r.at.col, at + 1) << c << " at " << at;
 			} else if (at >= 9) {
-				EXPECT_EQ(o.r.f, none) << c << " at " << at;
+				EXPECT_EQ(o.r.f, fault::none) << c << " at " << at;
 				EXPECT_EQ(o.image, want) << c << " at " << at;
 			}
 		}
@@ -617,7 +622,7 @@ result blocks(const std::vector<std::string> &parts, const opts &o = opts())
 		shutdown(sv[1], SHUT_WR);
 	});
 	FILE *f = fdopen(sv[0], "rb");
-	result r = convert(f, img, o);
+	result r = convert(f, img, o.win, o.nosum);
 	fclose(f);
 	writer.join();
 	close(sv[1]);
@@ -639,11 +644,12 @@ std::string bytes(const image &im) { return flat(im); }
 void same(const result &a, const result &b)
 {
 	EXPECT_EQ(a.f, b.f);
-	EXPECT_EQ(a.line, b.line);
-	EXPECT_EQ(a.col, b.col);
-	EXPECT_EQ(a.c, b.c);
-	EXPECT_EQ(a.given, b.given);
-	EXPECT_EQ(a.want, b.want);
+	EXPECT_EQ(a.at.line, b.at.line);
+	EXPECT_EQ(a.at.col, b.at.col);
+	EXPECT_EQ(a.character, b.character);
+	EXPECT_EQ(a.rectype, b.rectype);
+	EXPECT_EQ(a.sum.given, b.sum.given);
+	EXPECT_EQ(a.sum.want, b.sum.want);
 	EXPECT_EQ(a.nwarn, b.nwarn);
 }
 
@@ -664,7 +670,7 @@ TEST(convert, blockend)
 		SCOPED_TRACE(strlen(tail));
 		std::string rest = std::string("\r\n" + 0 + strlen(tail)) + end;
 		result r = blocks({lead, longest + tail, rest});
-		EXPECT_EQ(r.f, none);
+		EXPECT_EQ(r.f, fault::none);
 		EXPECT_EQ(r.nwarn, 0u);
 		EXPECT_TRUE(bytes(img) == want);
 	}
@@ -708,7 +714,7 @@ TEST(convert, edges)
 					use(kern);
 					result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
 					same(fastr, slow);
-					if (fastr.f == none && slow.f == none) {
+					if (fastr.f == fault::none && slow.f == fault::none) {
 						EXPECT_TRUE(slowimg == bytes(img)) << at;
 					}
 				}

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace varnock;
+
 inline std::string flat(const image &img, unsigned char fill = 0, uint64_t size = 0)
 {
 	std::string s;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace varnock;
+
 using namespace std::string_literals;
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+
+
 inline std::string records(const std::string &image)
 {
 	std::string hex;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+
+
 #ifndef _WIN32
 namespace {
 volatile sig_atomic_t rang;

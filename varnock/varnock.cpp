@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace varnock;
+
 namespace {
 
 enum { got, noinput, toolong, nul };
@@ -63,7 +65,7 @@ int main(int argc, char *argv[])
 	// Options only; any other argument is ignored, as it always was.
 	opts o;
 	cmd c;
-	if (int x = options("varnock", msg::help, false, argc, argv, o, c); x != go)
+	if (int x = options("varnock", msg::help, false, argc, argv, o, c); x != optionsread)
 		return x;
 
 	// Byte by byte, so that nothing past the second name is taken from

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace varnock;
+
 namespace {
 
 int one(const char *name, const opts &o)
@@ -66,7 +68,7 @@ int merge(const cmd &c, const opts &o)
 		fprintf(stderr, msg::toomany, int(maxin));
 		return xfail;
 	}
-	if (strcmp(c.output, "-") == 0 && o.split) {
+	if (strcmp(c.output, "-") == 0 && o.out.split) {
 		fputs(msg::splitout, stderr);
 		return xfail;
 	}
@@ -95,7 +97,7 @@ int main(int argc, char *argv[])
 {
 	opts o;
 	cmd c;
-	if (int x = options("varnock1", msg::help1, true, argc, argv, o, c); x != go)
+	if (int x = options("varnock1", msg::help1, true, argc, argv, o, c); x != optionsread)
 		return x;
 	if (c.n == 0) {
 		fputs(msg::usage1, stderr);

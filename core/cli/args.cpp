@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace varnock {
+
 namespace {
 
 // A digit's value in either case, by the field rules of the records; -1
@@ -93,28 +95,28 @@ bool waysval(const char *s, unsigned &n)
 	return true;
 }
 
-enum which { whelp, wversion, nosum, crop, fill, size, base, output, split, swap, map };
+enum class optionkind { help, version, ignorechecksums, crop, fill, size, base, output, split, swap, map };
 
 struct option {
 	const char *name;
 	char letter;  // of its short form, or 0
 	bool value;   // it takes one
 	bool names;   // only where the program takes names
-	which w;
+	optionkind kind;
 };
 
 constexpr option table[] = {
-	{"--help", 'h', false, false, whelp},
-	{"--version", 'V', false, false, wversion},
-	{"--ignore-checksums", 0, false, false, nosum},
-	{"--crop", 0, false, false, crop},
-	{"--fill", 0, true, false, fill},
-	{"--size", 0, true, false, size},
-	{"--base", 0, true, false, base},
-	{"--output", 'o', true, true, output},
-	{"--split", 0, true, false, split},
-	{"--swap", 0, true, false, swap},
-	{"--map", 0, false, false, map},
+	{"--help", 'h', false, false, optionkind::help},
+	{"--version", 'V', false, false, optionkind::version},
+	{"--ignore-checksums", 0, false, false, optionkind::ignorechecksums},
+	{"--crop", 0, false, false, optionkind::crop},
+	{"--fill", 0, true, false, optionkind::fill},
+	{"--size", 0, true, false, optionkind::size},
+	{"--base", 0, true, false, optionkind::base},
+	{"--output", 'o', true, true, optionkind::output},
+	{"--split", 0, true, false, optionkind::split},
+	{"--swap", 0, true, false, optionkind::swap},
+	{"--map", 0, false, false, optionkind::map},
 };
 
 // The one error told, the first found.
@@ -177,39 +179,39 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		value = argv[++i];
 	}
 	bool ok = true;
-	switch (op->w) {
-	case whelp:
+	switch (op->kind) {
+	case optionkind::help:
 		act = act ? act : 1;
 		break;
-	case wversion:
+	case optionkind::version:
 		act = act ? act : 2;
 		break;
-	case nosum:
+	case optionkind::ignorechecksums:
 		o.nosum = true;
 		break;
-	case crop:
-		o.crop = true;
+	case optionkind::crop:
+		o.win.crop = true;
 		break;
-	case fill:
-		ok = fillval(value, o.fill);
+	case optionkind::fill:
+		ok = fillval(value, o.win.fill);
 		break;
-	case size:
-		ok = sizeval(value, o.size);
+	case optionkind::size:
+		ok = sizeval(value, o.win.size);
 		break;
-	case base:
-		ok = o.hasbase = baseval(value, o.base);
+	case optionkind::base:
+		ok = o.win.hasbase = baseval(value, o.win.base);
 		break;
-	case output:
+	case optionkind::output:
 		c.output = value;
 		break;
-	case split:
-		ok = waysval(value, o.split);
+	case optionkind::split:
+		ok = waysval(value, o.out.split);
 		break;
-	case swap:
-		ok = waysval(value, o.swap);
+	case optionkind::swap:
+		ok = waysval(value, o.out.swap);
 		break;
-	case map:
-		o.map = true;
+	case optionkind::map:
+		o.out.map = true;
 		break;
 	}
 	if (!ok) {
@@ -262,8 +264,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		return xfail;
 	}
 	// A window of the 32-bit space, which has no address past FFFFFFFF.
-	if (!act && o.hasbase && o.size && o.base + o.size > uint64_t(1) << 32) {
-		fprintf(stderr, msg::pastspace, prog, (unsigned long long)o.base, (unsigned long long)o.size);
+	if (!act && o.win.hasbase && o.win.size && o.win.base + o.win.size > uint64_t(1) << 32) {
+		fprintf(stderr, msg::pastspace, prog, (unsigned long long)o.win.base, (unsigned long long)o.win.size);
 		fprintf(stderr, msg::tryhelp, prog);
 		return xfail;
 	}
@@ -277,5 +279,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	}
 	c.names = argv + 1;
 	c.n = n;
-	return go;
+	return optionsread;
 }
+
+} // namespace varnock

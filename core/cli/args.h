@@ -3,8 +3,10 @@
 
 #include "../types.h"
 
-// Go on: the options are read.
-constexpr int go = -1;
+namespace varnock {
+
+// Go on: the options are read, and nothing was printed.
+constexpr int optionsread = -1;
 
 // What the command line asks for besides the conversion itself.
 struct cmd {
@@ -17,7 +19,9 @@ struct cmd {
 // than "-" alone) is an option wherever it stands, until "--"; the rest
 // are operands, gathered in their order at the front of argv.  names: the
 // program takes names, and -o.  Every option is checked before any is
-// acted on.  Returns go, or the exit status once --help or --version is
+// acted on.  Returns optionsread, or the exit status once --help or --version is
 // printed on standard output (1 if that cannot be written) or a bad
 // option is told on standard error.
 int options(const char *prog, const char *help, bool names, int argc, char *argv[], opts &o, cmd &c);
+
+} // namespace varnock

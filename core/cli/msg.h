@@ -6,6 +6,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "../types.h"
+
+namespace varnock {
+
 namespace msg {
 
 // An address as the messages and the map write it: four digits up to FFFF,
@@ -123,4 +127,39 @@ constexpr char giant[] = "the image from %s would run to %s (%" PRIu64 " MiB): d
 constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
 
+// Each fault's text, in the order of enum class fault, which a test holds
+// against it: where the fault is told (at its place in the input, of the
+// image as a whole, or as the system's reason), and its text, with a
+// second form where the detail calls for one.
+enum class where { nothing, input, image, system };
+struct faulttext {
+	fault f;
+	where told;
+	const char *text, *other;
+};
+constexpr faulttext faulttexts[] = {
+	{fault::none, where::nothing, nullptr, nullptr},
+	{fault::endofinput, where::input, ended, nullptr},
+	{fault::baddigit, where::input, digit, digitx}, // printable, or by its code
+	{fault::linebreak, where::input, cut, nullptr},
+	{fault::checksum, where::input, badsum, nullptr},
+	{fault::nochecksum, where::input, nosum, nullptr},
+	{fault::extlength, where::input, extlen, nullptr},
+	{fault::startlength, where::input, startlen, nullptr},
+	{fault::enddata, where::input, enddata, nullptr},
+	{fault::rectype, where::input, rtype, nullptr},
+	{fault::above16, where::input, abovebase, abovecrop}, // no data before it, or some
+	{fault::pastsize, where::input, oversize, nullptr},
+	{fault::belowbase, where::input, under, nullptr},
+	{fault::past32, where::input, wrap, nullptr},
+	{fault::readerror, where::system, nullptr, nullptr},
+	{fault::conflict, where::input, conflict, nullptr},
+	{fault::alloutside, where::image, allout, nullptr},
+	{fault::giantimage, where::image, giant, nullptr},
+	{fault::nomemory, where::system, nullptr, nullptr},
+};
+static_assert(sizeof faulttexts / sizeof faulttexts[0] == size_t(fault::count_), "a text for every fault");
+
 } // namespace msg
+
+} // namespace varnock

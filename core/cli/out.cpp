@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace varnock {
+
 namespace {
 
 using ull = unsigned long long;
@@ -36,15 +38,15 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	}
 	uint64_t data = 0;
 	blocks(img, [&](uint64_t from, uint64_t end) { data += end - from; });
-	view whole = vs[0];
-	whole.lane = all;
-	uint64_t len = viewsize(whole);
-	sums s = sumof(whole);
-	ok &= fprintf(to, msg::mapimage, name, ull(len), msg::hx(o.base).s, unsigned(o.fill), ull(len - data),
+	view full = vs[0];
+	full.lane = alllanes;
+	uint64_t len = viewsize(full);
+	sums s = sumof(full);
+	ok &= fprintf(to, msg::mapimage, name, ull(len), msg::hx(o.win.base).s, unsigned(o.win.fill), ull(len - data),
 		      unsigned(s.sum16), unsigned(s.crc)) >= 0;
-	for (unsigned k = 0; o.split > 1 && k < o.split; k++) {
+	for (unsigned k = 0; o.out.split > 1 && k < o.out.split; k++) {
 		sums ls = sumof(vs[k]);
-		ok &= fprintf(to, msg::maplane, lanes[k], k, o.split, ull(viewsize(vs[k])), unsigned(ls.sum16),
+		ok &= fprintf(to, msg::maplane, lanes[k], k, o.out.split, ull(viewsize(vs[k])), unsigned(ls.sum16),
 			      unsigned(ls.crc)) >= 0;
 	}
 	return fflush(to) == 0 && ok;
@@ -105,17 +107,17 @@ void freeblocks(blocklist &l)
 	l = {};
 }
 
-int write(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
+int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
 	  const blocklist &l)
 {
 	bool tostdout = strcmp(fnamo, "-") == 0;
-	unsigned lanes = o.split > 1 ? o.split : 1;
+	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
 	static view vs[maxout];
 	static content cs[maxout];
 	static char names[maxout][namemax + 16];
 	const char *np[maxout];
 	for (unsigned k = 0; k < lanes; k++) {
-		vs[k] = {&img, o.fill, o.size ? o.size : img.len, o.swap, o.split, k};
+		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
 		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
 		if (lanes > 1)
 			lanename(names[k], sizeof names[k], fnamo, k);
@@ -140,9 +142,11 @@ int write(const char *prog, const image &img, const opts &o, const char *fnamo, 
 		fprintf(stderr, msg::sys, prog, tostdout ? msg::stdoutname : np[bad], strerror(err));
 	if (err)
 		return xfail;
-	if (o.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
+	if (o.out.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
 		fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
 		return xfail;
 	}
 	return xok;
 }
+
+} // namespace varnock

@@ -5,6 +5,8 @@
 #include "run.h"
 #include "../image/image.h"
 
+namespace varnock {
+
 // The name of lane k of a split: name with .k in front of its last suffix,
 // or at its end where it has none (rom.bin: rom.0.bin; rom: rom.0).
 void lanename(char *buf, size_t n, const char *name, unsigned k);
@@ -25,5 +27,7 @@ void freeblocks(blocklist &l);
 
 // Puts the finished image under fnamo as o asks (lanes, swapped words, or
 // standard output for "-"), and prints the map if asked: the exit status.
-int write(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
+int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
 	  const blocklist &l);
+
+} // namespace varnock

@@ -7,31 +7,33 @@
 #include <cerrno>
 #include <cstring>
 
+namespace varnock {
+
 namespace {
 
 using ull = unsigned long long;
 
 using msg::hx;
 
-void warn(const char *fnami, uint64_t line, uint64_t col)
+void warn(const char *fnami, position at)
 {
-	fprintf(stderr, msg::warning, fnami, line, col);
+	fprintf(stderr, msg::warning, fnami, at.line, at.col);
 }
 
 // What converted all the same, in the order it was met.
-void warnings(const char *fnami, const result &r, const opts &o)
+void warnings(const char *fnami, const result &r, const window &o)
 {
 	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
 		const warning &w = r.w[i];
-		warn(fnami, w.line, w.col);
-		switch (w.k) {
-		case wsum:
-			fprintf(stderr, msg::badsum, unsigned(w.given), unsigned(w.want));
+		warn(fnami, w.at);
+		switch (w.kind) {
+		case warnkind::checksum:
+			fprintf(stderr, msg::badsum, unsigned(w.sum.given), unsigned(w.sum.want));
 			break;
-		case wnosum:
+		case warnkind::nochecksum:
 			fputs(msg::nosum, stderr);
 			break;
-		case woverlap:
+		case warnkind::overlap:
 			fprintf(stderr, msg::overlap, hx(w.addr).s);
 			break;
 		}
@@ -39,117 +41,105 @@ void warnings(const char *fnami, const result &r, const opts &o)
 	if (r.nwarn > maxwarn)
 		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
 	if (r.high.n) {
-		warn(fnami, r.high.line, r.high.col);
+		warn(fnami, r.high.at);
 		fprintf(stderr, msg::high, r.high.n, hx(r.high.addr).s);
 	}
 	if (r.past.n) {
-		warn(fnami, r.past.line, r.past.col);
+		warn(fnami, r.past.at);
 		if (o.size)
 			fprintf(stderr, msg::past, r.past.n, hx(o.base + o.size).s, hx(r.past.addr).s);
 		else
 			fprintf(stderr, msg::high32, r.past.n, hx(r.past.addr).s);
 	}
 	if (r.low.n) {
-		warn(fnami, r.low.line, r.low.col);
+		warn(fnami, r.low.at);
 		fprintf(stderr, msg::low, r.low.n, hx(o.base).s, hx(r.low.addr).s);
 	}
-	if (r.afterline) {
-		warn(fnami, r.afterline, r.aftercol);
+	if (r.after.line) {
+		warn(fnami, r.after);
 		fprintf(stderr, msg::after, r.endline);
 	}
-	if (r.noendline) {
-		warn(fnami, r.noendline, r.noendcol);
+	if (r.noend.line) {
+		warn(fnami, r.noend);
 		fputs(msg::noend, stderr);
 	}
 }
 
-void report(const char *prog, const char *fnami, const result &r, const opts &o, const char *from = "")
+// The fault of r, as its entry in the table says it; from: the earlier
+// place of a conflict.
+void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from = "")
 {
 	warnings(fnami, r, o);
 	if (r.aftererr)
 		fprintf(stderr, msg::sys, prog, fnami, strerror(r.aftererr));
-	if (r.f == none)
+	const msg::faulttext &t = msg::faulttexts[size_t(r.f)];
+	switch (t.told) {
+	case msg::where::nothing:
 		return;
-	if (r.f == rdfail || r.f == nomem) {
-		fprintf(stderr, msg::sys, prog, fnami, strerror(r.f == nomem ? ENOMEM : r.err));
+	case msg::where::system:
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.f == fault::nomemory ? ENOMEM : r.err));
 		return;
-	}
-	if (r.f == allout || r.f == giant) {
+	case msg::where::image:
 		fprintf(stderr, msg::whole, fnami);
-		if (r.f == allout)
-			fprintf(stderr, msg::allout, r.addr);
-		else
-			fprintf(stderr, msg::giant, hx(o.base).s, hx(o.base + r.addr - 1).s, r.addr >> 20, hx(r.a0).s,
-				hx(r.a1).s, hx(r.b0).s, hx(r.b1).s);
-		return;
+		break;
+	case msg::where::input:
+		fprintf(stderr, msg::error, fnami, r.at.line, r.at.col);
+		break;
 	}
-	fprintf(stderr, msg::error, fnami, r.line, r.col);
+	// The few whose text takes the detail; every other is said as it is.
+	const giantguard &g = r.giant;
 	switch (r.f) {
-	case ended:
-		fputs(msg::ended, stderr);
-		break;
-	case digit:
-		if (r.c >= 0x20 && r.c < 0x7F)
-			fprintf(stderr, msg::digit, r.c);
+	case fault::baddigit:
+		if (r.character >= 0x20 && r.character < 0x7F)
+			fprintf(stderr, t.text, r.character);
 		else
-			fprintf(stderr, msg::digitx, unsigned(r.c & 0xFF));
+			fprintf(stderr, t.other, unsigned(r.character & 0xFF));
 		break;
-	case cut:
-		fputs(msg::cut, stderr);
+	case fault::checksum:
+		fprintf(stderr, t.text, unsigned(r.sum.given), unsigned(r.sum.want));
 		break;
-	case badsum:
-		fprintf(stderr, msg::badsum, unsigned(r.given), unsigned(r.want));
+	case fault::rectype:
+		fprintf(stderr, t.text, r.rectype);
 		break;
-	case nosum:
-		fputs(msg::nosum, stderr);
-		break;
-	case extlen:
-		fputs(msg::extlen, stderr);
-		break;
-	case startlen:
-		fputs(msg::startlen, stderr);
-		break;
-	case enddata:
-		fputs(msg::enddata, stderr);
-		break;
-	case rtype:
-		fprintf(stderr, msg::rtype, unsigned(r.c));
-		break;
-	case above:
-		if (r.placed)
-			fprintf(stderr, msg::abovecrop, hx(r.addr).s);
+	case fault::above16:
+		if (r.dataplaced)
+			fprintf(stderr, t.other, hx(r.addr).s);
 		else
-			fprintf(stderr, msg::abovebase, hx(r.addr).s, hx(r.addr).s);
+			fprintf(stderr, t.text, hx(r.addr).s, hx(r.addr).s);
 		break;
-	case oversize:
-		fprintf(stderr, msg::oversize, hx(r.addr).s, hx(o.size).s);
+	case fault::pastsize:
+		fprintf(stderr, t.text, hx(r.addr).s, hx(o.size).s);
 		break;
-	case under:
-		fprintf(stderr, msg::under, hx(r.addr).s, hx(o.base).s);
+	case fault::belowbase:
+		fprintf(stderr, t.text, hx(r.addr).s, hx(o.base).s);
 		break;
-	case wrap:
-		fprintf(stderr, msg::wrap, hx(r.addr).s);
+	case fault::past32:
+		fprintf(stderr, t.text, hx(r.addr).s);
 		break;
-	case conflict:
-		fprintf(stderr, msg::conflict, hx(r.addr).s, from);
+	case fault::conflict:
+		fprintf(stderr, t.text, hx(r.addr).s, from);
 		break;
-	case none:
-	case rdfail:
-	case allout:
-	case giant:
-	case nomem:
+	case fault::alloutside:
+		fprintf(stderr, t.text, r.dropped);
+		break;
+	case fault::giantimage:
+		fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, g.span >> 20, hx(g.before0).s,
+			hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
+		break;
+	default:
+		fputs(t.text, stderr);
 		break;
 	}
 }
 
 // The place where input k gave the byte at a, as the message names it:
 // its name, and its line and column where it can be read again.
-void place(char *buf, size_t n, const input &in, const opts &o, uint64_t a)
+void place(char *buf, size_t n, const input &in, uint64_t a)
 {
 	uint64_t line, col;
 	// Only a regular file is read again: a FIFO would wait for a writer.
 	FILE *f = in.f == stdin || !isregular(in.f) ? nullptr : openin(in.name);
-	if (f && origin(f, o, a, line, col))
+	if (f && origin(f, a, line, col))
 		snprintf(buf, n, "%s:%llu:%llu", in.name, ull(line), ull(col));
 	else
 		snprintf(buf, n, "%s", in.f == stdin ? msg::stdinname : in.name);
@@ -176,23 +166,23 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 	fresh(img);
 	uint64_t left = 0;
 	for (size_t i = 0; i < n; i++) {
-		result r = add(in[i].f, img, o);
+		result r = add(in[i].f, img, o.win, o.nosum);
 		char from[namemax + 48] = "";
-		if (r.f == conflict)
-			place(from, sizeof from, in[r.c - 1], o, r.addr);
-		report(prog, in[i].name, r, o, from);
-		if (r.f != none)
+		if (r.f == fault::conflict)
+			place(from, sizeof from, in[r.earlier], r.addr);
+		report(prog, in[i].name, r, o.win, from);
+		if (r.f != fault::none)
 			return false;
 		left += r.high.n + r.past.n + r.low.n;
-		if (o.map && !keepblocks(l, img, i, o.base)) {
+		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;
 		}
 	}
 	result w{};
-	done(img, o, left, w);
-	report(prog, in[n - 1].name, w, o);
-	return w.f == none;
+	done(img, o.win, left, w);
+	report(prog, in[n - 1].name, w, o.win);
+	return w.f == fault::none;
 }
 
 } // namespace
@@ -208,10 +198,12 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 		}
 	static image img;
 	blocklist l;
-	int status = build(prog, in, n, img, o, l) ? write(prog, img, o, fnamo, in, n, l) : xfail;
+	int status = build(prog, in, n, img, o, l) ? writeimage(prog, img, o, fnamo, in, n, l) : xfail;
 	freeblocks(l);
 	// The inputs stay open until the image is in place, so that a name
 	// that has become another name of one is never written.
 	bool closed = closeall(prog, in, n);
 	return status != xok || !closed ? xfail : xok;
 }
+
+} // namespace varnock

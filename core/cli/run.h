@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace varnock {
+
 // An open input and its name as the messages give it.
 struct input {
 	const char *name;
@@ -15,3 +17,5 @@ struct input {
 // ("-": standard output), or reports on standard error why not.  Closes
 // the inputs.  Returns the exit status.
 int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o = opts());
+
+} // namespace varnock

@@ -1,6 +1,8 @@
 // The digits of a record's fields, for every part that reads them.
 #pragma once
 
+namespace varnock {
+
 // The digit value of a character code: '0'-'9' give 0-9 and 'A'-'F' give
 // 10-15.  No check: anything else gives whatever the two rules make of it.
 constexpr int aton(int ch)
@@ -23,3 +25,5 @@ struct digits {
 	}
 };
 inline constexpr digits hexv;
+
+} // namespace varnock

@@ -1,5 +1,7 @@
 #include "fast.h"
 
+namespace varnock {
+
 namespace {
 
 // A digit's value in the high and in the low half of a byte, or a flag
@@ -77,3 +79,5 @@ size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x)
 		q += 2;
 	return size_t(q - p);
 }
+
+} // namespace varnock

@@ -6,6 +6,8 @@
 #include "kern.h"
 #include "reader.h"
 
+namespace varnock {
+
 // Entry contract: p is just past a ':' and e is the end of the block,
 // e - p >= fastmin.  A record is taken only where all it needs from p on
 // is in the block: its length, address and type, 2 digits a byte, the
@@ -38,3 +40,5 @@ inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a
 // of bytes taken, up to just past the next ':' where "\r\n:" or "\n:"
 // follows, else just past the checksum.  Else 0.
 size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x);
+
+} // namespace varnock

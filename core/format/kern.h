@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace varnock {
+
 // A value the compiler may not see through: vector constants reached this
 // way stay memory operands, rather than being built anew in registers.
 #if defined(__GNUC__)
@@ -73,3 +75,5 @@ kern16s mneon();
 		*end = p;                                                                                      \
 		return i;                                                                                      \
 	}
+
+} // namespace varnock

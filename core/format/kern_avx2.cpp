@@ -48,6 +48,8 @@ static bool msvcavx2()
 #define TARGET __attribute__((target("avx2")))
 #endif
 
+namespace varnock {
+
 namespace {
 
 // The constants, as rows of 32 bytes read through a pointer the compiler
@@ -210,7 +212,11 @@ kern16 kavx2()
 	return HASAVX2() ? avx2_16 : nullptr;
 }
 
+} // namespace varnock
+
 #else
+
+namespace varnock {
 
 kern16 kavx2()
 {
@@ -221,5 +227,8 @@ kern16s mavx2()
 {
 	return nullptr;
 }
+
+
+} // namespace varnock
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <arm_neon.h>
 
+namespace varnock {
+
 namespace {
 
 // Whether each character is a hex digit (all ones) and its value.
@@ -59,7 +61,11 @@ kern16 kneon()
 	return neon16;
 }
 
+} // namespace varnock
+
 #else
+
+namespace varnock {
 
 kern16 kneon()
 {
@@ -70,5 +76,8 @@ kern16s mneon()
 {
 	return nullptr;
 }
+
+
+} // namespace varnock
 
 #endif

@@ -1,6 +1,8 @@
 #include "digits.h"
 #include "kern.h"
 
+namespace varnock {
+
 namespace {
 
 size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
@@ -71,3 +73,5 @@ kern16 pick16()
 	}
 	return best;
 }
+
+} // namespace varnock

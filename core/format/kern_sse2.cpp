@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 
 
+namespace varnock {
+
 namespace {
 
 // The constants, as rows of 16 bytes read through a pointer the compiler
@@ -99,7 +101,11 @@ kern16 ksse2()
 	return sse2_16;
 }
 
+} // namespace varnock
+
 #else
+
+namespace varnock {
 
 kern16 ksse2()
 {
@@ -110,5 +116,8 @@ kern16s msse2()
 {
 	return nullptr;
 }
+
+
+} // namespace varnock
 
 #endif

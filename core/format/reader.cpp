@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace varnock {
+
 void start(src &s, FILE *f)
 {
 	s.f = f;
@@ -49,25 +51,24 @@ bool scan(src &s)
 	}
 }
 
-void warn(result &r, const src &s, wkind k, uint64_t x, int given, int want, uint64_t addr)
+void warn(result &r, const src &s, warnkind k, uint64_t x, checksums sum, uint64_t addr)
 {
 	if (r.nwarn < maxwarn)
-		r.w[r.nwarn] = {k, s.line, col(s, x), given, want, addr};
+		r.w[r.nwarn] = {k, {s.line, col(s, x)}, sum, addr};
 	r.nwarn++;
 }
 
 fault fail(result &r, const src &s, fault f, uint64_t x)
 {
 	r.f = f;
-	r.line = s.line;
-	r.col = col(s, x);
+	r.at = {s.line, col(s, x)};
 	r.err = s.err;
 	return f;
 }
 
 fault short_(result &r, const src &s)
 {
-	return fail(r, s, s.err ? rdfail : ended, off(s, s.p));
+	return fail(r, s, s.err ? fault::readerror : fault::endofinput, off(s, s.p));
 }
 
 namespace {
@@ -90,8 +91,8 @@ long field(src &s, int n, result &r)
 		}
 		int d = hexv.v[c];
 		if (d < 0) {
-			r.c = c;
-			fail(r, s, c == '\n' || c == '\r' ? cut : digit, off(s, s.p));
+			r.character = c;
+			fail(r, s, c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit, off(s, s.p));
 			return -1;
 		}
 		s.p++;
@@ -105,7 +106,7 @@ long field(src &s, int n, result &r)
 // forgives, and what stands there is left to the scan; one alone is a
 // digit dropped somewhere in the record, whose data then took the
 // checksum's first digit, and no option makes that an image.
-fault checksum(src &s, rec &rc, result &r, int want, const opts &o)
+fault checksum(src &s, rec &rc, result &r, int want, bool nosum)
 {
 	uint64_t x = off(s, s.p);
 	int c = peek(s);
@@ -119,19 +120,18 @@ fault checksum(src &s, rec &rc, result &r, int want, const opts &o)
 		given = int(v);
 	}
 	if ((rc.right = given == want))
-		return none;
-	if (o.nosum) {
-		warn(r, s, given < 0 ? wnosum : wsum, x, given, want, 0);
-		return none;
+		return fault::none;
+	if (nosum) {
+		warn(r, s, given < 0 ? warnkind::nochecksum : warnkind::checksum, x, {given, want}, 0);
+		return fault::none;
 	}
-	r.given = given;
-	r.want = want;
-	return fail(r, s, given < 0 ? nosum : badsum, x);
+	r.sum = {given, want};
+	return fail(r, s, given < 0 ? fault::nochecksum : fault::checksum, x);
 }
 
 } // namespace
 
-fault careful(src &s, rec &x, result &r, const opts &o)
+fault careful(src &s, rec &x, result &r, bool nosum)
 {
 	x.pos = off(s, s.p);
 	x.right = false;
@@ -148,16 +148,16 @@ fault careful(src &s, rec &x, result &r, const opts &o)
 	// 00, type 01 is the end record, and so is type 00, which old tools
 	// wrote as theirs; an address record that holds nothing is no end.
 	if (t == 0 && type < 2)
-		return none;
+		return fault::none;
 	if (type == 1)
-		return fail(r, s, enddata, x.pos);
+		return fail(r, s, fault::enddata, x.pos);
 	if ((type == 2 || type == 4) && t != 2)
-		return fail(r, s, extlen, x.pos);
+		return fail(r, s, fault::extlength, x.pos);
 	if ((type == 3 || type == 5) && t == 0)
-		return fail(r, s, startlen, x.pos);
+		return fail(r, s, fault::startlength, x.pos);
 	if (type > 5) {
-		r.c = int(type);
-		return fail(r, s, rtype, x.pos + 6);
+		r.rectype = unsigned(type);
+		return fail(r, s, fault::rectype, x.pos + 6);
 	}
 	int sum = int(t + (u >> 8) + (u & 0xFF) + type);
 	for (long k = 0; k < t; k++) {
@@ -167,7 +167,7 @@ fault careful(src &s, rec &x, result &r, const opts &o)
 		x.d[k] = (unsigned char)b;
 		sum += int(b);
 	}
-	return checksum(s, x, r, -sum & 0xFF, o);
+	return checksum(s, x, r, -sum & 0xFF, nosum);
 }
 
 namespace {
@@ -202,3 +202,5 @@ bool wellformed(src &s)
 	}
 	return (sum & 0xFF) == 0;
 }
+
+} // namespace varnock

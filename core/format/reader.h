@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace varnock {
+
 // The block of input in hand, and where we are in the file.
 struct src {
 	FILE *f;
@@ -52,9 +54,9 @@ struct rec {
 
 // Reads the record whose ':' was just passed, checksum and all, by the
 // rules of the format: none, or the fault with its place in r.  A bad or
-// missing checksum is a warning in r instead where o.nosum.  Of the end
+// missing checksum is a warning in r instead where nosum.  Of the end
 // record (length 00, type 00 or 01) nothing after the type is read.
-fault careful(src &s, rec &x, result &r, const opts &o);
+fault careful(src &s, rec &x, result &r, bool nosum);
 
 // Whether a well-formed data record stands at the ':' just passed; reads
 // no further than its checksum, counting no lines.
@@ -65,4 +67,6 @@ fault fail(result &r, const src &s, fault f, uint64_t x);
 // The input ended, or could not be read, at the character in hand.
 fault short_(result &r, const src &s);
 // A warning at file offset x of the line we are on.
-void warn(result &r, const src &s, wkind k, uint64_t x, int given, int want, uint64_t addr);
+void warn(result &r, const src &s, warnkind k, uint64_t x, checksums sum, uint64_t addr);
+
+} // namespace varnock

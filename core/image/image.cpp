@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace varnock {
+
 page *findpage(const image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;
@@ -97,3 +99,5 @@ const unsigned char *piece(const image &img, unsigned char fill, uint64_t at, ui
 	}
 	return fillblock;
 }
+
+} // namespace varnock

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace varnock {
+
 // The whole address space a 16-bit record can reach: a 255-byte record at
 // FFFF ends at 100FD, since the bound does not wrap.
 constexpr size_t imgmax = 0xFFFF + 0xFF;
@@ -104,3 +106,5 @@ template <class F> void blocks(const image &img, F f, unsigned char mark = 0)
 	if (open)
 		f(start, end);
 }
+
+} // namespace varnock

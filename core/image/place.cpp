@@ -1,10 +1,12 @@
 #include "place.h"
 
+namespace varnock {
+
 namespace {
 
 // Whether all n marks from s on are v: every one looked at, with no way out
 // of the loop, so that it goes a vector at a time.
-bool all(const unsigned char *s, size_t n, unsigned char v)
+bool allmarked(const unsigned char *s, size_t n, unsigned char v)
 {
 	unsigned char acc = 0;
 	for (size_t i = 0; i < n; i++)
@@ -16,7 +18,7 @@ bool all(const unsigned char *s, size_t n, unsigned char v)
 
 bool again(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	bool marked = (a >= pg.rn.s0 && a + n <= pg.rn.s1) || all(pg.set + a, n, mark);
+	bool marked = (a >= pg.rn.s0 && a + n <= pg.rn.s1) || allmarked(pg.set + a, n, mark);
 	return marked && memcmp(pg.b + a, d, n) == 0;
 }
 
@@ -59,9 +61,9 @@ change below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char
 	change c{-1, -1, 0};
 	// Whole records where they can be: one that fills a gap, as records
 	// coming down the addresses do, and one given again unchanged.
-	if (all(pg.set + a, n, 0)) {
+	if (allmarked(pg.set + a, n, 0)) {
 		memcpy(pg.b + a, d, n);
-	} else if (all(pg.set + a, n, m) && memcmp(pg.b + a, d, n) == 0) {
+	} else if (allmarked(pg.set + a, n, m) && memcmp(pg.b + a, d, n) == 0) {
 		return c;
 	} else {
 		for (size_t k = 0; k < n; k++) {
@@ -98,8 +100,10 @@ void fillpage(page &pg, unsigned char fill, unsigned char m)
 	if (pg.rn.r0 == 0 && pg.rn.r1 == psize)
 		return;
 	flush(pg, m);
-	if (all(pg.set, psize, m))
+	if (allmarked(pg.set, psize, m))
 		return;
 	for (size_t x = 0; x < psize; x++)
 		pg.b[x] = pg.set[x] ? pg.b[x] : fill;
 }
+
+} // namespace varnock

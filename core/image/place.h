@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace varnock {
+
 // A page with nothing written yet.
 void begin(page &pg);
 // What a record changed of the bytes given before: the index of the first
@@ -91,3 +93,5 @@ void seal(page &pg, unsigned char mark);
 
 // The run marked, and every gap of the page filled.
 void fillpage(page &pg, unsigned char fill, unsigned char mark);
+
+} // namespace varnock

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace varnock {
+
 namespace {
 
 uint64_t words(const view &v)
@@ -52,17 +54,17 @@ constexpr struct table {
 uint64_t viewsize(const view &v)
 {
 	uint64_t w = words(v), n = (v.len + w - 1) / w * w;
-	return v.split > 1 && v.lane != all ? n / v.split : n;
+	return v.split > 1 && v.lane != alllanes ? n / v.split : n;
 }
 
 const unsigned char *viewpiece(const view &v, uint64_t at, uint64_t want, uint64_t &n)
 {
 	// The image as it is, where nothing moves: straight from its pages.
-	if (v.swap < 2 && (v.split < 2 || v.lane == all) && at < v.len)
+	if (v.swap < 2 && (v.split < 2 || v.lane == alllanes) && at < v.len)
 		return piece(*v.img, v.fill, at, want < v.len - at ? want : v.len - at, n);
 	n = want < sizeof gather ? want : sizeof gather;
 	reader r{v};
-	bool one = v.split > 1 && v.lane != all;
+	bool one = v.split > 1 && v.lane != alllanes;
 	unsigned step = one ? v.split : 1, lane = one ? v.lane : 0;
 	for (uint64_t i = 0; i < n; i++)
 		gather[i] = r.at((at + i) * step + lane);
@@ -91,3 +93,5 @@ sums sumof(const view &v)
 	}
 	return s;
 }
+
+} // namespace varnock

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+namespace varnock {
+
 // Bytes [0, len) of the image, padded with fill to a multiple of swap and
 // split; with swap (2 or 4) each word of that many bytes reversed; with
 // split (2 or 4) only lane of the bytes, those at lane, lane + split,
-// lane + 2 split and so on, unless lane is all.
-constexpr unsigned all = ~0u;
+// lane + 2 split and so on, unless lane is alllanes.
+constexpr unsigned alllanes = ~0u;
 struct view {
 	const image *img;
 	unsigned char fill;
@@ -35,3 +37,5 @@ struct sums {
 	uint32_t sum16, crc;
 };
 sums sumof(const view &v);
+
+} // namespace varnock
