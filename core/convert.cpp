@@ -69,15 +69,15 @@ bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at,
 		}
 		size_t k = size_t((x + i) & pmask);
 		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
-		change ch = put(*pg, k, m, d + i, c.mark);
-		if (ch.other >= 0) {
-			c.r.addr = a + i + uint64_t(ch.other);
-			c.r.earlier = size_t(ch.was) - 1;
-			fail(c.r, c.s, fault::conflict, at + 2 * (i + uint64_t(ch.other)));
+		change ch = placebytes(*pg, k, m, d + i, c.mark);
+		if (ch.firstother >= 0) {
+			c.r.addr = a + i + uint64_t(ch.firstother);
+			c.r.earlier = size_t(ch.othermark) - 1;
+			fail(c.r, c.s, fault::conflict, at + 2 * (i + uint64_t(ch.firstother)));
 			return false;
 		}
-		if (ch.first >= 0 && !warned) {
-			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.first)), {}, a + i + uint64_t(ch.first));
+		if (ch.firstchanged >= 0 && !warned) {
+			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {}, a + i + uint64_t(ch.firstchanged));
 			warned = true;
 		}
 		aim(c, pg, x + i);
@@ -162,7 +162,7 @@ inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigne
 	// A record just below the page the fast path aims at makes r wrap:
 	// r itself must be inside the page too.
 	uint64_t r = a + c.adj;
-	if (!(r < c.plim && r + n <= c.plim && quick(*c.pg, size_t(r), n, d, c.mark))) {
+	if (!(r < c.plim && r + n <= c.plim && placequick(*c.pg, size_t(r), n, d, c.mark))) {
 		x.t = n;
 		x.u = a;
 		x.type = 0;
@@ -191,7 +191,7 @@ bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], co
 	for (size_t i = 1; i < m; i++)
 		gaps |= (a[i] - a[i - 1]) ^ 16;
 	uint64_t r = a[0] + c.adj;
-	if (gaps || !(r < c.plim && r + 16 * m <= c.plim && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
+	if (gaps || !(r < c.plim && r + 16 * m <= c.plim && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
 	l.p = end;
 	l.lines += m;
@@ -301,7 +301,7 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	// (Never for the first, whose last run may cover a page and need no
 	// marks at all.)
 	if (img.mark)
-		settle(img);
+		endinput(img);
 	img.mark++;
 	conv c{in, img, w, nosum, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
 	aimwindow(c);

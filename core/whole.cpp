@@ -18,7 +18,7 @@ src reread;
 // to be meant.
 fault done(image &img, const window &o, uint64_t left, result &r)
 {
-	finish(img, o.fill);
+	fillgaps(img, o.fill);
 	if (img.len == 0 && left > 0) {
 		r.f = fault::alloutside;
 		r.dropped = left;
@@ -52,7 +52,7 @@ fault done(image &img, const window &o, uint64_t left, result &r)
 
 void fresh(image &img)
 {
-	clear(img);
+	clearimage(img);
 	img.mark = 0;
 }
 

@@ -1,3 +1,4 @@
+#include "cli/msg.h"
 #include "convert.h"
 #include "flat.h"
 #include "format/fast.h"
@@ -23,6 +24,20 @@ using namespace varnock;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+// Each fault has its entry in the message table, at its own place, and
+// each entry that is told at a place in the input has a text.
+TEST(messages, faulttable)
+{
+	constexpr size_t n = sizeof msg::faulttexts / sizeof msg::faulttexts[0];
+	ASSERT_EQ(n, size_t(fault::count_));
+	for (size_t i = 0; i < n; i++) {
+		SCOPED_TRACE(i);
+		const msg::faulttext &t = msg::faulttexts[i];
+		EXPECT_EQ(size_t(t.f), i);
+		EXPECT_EQ(t.text != nullptr, t.told == msg::where::input || t.told == msg::where::image);
+	}
+}
 
 TEST(aton, digitvalues)
 {

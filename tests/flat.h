@@ -13,7 +13,7 @@ inline std::string flat(const image &img, unsigned char fill = 0, uint64_t size 
 	if (size == 0)
 		size = img.len;
 	for (uint64_t at = 0, n; at < size; at += n) {
-		const unsigned char *p = piece(img, fill, at, size - at, n);
+		const unsigned char *p = imagepiece(img, fill, at, size - at, n);
 		s.append(reinterpret_cast<const char *>(p), n);
 	}
 	return s;

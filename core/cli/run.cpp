@@ -1,6 +1,6 @@
 #include "run.h"
 #include "msg.h"
-#include "out.h"
+#include "output.h"
 #include "../convert.h"
 #include "../sys/sys.h"
 

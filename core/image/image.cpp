@@ -9,9 +9,9 @@ namespace varnock {
 page *findpage(const image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;
-	if (i >= 256 * 256 || !img.dir[i >> 8])
+	if (i >= 256 * 256 || !img.table[i >> 8])
 		return nullptr;
-	return img.dir[i >> 8][i & 255];
+	return img.table[i >> 8][i & 255];
 }
 
 page *pageof(image &img, uint64_t x)
@@ -19,7 +19,7 @@ page *pageof(image &img, uint64_t x)
 	uint64_t i = x >> pbits;
 	if (i >= 256 * 256)
 		return nullptr;
-	page **&t = img.dir[i >> 8];
+	page **&t = img.table[i >> 8];
 	if (!t && !(t = static_cast<page **>(zeroed(256 * sizeof(page *)))))
 		return nullptr;
 	page *&pg = t[i & 255];
@@ -30,17 +30,17 @@ page *pageof(image &img, uint64_t x)
 		if (img.spare) {
 			pg = img.spare;
 			img.spare = nullptr;
-			memset(pg->set, 0, pg->len);
+			memset(pg->marks, 0, pg->len);
 		} else if (!(pg = static_cast<page *>(zeroed(sizeof(page))))) {
 			return nullptr;
 		}
-		begin(*pg);
+		emptypage(*pg);
 		img.npages++;
 	}
 	return pg;
 }
 
-void clear(image &img)
+void clearimage(image &img)
 {
 	// The tables stay, 2 KiB for each 16 MiB of the window touched.
 	eachpage(img, [&](uint64_t, page *&pg) {
@@ -54,16 +54,16 @@ void clear(image &img)
 	img.npages = 0;
 }
 
-void settle(image &img)
+void endinput(image &img)
 {
-	eachpage(img, [&](uint64_t, page *pg) { seal(*pg, img.mark); });
+	eachpage(img, [&](uint64_t, page *pg) { endinput(*pg, img.mark); });
 }
 
-void finish(image &img, unsigned char fill)
+void fillgaps(image &img, unsigned char fill)
 {
 	img.len = 0;
 	eachpage(img, [&](uint64_t i, page *pg) {
-		fillpage(*pg, fill, img.mark);
+		fillgaps(*pg, fill, img.mark);
 		if (pg->len)
 			img.len = (i << pbits) + pg->len;
 	});
@@ -79,12 +79,12 @@ int fillwith = -1;
 
 } // namespace
 
-const unsigned char *piece(const image &img, unsigned char fill, uint64_t at, uint64_t want, uint64_t &n)
+const unsigned char *imagepiece(const image &img, unsigned char fill, uint64_t at, uint64_t want, uint64_t &n)
 {
 	if (const page *pg = findpage(img, at)) {
 		uint64_t k = at & pmask;
 		n = psize - k < want ? psize - k : want;
-		return pg->b + k;
+		return pg->bytes + k;
 	}
 	// Up to the next page made, as far as the block reaches.
 	uint64_t to = at;

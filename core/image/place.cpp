@@ -16,10 +16,10 @@ bool allmarked(const unsigned char *s, size_t n, unsigned char v)
 
 } // namespace
 
-bool again(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
+bool givenagain(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	bool marked = (a >= pg.rn.s0 && a + n <= pg.rn.s1) || allmarked(pg.set + a, n, mark);
-	return marked && memcmp(pg.b + a, d, n) == 0;
+	bool marked = (a >= pg.state.markedfrom && a + n <= pg.state.markedto) || allmarked(pg.marks + a, n, mark);
+	return marked && memcmp(pg.bytes + a, d, n) == 0;
 }
 
 namespace {
@@ -28,82 +28,82 @@ namespace {
 // meets them, or moves to them where they are longer.
 void mark(page &pg, size_t a, size_t b, unsigned char m)
 {
-	runs &rn = pg.rn;
-	memset(pg.set + a, m, b - a);
-	if (a <= rn.s1 && b >= rn.s0) {
-		rn.s0 = a < rn.s0 ? a : rn.s0;
-		rn.s1 = b > rn.s1 ? b : rn.s1;
-	} else if (b - a > rn.s1 - rn.s0) {
-		rn.s0 = a;
-		rn.s1 = b;
+	placestate &st = pg.state;
+	memset(pg.marks + a, m, b - a);
+	if (a <= st.markedto && b >= st.markedfrom) {
+		st.markedfrom = a < st.markedfrom ? a : st.markedfrom;
+		st.markedto = b > st.markedto ? b : st.markedto;
+	} else if (b - a > st.markedto - st.markedfrom) {
+		st.markedfrom = a;
+		st.markedto = b;
 	}
 }
 
 } // namespace
 
-void flush(page &pg, unsigned char m)
+void markrun(page &pg, unsigned char m)
 {
-	mark(pg, pg.rn.r0, pg.rn.r1, m);
-	pg.rn.r0 = pg.rn.r1 = 0;
+	mark(pg, pg.state.runfrom, pg.state.runto, m);
+	pg.state.runfrom = pg.state.runto = 0;
 }
 
-void begin(page &pg)
+void emptypage(page &pg)
 {
 	pg.len = 0;
-	pg.rn = {0, 0, psize, 0, 0};
+	pg.state = {0, 0, psize, 0, 0};
 }
 
-change below(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char m)
+change placeslow(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char m)
 {
-	runs &rn = pg.rn;
-	if (rn.r1 != rn.r0)
-		flush(pg, m);
+	placestate &st = pg.state;
+	if (st.runto != st.runfrom)
+		markrun(pg, m);
 	change c{-1, -1, 0};
 	// Whole records where they can be: one that fills a gap, as records
 	// coming down the addresses do, and one given again unchanged.
-	if (allmarked(pg.set + a, n, 0)) {
-		memcpy(pg.b + a, d, n);
-	} else if (allmarked(pg.set + a, n, m) && memcmp(pg.b + a, d, n) == 0) {
+	if (allmarked(pg.marks + a, n, 0)) {
+		memcpy(pg.bytes + a, d, n);
+	} else if (allmarked(pg.marks + a, n, m) && memcmp(pg.bytes + a, d, n) == 0) {
 		return c;
 	} else {
 		for (size_t k = 0; k < n; k++) {
-			unsigned char s = pg.set[a + k];
-			if (s && pg.b[a + k] != d[k]) {
-				if (c.first < 0)
-					c.first = long(k);
-				if (c.other < 0 && s != m) {
-					c.other = long(k);
-					c.was = s;
+			unsigned char s = pg.marks[a + k];
+			if (s && pg.bytes[a + k] != d[k]) {
+				if (c.firstchanged < 0)
+					c.firstchanged = long(k);
+				if (c.firstother < 0 && s != m) {
+					c.firstother = long(k);
+					c.othermark = s;
 				}
 			}
-			pg.b[a + k] = d[k];
+			pg.bytes[a + k] = d[k];
 		}
 	}
 	mark(pg, a, a + n, m);
 	if (a + n > pg.len)
 		pg.len = a + n;
-	if (a < rn.lo)
-		rn.lo = a;
+	if (a < st.lowest)
+		st.lowest = a;
 	return c;
 }
 
-void seal(page &pg, unsigned char m)
+void endinput(page &pg, unsigned char m)
 {
-	flush(pg, m);
-	pg.rn.s0 = pg.rn.s1 = 0;
+	markrun(pg, m);
+	pg.state.markedfrom = pg.state.markedto = 0;
 }
 
-void fillpage(page &pg, unsigned char fill, unsigned char m)
+void fillgaps(page &pg, unsigned char fill, unsigned char m)
 {
 	// One run over the whole page, as from objcopy, leaves no gap, and so
 	// do records given again over it.
-	if (pg.rn.r0 == 0 && pg.rn.r1 == psize)
+	if (pg.state.runfrom == 0 && pg.state.runto == psize)
 		return;
-	flush(pg, m);
-	if (allmarked(pg.set, psize, m))
+	markrun(pg, m);
+	if (allmarked(pg.marks, psize, m))
 		return;
 	for (size_t x = 0; x < psize; x++)
-		pg.b[x] = pg.set[x] ? pg.b[x] : fill;
+		pg.bytes[x] = pg.marks[x] ? pg.bytes[x] : fill;
 }
 
 } // namespace varnock

@@ -26,7 +26,7 @@ struct reader {
 			return v.fill;
 		if (x < from || x >= to) {
 			uint64_t n;
-			p = piece(*v.img, v.fill, x, v.len - x, n);
+			p = imagepiece(*v.img, v.fill, x, v.len - x, n);
 			from = x;
 			to = x + n;
 		}
@@ -61,7 +61,7 @@ const unsigned char *viewpiece(const view &v, uint64_t at, uint64_t want, uint64
 {
 	// The image as it is, where nothing moves: straight from its pages.
 	if (v.swap < 2 && (v.split < 2 || v.lane == alllanes) && at < v.len)
-		return piece(*v.img, v.fill, at, want < v.len - at ? want : v.len - at, n);
+		return imagepiece(*v.img, v.fill, at, want < v.len - at ? want : v.len - at, n);
 	n = want < sizeof gather ? want : sizeof gather;
 	reader r{v};
 	bool one = v.split > 1 && v.lane != alllanes;

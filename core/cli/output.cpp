@@ -1,4 +1,4 @@
-#include "out.h"
+#include "output.h"
 #include "msg.h"
 #include "../image/view.h"
 #include "../sys/sys.h"
