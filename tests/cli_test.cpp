@@ -1764,6 +1764,11 @@ TEST_F(cli, merge)
 		{"a conflict names both places", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", boot}, {"app.hex", clash}}), "",
 		 fault("app.hex", 2, 14, "address 0008 holds other data from boot.hex:1:26"), 1, {{"fw.bin", old}}},
+		// The later file repeats the earlier one's byte, then patches it:
+		// the byte is still the earlier file's.
+		{"a conflict behind a repeat of the earlier byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
+		 withold({{"boot.hex", rec(0, 2, "\xAA"s) + endrec}, {"app.hex", rec(0, 2, "\xAA"s) + rec(0, 2, "\x22"s) + endrec}}),
+		 "", fault("app.hex", 2, 10, "address 0002 holds other data from boot.hex:1:10"), 1, {{"fw.bin", old}}},
 		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "", fault("app.hex", 1, 9, "invalid hex digit 'G'"),
 		 1, {{"fw.bin", old}}},

@@ -63,9 +63,14 @@ change placeslow(page &pg, size_t a, size_t n, const unsigned char *d, unsigned 
 	// coming down the addresses do, and one given again unchanged.
 	if (allmarked(pg.marks + a, n, 0)) {
 		memcpy(pg.bytes + a, d, n);
+		mark(pg, a, a + n, m);
 	} else if (allmarked(pg.marks + a, n, m) && memcmp(pg.bytes + a, d, n) == 0) {
 		return c;
 	} else {
+		// A byte an earlier input gave, given again the same, stays that
+		// input's: a later change to it in this input is a conflict with
+		// the earlier one, not a patch of this one's own.
+		bool kept = false;
 		for (size_t k = 0; k < n; k++) {
 			unsigned char s = pg.marks[a + k];
 			if (s && pg.bytes[a + k] != d[k]) {
@@ -76,10 +81,15 @@ change placeslow(page &pg, size_t a, size_t n, const unsigned char *d, unsigned 
 					c.othermark = s;
 				}
 			}
+			kept |= s && s != m;
 			pg.bytes[a + k] = d[k];
 		}
+		for (size_t k = 0; kept && k < n; k++)
+			if (pg.marks[a + k] == 0)
+				pg.marks[a + k] = m;
+		if (!kept)
+			mark(pg, a, a + n, m);
 	}
-	mark(pg, a, a + n, m);
 	if (a + n > pg.len)
 		pg.len = a + n;
 	if (a < st.lowest)
