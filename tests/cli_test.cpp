@@ -403,7 +403,8 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE\n";
 const std::string helpend = "  -h, --help          show this help and exit\n"
-			    "  -V, --version       show the version and exit\n";
+			    "  -V, --version       show the version and exit\n"
+			    "An option given twice takes the last value, but for -o, which is one.\n";
 
 TEST_F(cli, table)
 {
@@ -580,6 +581,10 @@ TEST_F(cli, table)
 		{"output is input, not converted", VARNOCK, {}, "in ./in", {{"in", bad}}, prompts,
 		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", bad}}},
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, "", 0, {{"out", img}}},
+		// Names are taken as typed: - is a file of that name.
+		{"an output named -", VARNOCK, {}, "in -\n", {{"in", hex}}, prompts, "", 0, {{"-", img}}},
+		{"lanes of an output named -", VARNOCK, {"--split", "2"}, "in -\n", {{"in", hex}}, prompts, "", 0,
+		 {{"-.0", "\x02\x30"s + std::string(6, '\0') + "\xA5"}, {"-.1", std::string(9, '\0')}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, "", 0,
 		 {{"out", img}}},
 		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}}, prompts + "fopen input file failed.\n",
@@ -1792,6 +1797,10 @@ TEST_F(cli, merge)
 		 "usage: varnock1 [OPTION]... NAME...\n       varnock1 -o IMAGE [OPTION]... FILE...\n", 1, {}},
 		{"-o needs its image", VARNOCK1, {"boot.hex", "-o"}, "", {{"boot.hex", boot}}, "",
 		 tryhelp("varnock1", "option '-o' needs a value"), 1, {}},
+		{"--output= names no image", VARNOCK1, {"boot.hex", "--output="}, "", {{"boot.hex", boot}}, "",
+		 tryhelp("varnock1", "option '--output' needs a value"), 1, {}},
+		{"-o given twice", VARNOCK1, {"-o", "a.bin", "boot.hex", "--output", "b.bin"}, "", {{"boot.hex", boot}}, "",
+		 tryhelp("varnock1", "option '--output' given twice; one image is written"), 1, {}},
 		{"varnock takes no -o", VARNOCK, {"-o", "x"}, "", {}, "", tryhelp("varnock", "unknown option '-o'"), 1, {}},
 		{"a lone - without -o is a name", VARNOCK1, {"-"}, "", {{"-.obj", boot}}, "", "", 0, {{"-.bin", seq(16)}}},
 		{"-h", VARNOCK1, {"-h"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},

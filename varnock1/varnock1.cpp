@@ -88,7 +88,7 @@ int merge(const cmd &c, const opts &o)
 		}
 		in[n] = {f == stdin ? msg::stdinname : name, f};
 	}
-	return run("varnock1", in, n, c.output, o);
+	return run("varnock1", in, n, strcmp(c.output, "-") == 0 ? nullptr : c.output, o);
 }
 
 } // namespace

@@ -170,6 +170,9 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		t.what = t.name;
 		return false;
 	}
+	// An empty name, as --output= leaves, names no file.
+	if (op->kind == optionkind::output && value && !*value)
+		value = nullptr;
 	if (op->value && !value) {
 		if (i + 1 >= argc) {
 			t.fmt = msg::needvalue;
@@ -202,6 +205,11 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		ok = o.win.hasbase = baseval(value, o.win.base);
 		break;
 	case optionkind::output:
+		if (c.output) {
+			t.fmt = msg::outtwice;
+			t.what = t.name;
+			return false;
+		}
 		c.output = value;
 		break;
 	case optionkind::split:

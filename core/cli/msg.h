@@ -49,7 +49,8 @@ constexpr char options1[] =
 	"                      input as a FILE, and standard output as IMAGE\n";
 constexpr char options2[] =
 	"  -h, --help          show this help and exit\n"
-	"  -V, --version       show the version and exit\n";
+	"  -V, --version       show the version and exit\n"
+	"An option given twice takes the last value, but for -o, which is one.\n";
 constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
 			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
@@ -78,6 +79,7 @@ constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n
 constexpr char unknown[] = "%s: unknown option '%s'\n";
 constexpr char needvalue[] = "%s: option '%s' needs a value\n";
 constexpr char novalue[] = "%s: option '%s' takes no value\n";
+constexpr char outtwice[] = "%s: option '%s' given twice; one image is written\n";
 constexpr char badvalue[] = "%s: invalid %s value '%s'\n";
 constexpr char tryhelp[] = "Try '%s --help'.\n";
 constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past FFFFFFFF\n";

@@ -110,7 +110,7 @@ void freeblocks(blocklist &l)
 int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
 	  const blocklist &l)
 {
-	bool tostdout = strcmp(fnamo, "-") == 0;
+	bool tostdout = !fnamo;
 	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
 	static view vs[maxout];
 	static content cs[maxout];

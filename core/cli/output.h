@@ -26,7 +26,7 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base);
 void freeblocks(blocklist &l);
 
 // Puts the finished image under fnamo as o asks (lanes, swapped words, or
-// standard output for "-"), and prints the map if asked: the exit status.
+// standard output where fnamo is null), and prints the map if asked: the exit status.
 int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
 	  const blocklist &l);
 

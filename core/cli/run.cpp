@@ -189,7 +189,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 
 int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o)
 {
-	bool tostdout = strcmp(fnamo, "-") == 0;
+	bool tostdout = !fnamo;
 	for (size_t i = 0; i < n && !tostdout; i++)
 		if (samefile(in[i].f, fnamo)) {
 			fprintf(stderr, msg::isinput, prog, fnamo);

@@ -14,7 +14,7 @@ struct input {
 };
 
 // Converts the n inputs in turn into one image, then puts it under fnamo
-// ("-": standard output), or reports on standard error why not.  Closes
+// (null: standard output), or reports on standard error why not.  Closes
 // the inputs.  Returns the exit status.
 int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o = opts());
 
