@@ -159,6 +159,17 @@ bool closeall(const char *prog, const input *in, size_t n)
 	return ok;
 }
 
+// The inputs after one that failed, each read on its own, so that one run
+// tells the first fault of every file, as a compiler does; there is no
+// image to hold them against each other.
+void rest(const char *prog, const input *in, size_t n, image &img, const opts &o)
+{
+	for (size_t i = 0; i < n; i++) {
+		fresh(img);
+		report(prog, in[i].name, add(in[i].f, img, o.win, o.nosum), o.win);
+	}
+}
+
 // The image from the n inputs in turn, all of which converted: none, or
 // the fault, told.
 bool build(const char *prog, const input *in, size_t n, image &img, const opts &o, blocklist &l)
@@ -171,8 +182,10 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 		if (r.f == fault::conflict)
 			place(from, sizeof from, in[r.earlier], r.addr);
 		report(prog, in[i].name, r, o.win, from);
-		if (r.f != fault::none)
+		if (r.f != fault::none) {
+			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;
+		}
 		left += r.high.n + r.past.n + r.low.n;
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
