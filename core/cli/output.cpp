@@ -1,5 +1,6 @@
 #include "output.h"
 #include "msg.h"
+#include "../format/digits.h"
 #include "../image/view.h"
 #include "../sys/sys.h"
 
@@ -50,6 +51,31 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 			      unsigned(ls.crc)) >= 0;
 	}
 	return fflush(to) == 0 && ok;
+}
+
+// Whether the file name holds Intel HEX text: its first line, past any
+// blanks, a ':' and the digits of a record's length, address and type.  A
+// HEX source named where the image belongs (the image's name forgotten
+// before the files) is the likeliest loss there is.
+bool holdshex(const char *name)
+{
+	if (!isfile(name))
+		return false;
+	FILE *f = openin(name);
+	if (!f)
+		return false;
+	char buf[64];
+	size_t n = fread(buf, 1, sizeof buf, f);
+	fclose(f);
+	size_t i = 0;
+	while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n'))
+		i++;
+	if (i >= n || buf[i] != ':')
+		return false;
+	size_t digits = 0;
+	for (i++; i < n && hexv.v[(unsigned char)buf[i]] >= 0; i++)
+		digits++;
+	return digits >= 10;
 }
 
 } // namespace
@@ -122,6 +148,16 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 		if (lanes > 1)
 			lanename(names[k], sizeof names[k], fnamo, k);
 		np[k] = lanes > 1 ? names[k] : fnamo;
+	}
+	// An input under an output's name is told as such, below.
+	for (unsigned k = 0; !tostdout && k < lanes; k++) {
+		bool isin = false;
+		for (size_t i = 0; i < n; i++)
+			isin |= samefile(in[i].f, np[k]);
+		if (!isin && holdshex(np[k])) {
+			fprintf(stderr, msg::holdshex, prog, np[k]);
+			return xfail;
+		}
 	}
 	// The inputs are open still, so that a name that has become another
 	// name of one is never written.
