@@ -275,3 +275,37 @@ TEST(stamp, described)
 	describe(st[0], done[0], buf, sizeof buf);
 	EXPECT_EQ(std::string(buf).rfind("crc32 00010004-00010007 le over 00000000-00010007 less the slot = ", 0), 0u) << buf;
 }
+
+// A 64 KiB image filled FF, stamped as srec_cat stamps it: -crc32-l-e,
+// -STM32_Little_Endian, and -crc16-b-e -xmodem over a cropped range (the
+// values it wrote, kept).
+TEST(stamp, aspeer)
+{
+	auto lcg = [](size_t n, uint64_t seed) {
+		std::string d(n, '\0');
+		for (auto &b : d) {
+			seed = seed * 6364136223846793005u + 1442695040888963407u;
+			b = char(seed >> 56);
+		}
+		return d;
+	};
+	struct {
+		const char *stamp;
+		uint64_t slot;
+		const char *bytes;
+	} cases[] = {
+		{"crc32@END-4", 0xFFFC, "\x20\x08\xBE\x3D"},
+		{"crc32-stm32@END-4", 0xFFFC, "\x42\xC0\x2B\x66"},
+		{"crc16-xmodem@FFF0:be=0-7FFF", 0xFFF0, "\x0C\xBE"},
+	};
+	for (auto c : cases) {
+		make({{0, lcg(0x4000, 11)}, {0x8000, lcg(0x100, 12)}}, 0xFF);
+		auto st = parse({c.stamp});
+		stamped done;
+		stampwhy why;
+		stamping t{&img, 0xFF, 0, 0x10000};
+		ASSERT_EQ(apply(t, st.data(), 1, &done, why), stampfault::none);
+		std::string b = flat(img, 0xFF, 0x10000);
+		EXPECT_EQ(b.substr(size_t(c.slot), strlen(c.bytes)), c.bytes) << c.stamp;
+	}
+}
