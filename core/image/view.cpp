@@ -1,4 +1,5 @@
 #include "view.h"
+#include "crc.h"
 
 #include <cstring>
 
@@ -36,19 +37,6 @@ struct reader {
 
 unsigned char gather[1 << 16];
 
-constexpr struct table {
-	uint32_t t[256];
-	constexpr table() : t()
-	{
-		for (uint32_t i = 0; i < 256; i++) {
-			uint32_t c = i;
-			for (int k = 0; k < 8; k++)
-				c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-			t[i] = c;
-		}
-	}
-} crctab;
-
 } // namespace
 
 uint64_t viewsize(const view &v)
@@ -73,10 +61,10 @@ const unsigned char *viewpiece(const view &v, uint64_t at, uint64_t want, uint64
 
 uint32_t crc32(uint32_t crc, const unsigned char *p, size_t n)
 {
-	crc = ~crc;
-	for (size_t i = 0; i < n; i++)
-		crc = crctab.t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-	return ~crc;
+	varnock::check c(varnock::kindof(varnock::named::crc32));
+	c.resume(crc);
+	c.feed(p, n);
+	return c.value();
 }
 
 sums sumof(const view &v)
