@@ -377,12 +377,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	windowed.win.fill = 0x5A;
 	// And through the best kernel and the scalar one: the fast path must
 	// agree with the model whichever decodes.
-	for (kern16 k : {kavx2(), ksse2(), kneon(), kscalar()})
+	for (size_t ki = 0; ki < nkernels; ki++)
 		for (const opts &o : {opts(), all, windowed})
 			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
-				if (!k)
+				if (!kernels[ki]->supported())
 					continue;
-				use(k);
+				use(*kernels[ki]);
 				chunkseed = cs;
 				run(padded, o);
 			}

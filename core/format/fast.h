@@ -16,22 +16,14 @@ namespace varnock {
 // where e - p >= kneed.  Nothing at or past e is ever read.
 constexpr long fastmin = 8;
 
-// The kernel for the 16-byte record, and its loop: the best this
-// processor has, chosen once by choose() before the first record, unless
-// one is set by use() (the tests try each).
-extern kern16 k16;
-extern kern16s k16s;
-void choose();
-void use(kern16 k);
-
 // Records of 16 bytes in a row, as nearly every file has them: at most
-// max, into a, d and end as kern16s has them; the count.  Needs no more
+// max, into a, d and end as kern16run has them; the count.  Needs no more
 // than fastmin bytes in the block: a record with fewer than kneed is not
 // taken.
 inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
 		     const unsigned char **end, size_t max)
 {
-	return k16s(p, e, a, d, end, max);
+	return inuse->run(p, e, a, d, end, max);
 }
 
 // Any other data record: every length, and the 16-byte ones a kernel
