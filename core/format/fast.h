@@ -16,6 +16,17 @@ namespace varnock {
 // where e - p >= kneed.  Nothing at or past e is ever read.
 constexpr long fastmin = 8;
 
+// How the fast loop that takes records from the block ends, and how each
+// record it takes does:
+enum class fastexit {
+	next,    // a record taken, and the ':' of the next one passed: on to it
+	scan,    // records taken, the last one's checksum not followed by a line
+	         // end and ':': the scan finds the next record
+	careful, // the record of the ':' just passed is the careful reader's, from
+	         // its start: it is no common one, or the block is too short for it
+	fault,   // a record taken, whose bytes have a fault in the result
+};
+
 // Records of 16 bytes in a row, as nearly every file has them: at most
 // max, into a, d and end as kern16run has them; the count.  Needs no more
 // than fastmin bytes in the block: a record with fewer than kneed is not
@@ -31,6 +42,6 @@ inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a
 // digit and its checksum right, x holds it, and the return is the count
 // of bytes taken, up to just past the next ':' where "\r\n:" or "\n:"
 // follows, else just past the checksum.  Else 0.
-size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x);
+size_t anyrec(const unsigned char *p, const unsigned char *e, record &x);
 
 } // namespace varnock
