@@ -100,12 +100,12 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		l.n += k;
 	};
 	uint64_t base = 0;
-	// The last record whole, its checksum right, on line wline.
-	bool whole = false;
-	uint64_t wline = 0;
+	// The last record whole, its checksum right, on line soundline.
+	bool soundend = false;
+	uint64_t soundline = 0;
 	for (;;) {
 		for (;;) {
-			if (i >= n && whole && m.line > wline) {
+			if (i >= n && soundend && m.line > soundline) {
 				m.noendline = m.line;
 				m.noendcol = n - bol + 1;
 				break;
@@ -126,7 +126,7 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			break;
 		size_t rec = i;
 		long t, u, type, x;
-		whole = false;
+		soundend = false;
 		if (!field(2, t) || !field(4, u) || !field(2, type))
 			return m;
 		if (t == 0 && (type == 0 || type == 1))
@@ -173,8 +173,8 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			ck = hexval(d[i]) * 16 + hexval(d[i + 1]);
 			i += 2;
 		}
-		whole = ck == (-sum & 0xFF);
-		wline = m.line;
+		soundend = ck == (-sum & 0xFF);
+		soundline = m.line;
 		if (ck != (-sum & 0xFF)) {
 			if (!o.nosum) {
 				m.given = ck;
@@ -377,12 +377,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	windowed.win.fill = 0x5A;
 	// And through the best kernel and the scalar one: the fast path must
 	// agree with the model whichever decodes.
-	for (kern16 k : {kavx2(), ksse2(), kneon(), kscalar()})
+	for (size_t ki = 0; ki < nkernels; ki++)
 		for (const opts &o : {opts(), all, windowed})
 			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
-				if (!k)
+				if (!kernels[ki]->supported())
 					continue;
-				use(k);
+				use(*kernels[ki]);
 				chunkseed = cs;
 				run(padded, o);
 			}

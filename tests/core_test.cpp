@@ -723,17 +723,18 @@ TEST(convert, edges)
 				size_t cutat = lead.size() + r.size() + k;
 				result slow = blocks(sevens(text), ignoring());
 				std::string slowimg = bytes(img);
-				for (kern16 kern : {kscalar(), ksse2(), kavx2(), kneon()}) {
-					if (!kern)
+				for (size_t ki = 0; ki < nkernels; ki++) {
+					const kernel *kern = kernels[ki];
+					if (!kern->supported())
 						continue;
-					use(kern);
+					use(*kern);
 					result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
 					same(fastr, slow);
 					if (fastr.f == fault::none && slow.f == fault::none) {
 						EXPECT_TRUE(slowimg == bytes(img)) << at;
 					}
 				}
-				use(pick16());
+				use(best());
 			}
 		}
 	}

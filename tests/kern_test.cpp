@@ -117,23 +117,21 @@ void record(std::mt19937 &rng, unsigned char *p, bool crlf)
 // Under an emulator the widest loop takes a sample.
 const bool slow = std::string(EMULATOR) != "";
 
-kern16 byname(const std::string &name)
-{
-	return name == "scalar" ? kscalar() : name == "sse2" ? ksse2() : name == "avx2" ? kavx2() : kneon();
-}
-
-class kernel : public ::testing::TestWithParam<std::string> {
+// Each kernel of the table, where this processor runs it.
+class each : public ::testing::TestWithParam<const kernel *> {
 protected:
 	kern16 k = nullptr;
+	kern16run m = nullptr;
 	void SetUp() override
 	{
-		k = byname(GetParam());
-		if (!k)
-			GTEST_SKIP() << GetParam() << " not built or not supported here";
+		if (!GetParam()->supported())
+			GTEST_SKIP() << GetParam()->name << " not supported here";
+		k = GetParam()->one;
+		m = GetParam()->run;
 	}
 };
 
-TEST_P(kernel, agrees)
+TEST_P(each, agrees)
 {
 	std::mt19937 rng(7);
 	// Unaligned on purpose: a record starts anywhere in the block.
@@ -218,11 +216,9 @@ TEST_P(kernel, agrees)
 // record: it stops at the first the model refuses, whether that comes
 // first or second of two the loop may take together, and whatever
 // checksum a character that is no digit is given.
-TEST_P(kernel, batches)
+TEST_P(each, batches)
 {
 	std::mt19937 rng(11);
-	kern16s m = many(k);
-	ASSERT_NE(m, nullptr);
 	const std::string kinds = "/:@G`g"s + '\0' + "\xB0\xFF";
 	unsigned char buf[4 * 45 + kneed];
 	for (size_t bad = 0; bad < 3; bad++)
@@ -262,10 +258,9 @@ TEST_P(kernel, batches)
 // Records in a row up to a block's end at every place: taken while kneed
 // bytes from a record's start are in the block, and not one more, with CR
 // LF (45 bytes a record, the most), LF or both.
-TEST_P(kernel, blockends)
+TEST_P(each, blockends)
 {
 	std::mt19937 rng(13);
-	kern16s m = many(k);
 	constexpr size_t n = 80;
 	std::vector<unsigned char> buf(n * 45 + kneed);
 	for (int ends = 0; ends < 3; ends++) {
@@ -291,7 +286,7 @@ TEST_P(kernel, blockends)
 #ifndef _WIN32
 // Nothing past kneed is read: the record ends a page, and the next page
 // may not be read at all.
-TEST_P(kernel, stayswithin)
+TEST_P(each, stayswithin)
 {
 	long page = sysconf(_SC_PAGESIZE);
 	void *m = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -309,29 +304,54 @@ TEST_P(kernel, stayswithin)
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(kern, kernel, ::testing::Values("scalar", "sse2", "avx2", "neon"),
-                         [](const auto &i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(kern, each, ::testing::ValuesIn(kernels, kernels + nkernels),
+                         [](const auto &i) { return std::string(i.param->name); });
+
+// The kernel of that name in the table, and its place there; null and
+// nkernels where it is not built.
+const kernel *built(const char *name, size_t *at = nullptr)
+{
+	for (size_t i = 0; i < nkernels; i++)
+		if (strcmp(kernels[i]->name, name) == 0) {
+			if (at)
+				*at = i;
+			return kernels[i];
+		}
+	if (at)
+		*at = nkernels;
+	return nullptr;
+}
 
 // The vector kernels are there where they are meant to be, so that the
 // tests above do not pass by skipping them; the best one is chosen.
 TEST(kern, choice)
 {
-	ASSERT_NE(kscalar(), nullptr);
+	ASSERT_EQ(kernels[nkernels - 1], &scalarkernel);
+	EXPECT_TRUE(scalarkernel.supported());
 #if !VARNOCK_SIMD
-	EXPECT_EQ(ksse2(), nullptr);
-	EXPECT_EQ(kavx2(), nullptr);
-	EXPECT_EQ(kneon(), nullptr);
+	EXPECT_EQ(nkernels, 1u);
 #elif defined(__x86_64__) || defined(_M_X64)
-	EXPECT_NE(ksse2(), nullptr);
+	ASSERT_NE(built("avx2"), nullptr);
+	ASSERT_NE(built("sse2"), nullptr);
+	EXPECT_TRUE(built("sse2")->supported());
+	size_t avx2, sse2;
+	built("avx2", &avx2);
+	built("sse2", &sse2);
+	EXPECT_LT(avx2, sse2); // in order of preference
 #if defined(__GNUC__)
-	EXPECT_EQ(kavx2() != nullptr, __builtin_cpu_supports("avx2") != 0);
+	EXPECT_EQ(built("avx2")->supported(), __builtin_cpu_supports("avx2") != 0);
 #endif
 #elif defined(__aarch64__)
-	EXPECT_NE(kneon(), nullptr);
+	ASSERT_NE(built("neon"), nullptr);
+	EXPECT_TRUE(built("neon")->supported());
 #endif
-	kern16 best = kavx2() ? kavx2() : ksse2() ? ksse2() : kneon() ? kneon() : kscalar();
-	EXPECT_EQ(pick16(), best);
-	EXPECT_EQ(pick16(), best);
+	const kernel *want = nullptr;
+	for (size_t i = nkernels; i-- > 0;)
+		if (kernels[i]->supported())
+			want = kernels[i];
+	EXPECT_EQ(&best(), want);
+	choose();
+	EXPECT_EQ(inuse, want);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
+// The kernel of x86-64 processors with AVX2: two records a step.
 #include "kern.h"
 
-#if VARNOCK_SIMD && (defined(__x86_64__) || defined(_M_X64))
+#if VARNOCK_KERN_X86
 
 #include <cstdint>
 #include <cstring>
@@ -178,7 +179,7 @@ TARGET inline unsigned two(const unsigned char *p, const unsigned char *q, unsig
 }
 
 // Two at a time while both are sure to fit, then one at a time.
-TARGET size_t avx2_16s(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
+TARGET size_t avx2_16run(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
 		       const unsigned char **end, size_t max)
 {
 	size_t i = 0, k, sure = e - p >= long(kneed) ? size_t(e - p - long(kneed)) / 45 + 1 : 0;
@@ -200,34 +201,14 @@ TARGET size_t avx2_16s(const unsigned char *p, const unsigned char *e, unsigned 
 	return i;
 }
 
+bool hasavx2()
+{
+	return HASAVX2();
+}
+
 } // namespace
 
-kern16s mavx2()
-{
-	return avx2_16s;
-}
-
-kern16 kavx2()
-{
-	return HASAVX2() ? avx2_16 : nullptr;
-}
-
-} // namespace varnock
-
-#else
-
-namespace varnock {
-
-kern16 kavx2()
-{
-	return nullptr;
-}
-
-kern16s mavx2()
-{
-	return nullptr;
-}
-
+const kernel avx2kernel = {"avx2", avx2_16, avx2_16run, hasavx2};
 
 } // namespace varnock
 

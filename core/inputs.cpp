@@ -10,7 +10,7 @@ namespace varnock {
 namespace {
 
 // The block for reading an input again; untouched unless one is.
-src reread;
+stream reread;
 
 } // namespace
 
@@ -62,18 +62,16 @@ bool origin(FILE *f, uint64_t a, uint64_t &line, uint64_t &column)
 	start(reread, f);
 	uint64_t seg = 0;
 	bool found = false;
-	rec x;
+	record x;
 	while (scan(reread)) {
 		// It converted once; its checksums are not the question.
 		if (careful(reread, x, r, true) != fault::none || x.t == 0)
 			break;
-		uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
-		if (x.type == 2 || x.type == 4)
-			seg = x.type == 2 ? v << 4 : v << 16;
+		seg = segment(x, seg);
 		if (x.type != 0 || a < seg + x.u || a >= seg + x.u + x.t)
 			continue;
 		line = reread.line;
-		column = col(reread, x.pos + 8 + 2 * (a - seg - x.u));
+		column = col(reread, dataat(x, a - seg - x.u));
 		found = true;
 	}
 	return found;
