@@ -259,7 +259,7 @@ void after(conv &c)
 {
 	src &s = c.s;
 	c.r.endline = s.line;
-	if (!isregular(s.f))
+	if (!varnock::isregularfile(s.f))
 		return;
 	while (scan(s)) {
 		uint64_t line = s.line, x = off(s, s.p);

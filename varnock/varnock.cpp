@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace varnock;
+
 namespace {
 
 enum { got, noinput, toolong, nul };
@@ -78,7 +80,7 @@ int main(int argc, char *argv[])
 		fprintf(stderr, msg::prompted, fnamo);
 		return xfail;
 	}
-	FILE *infile = openin(fnami);
+	FILE *infile = openinput(fnami);
 	if (!infile) {
 		int err = errno;
 		fputs(msg::fopenfail, stdout);

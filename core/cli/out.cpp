@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace varnock;
+
 namespace {
 
 using ull = unsigned long long;
@@ -80,14 +82,14 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 			if (l.n == l.room) {
 				size_t room = l.room ? 2 * l.room : 64;
 				// Straight from the system, as the image's pages are.
-				auto *b = static_cast<block *>(zeroed(room * sizeof(block)));
+				auto *b = static_cast<block *>(alloczeroed(room * sizeof(block)));
 				if (!b) {
 					ok = false;
 					return;
 				}
 				if (l.b) {
 					memcpy(b, l.b, l.n * sizeof(block));
-					unzeroed(l.b, l.room * sizeof(block));
+					freezeroed(l.b, l.room * sizeof(block));
 				}
 				l.b = b;
 				l.room = room;
@@ -101,7 +103,7 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 void freeblocks(blocklist &l)
 {
 	if (l.b)
-		unzeroed(l.b, l.room * sizeof(block));
+		freezeroed(l.b, l.room * sizeof(block));
 	l = {};
 }
 
@@ -110,10 +112,10 @@ int write(const char *prog, const image &img, const opts &o, const char *fnamo, 
 {
 	bool tostdout = strcmp(fnamo, "-") == 0;
 	unsigned lanes = o.split > 1 ? o.split : 1;
-	static view vs[maxout];
-	static content cs[maxout];
-	static char names[maxout][namemax + 16];
-	const char *np[maxout];
+	static view vs[maxlanes];
+	static bytesource cs[maxlanes];
+	static char names[maxlanes][namemax + 16];
+	const char *np[maxlanes];
 	for (unsigned k = 0; k < lanes; k++) {
 		vs[k] = {&img, o.fill, o.size ? o.size : img.len, o.swap, o.split, k};
 		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
@@ -123,18 +125,18 @@ int write(const char *prog, const image &img, const opts &o, const char *fnamo, 
 	}
 	// The inputs are open still, so that a name that has become another
 	// name of one is never written.
-	FILE *fs[maxin];
+	FILE *fs[maxinputs];
 	for (size_t i = 0; i < n; i++)
 		fs[i] = in[i].f;
 	size_t bad = 0;
 	int err;
 	if (tostdout) {
 		fflush(stdout);
-		err = emit(cs[0]);
+		err = writestdout(cs[0]);
 	} else {
-		err = saveall(np, cs, lanes, fs, n, bad);
+		err = savefiles(np, cs, lanes, fs, n, bad);
 	}
-	if (err == sameinput)
+	if (err == nameisinput)
 		fprintf(stderr, msg::isinput, prog, np[bad]);
 	else if (err)
 		fprintf(stderr, msg::sys, prog, tostdout ? msg::stdoutname : np[bad], strerror(err));

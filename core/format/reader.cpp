@@ -24,7 +24,7 @@ bool refill(src &s)
 		return false;
 	s.at += uint64_t(s.e - s.buf);
 	s.p = s.e = s.buf;
-	long n = rdsome(s.f, s.buf, sizeof s.buf);
+	long n = varnock::readsome(s.f, s.buf, sizeof s.buf);
 	if (n <= 0) {
 		s.eof = true;
 		s.err = n < 0 ? errno : 0;

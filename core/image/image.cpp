@@ -18,7 +18,7 @@ page *pageof(image &img, uint64_t x)
 	if (i >= 256 * 256)
 		return nullptr;
 	page **&t = img.dir[i >> 8];
-	if (!t && !(t = static_cast<page **>(zeroed(256 * sizeof(page *)))))
+	if (!t && !(t = static_cast<page **>(varnock::alloczeroed(256 * sizeof(page *)))))
 		return nullptr;
 	page *&pg = t[i & 255];
 	// Zeroed by the system as it is first touched: the marks of a new page
@@ -29,7 +29,7 @@ page *pageof(image &img, uint64_t x)
 			pg = img.spare;
 			img.spare = nullptr;
 			memset(pg->set, 0, pg->len);
-		} else if (!(pg = static_cast<page *>(zeroed(sizeof(page))))) {
+		} else if (!(pg = static_cast<page *>(varnock::alloczeroed(sizeof(page))))) {
 			return nullptr;
 		}
 		begin(*pg);
@@ -45,7 +45,7 @@ void clear(image &img)
 		if (!img.spare)
 			img.spare = pg;
 		else
-			unzeroed(pg, sizeof(page));
+			varnock::freezeroed(pg, sizeof(page));
 		pg = nullptr;
 	});
 	img.len = 0;
