@@ -258,7 +258,7 @@ void afterend(conv &c)
 {
 	stream &s = c.s;
 	c.r.endline = s.line;
-	if (!isregular(s.f))
+	if (!varnock::isregularfile(s.f))
 		return;
 	while (scan(s)) {
 		uint64_t line = s.line, x = off(s, s.p);

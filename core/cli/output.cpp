@@ -59,9 +59,9 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 // before the files) is the likeliest loss there is.
 bool holdshex(const char *name)
 {
-	if (!isfile(name))
+	if (!nameisregularfile(name))
 		return false;
-	FILE *f = openin(name);
+	FILE *f = openinput(name);
 	if (!f)
 		return false;
 	char buf[64];
@@ -108,14 +108,14 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 			if (l.n == l.room) {
 				size_t room = l.room ? 2 * l.room : 64;
 				// Straight from the system, as the image's pages are.
-				auto *b = static_cast<block *>(zeroed(room * sizeof(block)));
+				auto *b = static_cast<block *>(alloczeroed(room * sizeof(block)));
 				if (!b) {
 					ok = false;
 					return;
 				}
 				if (l.b) {
 					memcpy(b, l.b, l.n * sizeof(block));
-					unzeroed(l.b, l.room * sizeof(block));
+					freezeroed(l.b, l.room * sizeof(block));
 				}
 				l.b = b;
 				l.room = room;
@@ -129,7 +129,7 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 void freeblocks(blocklist &l)
 {
 	if (l.b)
-		unzeroed(l.b, l.room * sizeof(block));
+		freezeroed(l.b, l.room * sizeof(block));
 	l = {};
 }
 
@@ -138,10 +138,10 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 {
 	bool tostdout = !fnamo;
 	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
-	static view vs[maxout];
-	static content cs[maxout];
-	static char names[maxout][namemax + 16];
-	const char *np[maxout];
+	static view vs[maxlanes];
+	static bytesource cs[maxlanes];
+	static char names[maxlanes][namemax + 16];
+	const char *np[maxlanes];
 	for (unsigned k = 0; k < lanes; k++) {
 		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
 		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
@@ -161,18 +161,18 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	}
 	// The inputs are open still, so that a name that has become another
 	// name of one is never written.
-	FILE *fs[maxin];
+	FILE *fs[maxinputs];
 	for (size_t i = 0; i < n; i++)
 		fs[i] = in[i].f;
 	size_t bad = 0;
 	int err;
 	if (tostdout) {
 		fflush(stdout);
-		err = emit(cs[0]);
+		err = writestdout(cs[0]);
 	} else {
-		err = saveall(np, cs, lanes, fs, n, bad);
+		err = savefiles(np, cs, lanes, fs, n, bad);
 	}
-	if (err == sameinput)
+	if (err == nameisinput)
 		fprintf(stderr, msg::isinput, prog, np[bad]);
 	else if (err)
 		fprintf(stderr, msg::sys, prog, tostdout ? msg::stdoutname : np[bad], strerror(err));

@@ -138,7 +138,7 @@ void place(char *buf, size_t n, const input &in, uint64_t a)
 {
 	uint64_t line, col;
 	// Only a regular file is read again: a FIFO would wait for a writer.
-	FILE *f = in.f == stdin || !isregular(in.f) ? nullptr : openin(in.name);
+	FILE *f = in.f == stdin || !isregularfile(in.f) ? nullptr : openinput(in.name);
 	if (f && origin(f, a, line, col))
 		snprintf(buf, n, "%s:%llu:%llu", in.name, ull(line), ull(col));
 	else

@@ -26,7 +26,7 @@ bool refill(stream &s)
 		return false;
 	s.bufat += uint64_t(s.e - s.buf);
 	s.p = s.e = s.buf;
-	long n = rdsome(s.f, s.buf, sizeof s.buf);
+	long n = varnock::readsome(s.f, s.buf, sizeof s.buf);
 	if (n <= 0) {
 		s.eof = true;
 		s.err = n < 0 ? errno : 0;
