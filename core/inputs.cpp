@@ -29,13 +29,16 @@ fault done(image &img, const window &o, uint64_t left, result &r)
 	r.f = fault::giantimage;
 	giantguard &g = r.giant;
 	g.span = img.len;
+	// The largest hole, the last of equal ones: between two blocks, or
+	// from the base to the first, where the base is the likelier mistake.
 	uint64_t hole = 0, p0 = 0, p1 = 0;
 	bool any = false;
 	blocks(img, [&](uint64_t from, uint64_t to) {
-		if (any && from - p1 >= hole) {
+		if (from - p1 >= hole && (any || from > 0)) {
 			hole = from - p1;
+			g.fromstart = !any;
 			g.before0 = p0;
-			g.before1 = p1 - 1;
+			g.before1 = any ? p1 - 1 : 0;
 			g.after0 = from;
 			g.after1 = to - 1;
 		}

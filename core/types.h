@@ -73,9 +73,11 @@ struct leftout {
 
 // The image that the giant guard refuses: its span from the base, and the
 // blocks of data either side of its largest hole, [before0, before1] and
-// [after0, after1], as full addresses.
+// [after0, after1], as full addresses; where the hole runs from the base
+// (fromstart), only the block after it.
 struct giantguard {
 	uint64_t span = 0;
+	bool fromstart = false;
 	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
 };
 

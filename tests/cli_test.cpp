@@ -1654,8 +1654,21 @@ TEST_F(cli, window)
 		{"size alone refuses data at its end", VARNOCK1, {"--size", "0x10005", "fw"}, "", {{"fw.obj", high}}, "",
 		 fault("fw.obj", 3, 4, "address 0001000E lies past the image size 00010005"), 1, {{"fw.bin", std::nullopt}}},
 		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", spread}}, "",
-		 "fw.obj: error: the image from 08000000 would run to 0C000013 (64 MiB): data at 08000000-0800000F and at "
+		 "fw.obj: error: the image from 08000000 would run to 0C000013 (67108884 bytes): data at 08000000-0800000F and at "
 		 "0C000010-0C000013; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		// The largest hole is the one from the base: no data stands before it.
+		{"the guard names a hole from the base", VARNOCK1, {"--base", "0", "fw"}, "",
+		 {{"fw.obj", upper(0x0800) + rec(0, 0, "\x42"s) + endrec}}, "",
+		 "fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): its data start at "
+		 "08000000-08000000; --base 08000000 starts it there, --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		// Of two equal holes, the later one is named.
+		{"the guard names the later of equal holes", VARNOCK1, {"--base", "0", "fw"}, "",
+		 {{"fw.obj", rec(0, 0, "\x42"s) + upper(0x0400) + rec(0, 0, "\x42"s) + upper(0x0800) + rec(0, 0, "\x42"s) + endrec}},
+		 "", "fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
+		 "at 08000000-08000000; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		{"an image of exactly 64 MiB is no mistake", VARNOCK1, {"--base", "0", "fw"}, "",
+		 {{"fw.obj", rec(0, 0, "\x42"s) + upper(0x03FF) + rec(0, 0xFFFF, "\x43"s) + endrec}}, "", "", 0,
+		 {{"fw.bin", "\x42"s + std::string(0x3FFFFFE, '\0') + "\x43"}}},
 		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}},
 		 "", warned("fw.obj", 2, 4, "16 data bytes above FFFF left out, the first at 08000000") +
 			 "fw.obj: error: all 16 data bytes lie outside the image\n", 1, {{"fw.bin", std::nullopt}}},

@@ -125,8 +125,10 @@ constexpr char low[] = "%" PRIu64 " data bytes below the base %s left out, the f
 // The whole input, with no place in it.
 constexpr char whole[] = "%s: error: ";
 constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
-constexpr char giant[] = "the image from %s would run to %s (%" PRIu64 " MiB): data at %s-%s and at %s-%s; "
+constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
 			 "--size sets its length\n";
+constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
+			      "--base %s starts it there, --size sets its length\n";
 constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
 
@@ -158,7 +160,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::readerror, where::system, nullptr, nullptr},
 	{fault::conflict, where::input, conflict, nullptr},
 	{fault::alloutside, where::image, allout, nullptr},
-	{fault::giantimage, where::image, giant, nullptr},
+	{fault::giantimage, where::image, giant, giantstart}, // a hole between blocks, or from the base
 	{fault::nomemory, where::system, nullptr, nullptr},
 };
 static_assert(sizeof faulttexts / sizeof faulttexts[0] == size_t(fault::count_), "a text for every fault");

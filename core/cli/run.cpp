@@ -122,10 +122,20 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 	case fault::alloutside:
 		fprintf(stderr, t.text, r.dropped);
 		break;
-	case fault::giantimage:
-		fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, g.span >> 20, hx(g.before0).s,
-			hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
+	case fault::giantimage: {
+		// Its length in MiB where that is exact, else in bytes: 64 MiB and
+		// one byte is not 64 MiB.
+		char span[32];
+		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
+			 ull(g.span % (1 << 20) ? g.span : g.span >> 20));
+		if (g.fromstart)
+			fprintf(stderr, t.other, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
+				hx(g.after1).s, hx(g.after0).s);
+		else
+			fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
+				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
 		break;
+	}
 	default:
 		fputs(t.text, stderr);
 		break;
