@@ -38,6 +38,10 @@ struct conv {
 	// soundline: what a file that merely lacks its end record ends with.
 	bool soundend = false;
 	uint64_t soundline = 0;
+	uint64_t soundpast = ~uint64_t(0); // the offset just past its checksum, read carefully
+	// The last record was an empty data record, sound: where the input
+	// ends after it, it was the end record of an old tool.
+	bool emptylast = false;
 };
 
 // n bytes from address a left out under crop, their record's data at
@@ -233,17 +237,23 @@ fastexit fastrun(conv &c, record &x)
 // One record, the ':' just passed; false at the end record or a fault.
 bool step(conv &c, record &x)
 {
-	c.soundend = false;
+	c.soundend = c.emptylast = false;
+	c.soundpast = ~uint64_t(0);
 	fastexit how = fastrun(c, x);
 	if (how != fastexit::careful) {
 		c.soundend = how == fastexit::scan; // the fast path takes no record that is not
 		c.soundline = c.s.line;
 		return how == fastexit::scan;
 	}
-	if (careful(c.s, x, c.r, c.nosum) != fault::none || x.t == 0)
+	if (careful(c.s, x, c.r, c.nosum) != fault::none)
+		return false;
+	if (x.t == 0 && (x.type == 1 || !x.sound))
 		return false;
 	c.soundend = x.sound;
 	c.soundline = c.s.line;
+	c.soundpast = off(c.s, c.s.p);
+	if (x.t == 0)
+		return c.emptylast = true;
 	if (x.type == 0)
 		return placerecord(c, x);
 	// Types 03 and 05, start addresses, hold no image data.
@@ -306,10 +316,17 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	record x;
 	for (;;) {
 		if (!scan(in)) {
-			// Whole records, the last one's line ended, and then nothing:
-			// a file some tools write with no end record, not one cut
-			// short inside a record.
-			if (in.err || !c.soundend || in.line == c.soundline) {
+			if (in.marker) {
+				fail(r, in, fault::marker, in.bol);
+				return r;
+			}
+			if (c.emptylast && !in.err)
+				break;
+			// Whole records, the last one's line ended or the input ending
+			// right after its checksum, and then nothing: a file some
+			// tools write with no end record, not one cut short inside a
+			// record.
+			if (in.err || !c.soundend || (in.line == c.soundline && off(in, in.p) != c.soundpast)) {
 				ended(r, in);
 				return r;
 			}

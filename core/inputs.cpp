@@ -68,7 +68,7 @@ bool origin(FILE *f, uint64_t a, uint64_t &line, uint64_t &column)
 	record x;
 	while (scan(reread)) {
 		// It converted once; its checksums are not the question.
-		if (careful(reread, x, r, true) != fault::none || x.t == 0)
+		if (careful(reread, x, r, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))
 			break;
 		seg = segment(x, seg);
 		if (x.type != 0 || a < seg + x.u || a >= seg + x.u + x.t)

@@ -24,6 +24,9 @@ enum class fault {
 	extlength,   // an extended address record whose length is not 02
 	startlength, // a start address record of length 00
 	enddata,     // an end record (type 01) that holds data
+	trailing,    // a hex digit after a record's checksum
+	emptydigits, // a record of length 00 with hex digits after its checksum
+	marker,      // a line that is a merge conflict marker
 	rectype,     // a record type we do not know (rectype)
 	above16,     // a data record whose full address (addr) is above FFFF
 	pastsize,    // a data byte at the window's end or above (addr)

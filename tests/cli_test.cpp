@@ -1002,7 +1002,8 @@ TEST_F(cli, roundtrip)
 
 // A file cut anywhere: up to the type of the end record it is a failure
 // with no image left, from there on the whole image; cut just after a
-// record's line end, the image of the records before, with a warning.
+// record's checksum or its line end, the image of the records before,
+// with a warning.
 TEST_F(cli, prefixes)
 {
 	std::string image, full = objhex(dir, 150, 11, image);
@@ -1014,7 +1015,8 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
-		bool linedone = n > 0 && full[n - 1] == '\n';
+		bool linedone = n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n') &&
+							   full[n - 1] != '\r'));
 		if (n < done && linedone) {
 			std::string warn = "warning: no end record; the input ends here\n";
 			for (const ran *r : {&a, &b}) {

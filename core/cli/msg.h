@@ -109,6 +109,9 @@ constexpr char nosum[] = "no checksum\n";
 constexpr char extlen[] = "bad extended address record\n";
 constexpr char startlen[] = "bad start address record\n";
 constexpr char enddata[] = "end record with data\n";
+constexpr char trailing[] = "hex digits after the checksum\n";
+constexpr char emptydigits[] = "record of length 00 followed by hex digits; is its length right?\n";
+constexpr char marker[] = "merge conflict marker\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
 constexpr char abovecrop[] = "address %s is above FFFF; --crop leaves it out, --size widens the image\n";
@@ -152,6 +155,9 @@ constexpr faulttext faulttexts[] = {
 	{fault::extlength, where::input, extlen, nullptr},
 	{fault::startlength, where::input, startlen, nullptr},
 	{fault::enddata, where::input, enddata, nullptr},
+	{fault::trailing, where::input, trailing, nullptr},
+	{fault::emptydigits, where::input, emptydigits, nullptr},
+	{fault::marker, where::input, marker, nullptr},
 	{fault::rectype, where::input, rtype, nullptr},
 	{fault::above16, where::input, abovebase, abovecrop}, // no data before it, or some
 	{fault::pastsize, where::input, oversize, nullptr},

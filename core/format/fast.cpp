@@ -62,6 +62,8 @@ size_t anyrec(const unsigned char *p, const unsigned char *e, record &x)
 		q += 3;
 	else if (q[0] == '\n' && q[1] == ':')
 		q += 2;
+	else if (hexv.v[q[0]] >= 0)
+		return 0; // a digit after the checksum: the careful reader's to tell
 	return size_t(q - p);
 }
 

@@ -41,7 +41,8 @@ inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a
 // leaves.  If its length is not 0, its type is 00, every character a hex
 // digit and its checksum right, x holds it, and the return is the count
 // of bytes taken, up to just past the next ':' where "\r\n:" or "\n:"
-// follows, else just past the checksum.  Else 0.
+// follows, else just past the checksum where no hex digit follows it.
+// Else 0.
 size_t anyrec(const unsigned char *p, const unsigned char *e, record &x);
 
 } // namespace varnock

@@ -16,6 +16,7 @@ void start(stream &s, FILE *f)
 	s.bol = 0;
 	s.eof = false;
 	s.err = 0;
+	s.marker = false;
 }
 
 bool refill(stream &s)
@@ -36,6 +37,26 @@ bool refill(stream &s)
 	return true;
 }
 
+namespace {
+
+int peek(stream &s);
+
+// Whether the line whose first character, ch, was just passed is one of
+// git's merge conflict markers: seven of <, | or > and then a blank or the
+// line end, or ======= alone.  What matches is passed; nothing else is.
+bool ismarker(stream &s, int ch)
+{
+	for (int k = 1; k < 7; k++) {
+		if (peek(s) != ch)
+			return false;
+		s.p++;
+	}
+	int c = peek(s);
+	return c < 0 || c == '\n' || c == '\r' || (ch != '=' && c == ' ');
+}
+
+} // namespace
+
 bool scan(stream &s)
 {
 	for (;;) {
@@ -45,6 +66,11 @@ bool scan(stream &s)
 				return true;
 			if (*q == '\n')
 				newline(s, q);
+			else if ((*q == '<' || *q == '|' || *q == '>' || *q == '=') && off(s, q) == s.bol &&
+				 ismarker(s, *q)) {
+				s.marker = true;
+				return false;
+			}
 		}
 		if (!refill(s))
 			return false;
@@ -118,6 +144,8 @@ fault checksum(stream &s, record &rc, result &r, int want, bool nosum)
 		if (v < 0)
 			return r.f;
 		given = int(v);
+		if (int c2 = peek(s); c2 >= 0 && hexv.v[c2] >= 0)
+			return fail(r, s, fault::trailing, off(s, s.p));
 	}
 	if ((rc.sound = given == want))
 		return fault::none;
@@ -145,10 +173,20 @@ fault careful(stream &s, record &x, result &r, bool nosum)
 	x.u = unsigned(u);
 	x.type = unsigned(type);
 	// A record's own form, before any of its data is taken.  Of length
-	// 00, type 01 is the end record, and so is type 00, which old tools
-	// wrote as theirs; an address record that holds nothing is no end.
-	if (t == 0 && type < 2)
+	// 00, type 01 is the end record, of which nothing more is read.  Type
+	// 00 is an empty data record, sound where its checksum is right, and
+	// the end of the file where no record follows it, as old tools wrote
+	// theirs; one that is not sound ends the file as it always did.  An
+	// address record that holds nothing is no end.
+	if (t == 0 && type == 1)
 		return fault::none;
+	if (t == 0 && type == 0) {
+		long v = field(s, 2, nullptr);
+		x.sound = v >= 0 && ((u >> 8) + (u & 0xFF) + v) % 256 == 0;
+		if (int c = peek(s); v >= 0 && c >= 0 && hexv.v[c] >= 0)
+			return fail(r, s, fault::emptydigits, off(s, s.p));
+		return fault::none;
+	}
 	if (type == 1)
 		return fail(r, s, fault::enddata, x.lenat);
 	if ((type == 2 || type == 4) && t != 2)

@@ -18,6 +18,7 @@ struct stream {
 	uint64_t line, bol;         // the line we are on, and the offset where it begins
 	bool eof;                   // the end was seen: never read again
 	int err;                    // errno of a failed read, or 0
+	bool marker;                // scan() stopped at a merge conflict marker, at bol
 };
 
 // The file offset of q, a pointer into the block.
@@ -43,6 +44,7 @@ void start(stream &s, FILE *f);
 // The next block; false at the end of the input or on a read error.
 bool refill(stream &s);
 // To just past the next ':', counting lines; false if the input ends first.
+// False also at a line that is a merge conflict marker, with marker set.
 bool scan(stream &s);
 
 // A record as read, fast or careful.
