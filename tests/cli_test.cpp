@@ -1812,6 +1812,10 @@ TEST_F(cli, merge)
 		 "", "varnock1: nothere.hex: No such file or directory\n", 1, {{"fw.bin", old}}},
 		{"standard input as one of the files", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "-"}, app,
 		 {{"boot.hex", boot}}, "", "", 0, {{"fw.bin", fw}}},
+		// An empty data record between sections, from a pipe too.
+		{"empty records on standard input", VARNOCK1, {"-o", "fw.bin", "-"},
+		 ":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n", {}, "", "", 0,
+		 {{"fw.bin", "\x01\x02\x03\x04"s + std::string(28, '\0') + "\xAA\xBB\xCC\xDD"}}},
 		{"a fault on standard input", VARNOCK1, {"-o", "fw.bin", "-"}, ":0100000G42BD\n", {}, "",
 		 fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}}, "",
