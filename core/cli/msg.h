@@ -80,7 +80,8 @@ constexpr char unknown[] = "%s: unknown option '%s'\n";
 constexpr char needvalue[] = "%s: option '%s' needs a value\n";
 constexpr char novalue[] = "%s: option '%s' takes no value\n";
 constexpr char outtwice[] = "%s: option '%s' given twice; one image is written\n";
-constexpr char badvalue[] = "%s: invalid %s value '%s'\n";
+constexpr char badvalue[] = "%s: invalid %s value '%s' (%s)\n";
+constexpr char ambiguous[] = "%s: option '%s' is ambiguous\n";
 constexpr char tryhelp[] = "Try '%s --help'.\n";
 constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past FFFFFFFF\n";
 
