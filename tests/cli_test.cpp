@@ -485,7 +485,7 @@ TEST_F(cli, table)
 		{"PIC18 refused", VARNOCK1, {"fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
 		 fault("fw.obj", 3, 4, "address 00200000 is above FFFF; --crop leaves it out, --size widens the image"), 1, {{"fw.bin", std::nullopt}}},
 		{"cropped at the size", VARNOCK1, {"--crop", "--size", "16", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 warned("PROG.obj", 2, 4, "1 data bytes at 0010 and above left out, the first at 0010"), 0,
+		 warned("PROG.obj", 2, 4, "1 data byte at 0010 and above left out, the first at 0010"), 0,
 		 {{"PROG.bin", img.substr(0, 16)}}},
 		{"data after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}},
 		 "", warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
@@ -1674,6 +1674,10 @@ TEST_F(cli, window)
 		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}},
 		 "", warned("fw.obj", 2, 4, "16 data bytes above FFFF left out, the first at 08000000") +
 			 "fw.obj: error: all 16 data bytes lie outside the image\n", 1, {{"fw.bin", std::nullopt}}},
+		{"crop that leaves the one byte out", VARNOCK1, {"--base", "8000", "--crop", "fw"}, "",
+		 {{"fw.obj", rec(0, 0x10, "\x42"s) + endrec}}, "",
+		 warned("fw.obj", 1, 4, "1 data byte below the base 8000 left out, the first at 0010") +
+			 "fw.obj: error: the one data byte lies outside the image\n", 1, {{"fw.bin", std::nullopt}}},
 		{"no data at all is still an empty image", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", endrec}}, "", "",
 		 0, {{"fw.bin", ""}}},
 		{"past FFFFFFFF", VARNOCK1, {"--base", "FFFFFF00", "fw"}, "", {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x01\x02") + endrec}}, "",

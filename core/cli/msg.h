@@ -122,13 +122,19 @@ constexpr char wrap[] = "address %s is above FFFFFFFF\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char conflict[] = "address %s holds other data from %s\n";
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
-constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %s\n";
-constexpr char past[] = "%" PRIu64 " data bytes at %s and above left out, the first at %s\n";
-constexpr char high32[] = "%" PRIu64 " data bytes above FFFFFFFF left out, the first at %s\n";
-constexpr char low[] = "%" PRIu64 " data bytes below the base %s left out, the first at %s\n";
+// A count of data bytes and its noun: "1 data byte", "14 data bytes".
+constexpr const char *bytes(uint64_t n)
+{
+	return n == 1 ? "data byte" : "data bytes";
+}
+constexpr char high[] = "%" PRIu64 " %s above FFFF left out, the first at %s\n";
+constexpr char past[] = "%" PRIu64 " %s at %s and above left out, the first at %s\n";
+constexpr char high32[] = "%" PRIu64 " %s above FFFFFFFF left out, the first at %s\n";
+constexpr char low[] = "%" PRIu64 " %s below the base %s left out, the first at %s\n";
 // The whole input, with no place in it.
 constexpr char whole[] = "%s: error: ";
 constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
+constexpr char alloutone[] = "the one data byte lies outside the image\n";
 constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
 			 "--size sets its length\n";
 constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
@@ -166,7 +172,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::past32, where::input, wrap, nullptr},
 	{fault::readerror, where::system, nullptr, nullptr},
 	{fault::conflict, where::input, conflict, nullptr},
-	{fault::alloutside, where::image, allout, nullptr},
+	{fault::alloutside, where::image, allout, alloutone}, // several, or one
 	{fault::giantimage, where::image, giant, giantstart}, // a hole between blocks, or from the base
 	{fault::nomemory, where::system, nullptr, nullptr},
 };

@@ -42,18 +42,18 @@ void warnings(const char *fnami, const result &r, const window &o)
 		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
 	if (r.high.n) {
 		warn(fnami, r.high.at);
-		fprintf(stderr, msg::high, r.high.n, hx(r.high.addr).s);
+		fprintf(stderr, msg::high, r.high.n, msg::bytes(r.high.n), hx(r.high.addr).s);
 	}
 	if (r.past.n) {
 		warn(fnami, r.past.at);
 		if (o.size)
-			fprintf(stderr, msg::past, r.past.n, hx(o.base + o.size).s, hx(r.past.addr).s);
+			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s, hx(r.past.addr).s);
 		else
-			fprintf(stderr, msg::high32, r.past.n, hx(r.past.addr).s);
+			fprintf(stderr, msg::high32, r.past.n, msg::bytes(r.past.n), hx(r.past.addr).s);
 	}
 	if (r.low.n) {
 		warn(fnami, r.low.at);
-		fprintf(stderr, msg::low, r.low.n, hx(o.base).s, hx(r.low.addr).s);
+		fprintf(stderr, msg::low, r.low.n, msg::bytes(r.low.n), hx(o.base).s, hx(r.low.addr).s);
 	}
 	if (r.after.line) {
 		warn(fnami, r.after);
@@ -120,7 +120,10 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 		fprintf(stderr, t.text, hx(r.addr).s, from);
 		break;
 	case fault::alloutside:
-		fprintf(stderr, t.text, r.dropped);
+		if (r.dropped == 1)
+			fputs(t.other, stderr);
+		else
+			fprintf(stderr, t.text, r.dropped);
 		break;
 	case fault::giantimage: {
 		// Its length in MiB where that is exact, else in bytes: 64 MiB and
