@@ -94,6 +94,7 @@ constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
+constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
 constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";
 

@@ -78,6 +78,20 @@ bool holdshex(const char *name)
 	return digits >= 10;
 }
 
+// Why the image cannot be written under name.  A name that cannot be made
+// for want of its folder is told as that, not as a missing input.
+void nowhere(const char *prog, const char *name, int err)
+{
+	const char *slash = nullptr;
+	for (const char *p = name; *p; p++)
+		if (*p == '/' || *p == '\\')
+			slash = p;
+	if (err == ENOENT && slash && slash != name)
+		fprintf(stderr, msg::nofolder, prog, name, int(slash - name), name);
+	else
+		fprintf(stderr, msg::sys, prog, name, strerror(err));
+}
+
 } // namespace
 
 void lanename(char *buf, size_t n, const char *name, unsigned k)
@@ -175,7 +189,7 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	if (err == nameisinput)
 		fprintf(stderr, msg::isinput, prog, np[bad]);
 	else if (err)
-		fprintf(stderr, msg::sys, prog, tostdout ? msg::stdoutname : np[bad], strerror(err));
+		nowhere(prog, tostdout ? msg::stdoutname : np[bad], err);
 	if (err)
 		return xfail;
 	if (o.out.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
