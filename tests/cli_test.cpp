@@ -397,7 +397,9 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
 			     "  --split N           N files (2 or 4) in place of the image, file k\n"
 			     "                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
-			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
+			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
+			     "                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
+			     "                      on a 32-bit big-endian bus (68020) D24-D31\n"
 			     "  --map               the blocks of each input, the fill, and the sums\n"
 			     "                      sum16 and crc32 of the image and of each lane\n";
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
@@ -1962,7 +1964,7 @@ TEST_F(cli, lanes)
 		 "f.hex: block 0000-000F 16 bytes\n"
 		 "f.hex: block 0100-0103 4 bytes\n"
 		 "f.hex: block 00010000-00010001 2 bytes\n"
-		 "fw.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
+		 "fw.0.bin+fw.1.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
 		 "fw.0.bin: lane 0 of 2 65536 bytes sum16 F66F crc32 8B1FDF56\n"
 		 "fw.1.bin: lane 1 of 2 65536 bytes sum16 F624 crc32 B209A152\n",
 		 "", 0, {{"fw.0.bin", even}, {"fw.1.bin", odd}}},

@@ -41,7 +41,9 @@ constexpr char options[] =
 	"  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
 	"  --split N           N files (2 or 4) in place of the image, file k\n"
 	"                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
-	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
+	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
+	"                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
+	"                      on a 32-bit big-endian bus (68020) D24-D31\n"
 	"  --map               the blocks of each input, the fill, and the sums\n"
 	"                      sum16 and crc32 of the image and of each lane\n";
 constexpr char options1[] =

@@ -43,6 +43,14 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	full.lane = alllanes;
 	uint64_t len = viewsize(full);
 	sums s = sumof(full);
+	// Under --split no file holds the image: it is the set of its lanes.
+	char set[maxlanes * (namemax + 17)];
+	if (o.out.split > 1) {
+		size_t at = 0;
+		for (unsigned k = 0; k < o.out.split && at < sizeof set; k++)
+			at += size_t(snprintf(set + at, sizeof set - at, k ? "+%s" : "%s", lanes[k]));
+		name = set;
+	}
 	ok &= fprintf(to, msg::mapimage, name, ull(len), msg::hx(o.win.base).s, unsigned(o.win.fill), ull(len - data),
 		      unsigned(s.sum16), unsigned(s.crc)) >= 0;
 	for (unsigned k = 0; o.out.split > 1 && k < o.out.split; k++) {
