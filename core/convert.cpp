@@ -5,6 +5,7 @@
 #include "format/reader.h"
 #include "image/place.h"
 #include "sys/sys.h"
+#include "trail.h"
 
 #include <cstring>
 
@@ -23,6 +24,7 @@ struct conv {
 	bool nosum; // bad or missing checksums are warnings
 	result &r;
 	unsigned char mark; // the input's own, in the marks of the pages
+	trail *tr;          // where its bytes came from, kept for an input not read again; or null
 	uint64_t seg = 0;   // of the extended address records, added to every load address
 	// The window in addresses, [lo, hi), and where the 16-bit default
 	// stops taking records (hi) and where --crop cuts it (cut).
@@ -85,6 +87,8 @@ bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t 
 			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.first)), {}, a + i + uint64_t(ch.first));
 			warned = true;
 		}
+		if (c.tr)
+			note(*c.tr, a + i, unsigned(m), c.s.line, col(c.s, at + 2 * i), 1);
 		aim(c, pg, x + i);
 		i += m;
 	}
@@ -145,6 +149,17 @@ struct fastpos {
 	uint64_t lines;                 // line feeds passed since the stream's line
 };
 
+// For the trail, m records of n bytes each placed with the state in hand
+// from load address a on, the first at l.p and each next one at the
+// start of the next line.
+void tracefast(conv &c, const fastpos &l, unsigned a, unsigned n, size_t m)
+{
+	uint64_t line = c.s.line + l.lines, bol = l.lines ? off(c.s, l.linestart) : c.s.bol;
+	note(*c.tr, c.seg + a, n, line, off(c.s, l.p) + 8 - bol + 1, 1);
+	if (m > 1)
+		note(*c.tr, c.seg + a + n, n, line + 1, 10, m - 1);
+}
+
 void handback(stream &s, fastpos &l)
 {
 	if (l.lines) {
@@ -160,12 +175,16 @@ void handback(stream &s, fastpos &l)
 // so far or given again unchanged, with nothing to check about its
 // address, is placed with the state in hand; anything else goes through
 // placerecord(), with the state handed back first.  Never careful.
+template <bool traced>
 inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, const unsigned char *d, size_t k)
 {
 	// A record just below the page the fast path aims at makes r wrap:
 	// r itself must be inside the page too.
 	uint64_t r = a + c.pagebias;
-	if (!(r < c.pagelen && r + n <= c.pagelen && quick(*c.pg, size_t(r), n, d, c.mark))) {
+	if (r < c.pagelen && r + n <= c.pagelen && quick(*c.pg, size_t(r), n, d, c.mark)) {
+		if (traced)
+			tracefast(c, l, a, n, 1);
+	} else {
 		x.t = n;
 		x.u = a;
 		x.type = 0;
@@ -187,6 +206,7 @@ inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, 
 // A batch of 16-byte records one after another up the addresses, as a
 // file from objcopy is, placed as one where it changes nothing given
 // before; false: nothing done, each record is to be placed on its own.
+template <bool traced>
 bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
 	// Loops with no way out, which the compiler does a vector at a time.
@@ -196,6 +216,8 @@ bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[1
 	uint64_t r = a[0] + c.pagebias;
 	if (gaps || !(r < c.pagelen && r + 16 * m <= c.pagelen && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
+	if (traced)
+		tracefast(c, l, a[0], 16, m);
 	l.p = end;
 	l.lines += m;
 	l.linestart = l.p - 1;
@@ -203,7 +225,9 @@ bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[1
 }
 
 // Records while the block holds a whole one, from the ':' just passed:
-// scan, careful or fault (fast.h).
+// scan, careful or fault (fast.h).  Traced: a loop of its own for an
+// input with a trail, so that the others' loop has no test for it.
+template <bool traced>
 fastexit fastrun(conv &c, record &x)
 {
 	constexpr size_t batch = 256;
@@ -215,15 +239,15 @@ fastexit fastrun(conv &c, record &x)
 	fastexit how = fastexit::next;
 	while (how == fastexit::next && s.e - l.p >= fastmin) {
 		size_t m = fast16(l.p, s.e, a, d, &end, batch);
-		if (m > 1 && placerun(c, l, a, d, end, m))
+		if (m > 1 && placerun<traced>(c, l, a, d, end, m))
 			continue;
 		for (size_t i = 0; i < m && how == fastexit::next; i++)
-			how = takeone(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
+			how = takeone<traced>(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
 			if (k == 0)
 				break;
-			how = takeone(c, l, x, x.u, x.t, x.data, k);
+			how = takeone<traced>(c, l, x, x.u, x.t, x.data, k);
 		}
 	}
 	handback(s, l);
@@ -234,7 +258,7 @@ fastexit fastrun(conv &c, record &x)
 bool step(conv &c, record &x)
 {
 	c.soundend = false;
-	fastexit how = fastrun(c, x);
+	fastexit how = c.tr ? fastrun<true>(c, x) : fastrun<false>(c, x);
 	if (how != fastexit::careful) {
 		c.soundend = how == fastexit::scan; // the fast path takes no record that is not
 		c.soundline = c.s.line;
@@ -299,7 +323,7 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (img.mark)
 		settle(img);
 	img.mark++;
-	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark};
+	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile)};
 	aimwindow(c);
 	start(in, infile);
 	choose();
