@@ -16,6 +16,9 @@ namespace {
 // The input block is large; one for the whole process.
 stream in;
 
+// The most 16-byte records the kernel decodes at a time.
+constexpr size_t fastbatch = 256;
+
 // One input's conversion.
 struct conv {
 	stream &s;
@@ -203,23 +206,66 @@ inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, 
 	return fastexit::next;
 }
 
-// A batch of 16-byte records one after another up the addresses, as a
-// file from objcopy is, placed as one where it changes nothing given
-// before; false: nothing done, each record is to be placed on its own.
-template <bool traced>
-bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+// Whether the m addresses a of 16-byte records follow one another up, as
+// a file from objcopy has them.  A loop with no way out, which the
+// compiler does a vector at a time.
+bool inorder(const unsigned *a, size_t m)
 {
-	// Loops with no way out, which the compiler does a vector at a time.
 	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
 		gaps |= (a[i] - a[i - 1]) ^ 16;
+	return gaps == 0;
+}
+
+// Whether they follow one another down, as a file written last record
+// first has them.
+bool indescent(const unsigned *a, size_t m)
+{
+	unsigned gaps = 0;
+	for (size_t i = 1; i < m; i++)
+		gaps |= (a[i - 1] - a[i]) ^ 16;
+	return gaps == 0;
+}
+
+// A batch of 16-byte records in order, placed as one where it changes
+// nothing given before, in the page in hand; false: nothing done.
+template <bool traced>
+bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+{
 	uint64_t r = a[0] + c.pagebias;
-	if (gaps || !(r < c.pagelen && r + 16 * m <= c.pagelen && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
+	if (!(r < c.pagelen && r + 16 * m <= c.pagelen && quick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
 	if (traced)
 		tracefast(c, l, a[0], 16, m);
 	l.p = end;
 	l.lines += m;
+	l.linestart = l.p - 1;
+	return true;
+}
+
+// A batch of 16-byte records that go down, turned round into one run up
+// and placed as one where it changes nothing given before; false: nothing
+// done.
+template <bool traced>
+bool placedown(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+{
+	uint64_t r = a[m - 1] + c.pagebias;
+	if (!(r < c.pagelen && r + 16 * m <= c.pagelen))
+		return false;
+	unsigned char up[fastbatch][16];
+	for (size_t i = 0; i < m; i++)
+		memcpy(up[m - 1 - i], d[i], 16);
+	if (!quick(*c.pg, size_t(r), 16 * m, up[0], c.mark))
+		return false;
+	if (traced)
+		for (size_t i = 0; i < m; i++) {
+			tracefast(c, l, a[i], 16, 1);
+			l.p += 44 + (l.p[42] == '\r');
+			l.lines++;
+			l.linestart = l.p - 1;
+		}
+	l.p = end;
+	l.lines += traced ? 0 : m;
 	l.linestart = l.p - 1;
 	return true;
 }
@@ -230,18 +276,30 @@ bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[1
 template <bool traced>
 fastexit fastrun(conv &c, record &x)
 {
-	constexpr size_t batch = 256;
-	unsigned a[batch];
-	unsigned char d[batch][16];
+	unsigned a[fastbatch];
+	unsigned char d[fastbatch][16];
 	const unsigned char *end;
 	stream &s = c.s;
 	fastpos l{s.p, s.p, 0};
 	fastexit how = fastexit::next;
 	while (how == fastexit::next && s.e - l.p >= fastmin) {
-		size_t m = fast16(l.p, s.e, a, d, &end, batch);
-		if (m > 1 && placerun<traced>(c, l, a, d, end, m))
+		size_t m = fast16(l.p, s.e, a, d, &end, fastbatch);
+		size_t i = 0;
+		if (m > 1 && inorder(a, m)) {
+			if (placerun<traced>(c, l, a, d, end, m))
+				continue;
+			// The first record on its own, then the rest as one again:
+			// the first on a new page makes the page the rest go into.
+			// Once, not after every record, which for a batch that will
+			// not go as one would cost its length squared.
+			how = takeone<traced>(c, l, x, a[0], 16, d[0], 44 + (l.p[42] == '\r'));
+			if (how == fastexit::next && m > 2 && placerun<traced>(c, l, a + 1, d + 1, end, m - 1))
+				continue;
+			i = 1;
+		} else if (m > 1 && indescent(a, m) && placedown<traced>(c, l, a, d, end, m)) {
 			continue;
-		for (size_t i = 0; i < m && how == fastexit::next; i++)
+		}
+		for (; i < m && how == fastexit::next; i++)
 			how = takeone<traced>(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
