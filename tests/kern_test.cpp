@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(kern, each, ::testing::ValuesIn(kernels, kernels + nker
 
 // The kernel of that name in the table, and its place there; null and
 // nkernels where it is not built.
-const kernel *built(const char *name, size_t *at = nullptr)
+[[maybe_unused]] const kernel *built(const char *name, size_t *at = nullptr)
 {
 	for (size_t i = 0; i < nkernels; i++)
 		if (strcmp(kernels[i]->name, name) == 0) {
