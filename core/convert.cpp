@@ -5,6 +5,7 @@
 #include "format/reader.h"
 #include "image/place.h"
 #include "sys/sys.h"
+#include "trail.h"
 
 #include <cstring>
 
@@ -15,6 +16,9 @@ namespace {
 // The input block is large; one for the whole process.
 stream in;
 
+// The most 16-byte records the kernel decodes at a time.
+constexpr size_t fastbatch = 256;
+
 // One input's conversion.
 struct conv {
 	stream &s;
@@ -23,6 +27,7 @@ struct conv {
 	bool nosum; // bad or missing checksums are warnings
 	result &r;
 	unsigned char mark; // the input's own, in the marks of the pages
+	trail *tr;          // where its bytes came from, kept for an input not read again; or null
 	uint64_t seg = 0;   // of the extended address records, added to every load address
 	// The window in addresses, [lo, hi), and where the 16-bit default
 	// stops taking records (hi) and where --crop cuts it (cut).
@@ -89,6 +94,8 @@ bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t 
 			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {}, a + i + uint64_t(ch.firstchanged));
 			warned = true;
 		}
+		if (c.tr)
+			note(*c.tr, a + i, unsigned(m), c.s.line, col(c.s, at + 2 * i), 1);
 		aim(c, pg, x + i);
 		i += m;
 	}
@@ -149,6 +156,17 @@ struct fastpos {
 	uint64_t lines;                 // line feeds passed since the stream's line
 };
 
+// For the trail, m records of n bytes each placed with the state in hand
+// from load address a on, the first at l.p and each next one at the
+// start of the next line.
+void tracefast(conv &c, const fastpos &l, unsigned a, unsigned n, size_t m)
+{
+	uint64_t line = c.s.line + l.lines, bol = l.lines ? off(c.s, l.linestart) : c.s.bol;
+	note(*c.tr, c.seg + a, n, line, off(c.s, l.p) + 8 - bol + 1, 1);
+	if (m > 1)
+		note(*c.tr, c.seg + a + n, n, line + 1, 10, m - 1);
+}
+
 void handback(stream &s, fastpos &l)
 {
 	if (l.lines) {
@@ -164,12 +182,16 @@ void handback(stream &s, fastpos &l)
 // so far or given again unchanged, with nothing to check about its
 // address, is placed with the state in hand; anything else goes through
 // placerecord(), with the state handed back first.  Never careful.
+template <bool traced>
 inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, const unsigned char *d, size_t k)
 {
 	// A record just below the page the fast path aims at makes r wrap:
 	// r itself must be inside the page too.
 	uint64_t r = a + c.pagebias;
-	if (!(r < c.pagelen && r + n <= c.pagelen && placequick(*c.pg, size_t(r), n, d, c.mark))) {
+	if (r < c.pagelen && r + n <= c.pagelen && placequick(*c.pg, size_t(r), n, d, c.mark)) {
+		if (traced)
+			tracefast(c, l, a, n, 1);
+	} else {
 		x.t = n;
 		x.u = a;
 		x.type = 0;
@@ -188,46 +210,106 @@ inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, 
 	return fastexit::next;
 }
 
-// A batch of 16-byte records one after another up the addresses, as a
-// file from objcopy is, placed as one where it changes nothing given
-// before; false: nothing done, each record is to be placed on its own.
-bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+// Whether the m addresses a of 16-byte records follow one another up, as
+// a file from objcopy has them.  A loop with no way out, which the
+// compiler does a vector at a time.
+bool inorder(const unsigned *a, size_t m)
 {
-	// Loops with no way out, which the compiler does a vector at a time.
 	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
 		gaps |= (a[i] - a[i - 1]) ^ 16;
+	return gaps == 0;
+}
+
+// Whether they follow one another down, as a file written last record
+// first has them.
+bool indescent(const unsigned *a, size_t m)
+{
+	unsigned gaps = 0;
+	for (size_t i = 1; i < m; i++)
+		gaps |= (a[i - 1] - a[i]) ^ 16;
+	return gaps == 0;
+}
+
+// A batch of 16-byte records in order, placed as one where it changes
+// nothing given before, in the page in hand; false: nothing done.
+template <bool traced>
+bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+{
 	uint64_t r = a[0] + c.pagebias;
-	if (gaps || !(r < c.pagelen && r + 16 * m <= c.pagelen && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
+	if (!(r < c.pagelen && r + 16 * m <= c.pagelen && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
+	if (traced)
+		tracefast(c, l, a[0], 16, m);
 	l.p = end;
 	l.lines += m;
 	l.linestart = l.p - 1;
 	return true;
 }
 
+// A batch of 16-byte records that go down, turned round into one run up
+// and placed as one where it changes nothing given before; false: nothing
+// done.
+template <bool traced>
+bool placedown(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+{
+	uint64_t r = a[m - 1] + c.pagebias;
+	if (!(r < c.pagelen && r + 16 * m <= c.pagelen))
+		return false;
+	unsigned char up[fastbatch][16];
+	for (size_t i = 0; i < m; i++)
+		memcpy(up[m - 1 - i], d[i], 16);
+	if (!placequick(*c.pg, size_t(r), 16 * m, up[0], c.mark))
+		return false;
+	if (traced)
+		for (size_t i = 0; i < m; i++) {
+			tracefast(c, l, a[i], 16, 1);
+			l.p += 44 + (l.p[42] == '\r');
+			l.lines++;
+			l.linestart = l.p - 1;
+		}
+	l.p = end;
+	l.lines += traced ? 0 : m;
+	l.linestart = l.p - 1;
+	return true;
+}
+
 // Records while the block holds a whole one, from the ':' just passed:
-// scan, careful or fault (fast.h).
+// scan, careful or fault (fast.h).  Traced: a loop of its own for an
+// input with a trail, so that the others' loop has no test for it.
+template <bool traced>
 fastexit fastrun(conv &c, record &x)
 {
-	constexpr size_t batch = 256;
-	unsigned a[batch];
-	unsigned char d[batch][16];
+	unsigned a[fastbatch];
+	unsigned char d[fastbatch][16];
 	const unsigned char *end;
 	stream &s = c.s;
 	fastpos l{s.p, s.p, 0};
 	fastexit how = fastexit::next;
 	while (how == fastexit::next && s.e - l.p >= fastmin) {
-		size_t m = fast16(l.p, s.e, a, d, &end, batch);
-		if (m > 1 && placerun(c, l, a, d, end, m))
+		size_t m = fast16(l.p, s.e, a, d, &end, fastbatch);
+		size_t i = 0;
+		if (m > 1 && inorder(a, m)) {
+			if (placerun<traced>(c, l, a, d, end, m))
+				continue;
+			// The first record on its own, then the rest as one again:
+			// the first on a new page makes the page the rest go into.
+			// Once, not after every record, which for a batch that will
+			// not go as one would cost its length squared.
+			how = takeone<traced>(c, l, x, a[0], 16, d[0], 44 + (l.p[42] == '\r'));
+			if (how == fastexit::next && m > 2 && placerun<traced>(c, l, a + 1, d + 1, end, m - 1))
+				continue;
+			i = 1;
+		} else if (m > 1 && indescent(a, m) && placedown<traced>(c, l, a, d, end, m)) {
 			continue;
-		for (size_t i = 0; i < m && how == fastexit::next; i++)
-			how = takeone(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
+		}
+		for (; i < m && how == fastexit::next; i++)
+			how = takeone<traced>(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
 			if (k == 0)
 				break;
-			how = takeone(c, l, x, x.u, x.t, x.data, k);
+			how = takeone<traced>(c, l, x, x.u, x.t, x.data, k);
 		}
 	}
 	handback(s, l);
@@ -239,7 +321,7 @@ bool step(conv &c, record &x)
 {
 	c.soundend = c.emptylast = false;
 	c.soundpast = ~uint64_t(0);
-	fastexit how = fastrun(c, x);
+	fastexit how = c.tr ? fastrun<true>(c, x) : fastrun<false>(c, x);
 	if (how != fastexit::careful) {
 		c.soundend = how == fastexit::scan; // the fast path takes no record that is not
 		c.soundline = c.s.line;
@@ -309,7 +391,7 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (img.mark)
 		endinput(img);
 	img.mark++;
-	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark};
+	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile)};
 	aimwindow(c);
 	start(in, infile);
 	choose();

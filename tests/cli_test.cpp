@@ -1775,6 +1775,10 @@ TEST_F(cli, merge)
 	const std::string fw = seq(16) + ff(0xF0) + seq(16, 0x40);
 	const std::string clash = rec(0, 0x100, seq(16, 0x40)) + rec(0, 0x0006, "\x06\x07\x55"s) + endrec;
 	const std::string again = rec(0, 0x100, seq(16, 0x40)) + rec(0, 0x0006, "\x06\x07"s) + endrec;
+	std::string burst = upper(0);
+	for (int a = 0; a < 0x80; a += 16)
+		burst += rec(0, a, seq(16, a));
+	burst += endrec;
 	// An image cut in two halves in a 32-bit window, each half a file.
 	const std::string lo = upper(0x0800) + rec(0, 0xFFF0, seq(16)) + endrec;
 	const std::string hi = upper(0x0801) + rec(0, 0, seq(16, 0x10)) + endrec;
@@ -1824,6 +1828,11 @@ TEST_F(cli, merge)
 		{"empty records on standard input", VARNOCK1, {"-o", "fw.bin", "-"},
 		 ":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n", {}, "", "", 0,
 		 {{"fw.bin", "\x01\x02\x03\x04"s + std::string(28, '\0') + "\xAA\xBB\xCC\xDD"}}},
+		// Standard input is not read again: its place is the one kept
+		// as it was read, by the fast path's records too.
+		{"a conflict with standard input names its place", VARNOCK1, {"-o", "fw.bin", "-", "d.hex"}, burst,
+		 withold({{"d.hex", rec(0, 0x25, "\x99"s) + endrec}}), "",
+		 fault("d.hex", 1, 10, "address 0025 holds other data from <stdin>:4:20"), 1, {{"fw.bin", old}}},
 		{"a fault on standard input", VARNOCK1, {"-o", "fw.bin", "-"}, ":0100000G42BD\n", {}, "",
 		 fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}}, "",
@@ -2021,7 +2030,7 @@ TEST_F(cli, helpunwritten)
 
 #ifdef __linux__
 // A conflict with a FIFO given before: it is not opened again (that would
-// wait for a writer), and the message names it alone.
+// wait for a writer), and its place is the one kept as it was read.
 TEST_F(cli, conflictwithfifo)
 {
 	ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
@@ -2034,7 +2043,7 @@ TEST_F(cli, conflictwithfifo)
 	}
 	ran r = run(VARNOCK1, {"-o", "o.bin", "p", "b.hex"});
 	waitpid(w, nullptr, 0);
-	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p"));
+	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p:1:14"));
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }

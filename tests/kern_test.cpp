@@ -255,6 +255,94 @@ TEST_P(each, batches)
 			}
 }
 
+// Runs of records all with CR LF or all with LF, as the loops that take
+// two or four at a time with one stride see them, one record of the run
+// at fault in one way only: a character of its fields that is no digit,
+// its length or type another value, its checksum alone wrong, its line
+// end or the next colon another character.  That record is each place of
+// a pair and of a pair of pairs in turn; the loop takes exactly the
+// records before it.  Removing any one check of a kernel fails here.
+TEST_P(each, runs)
+{
+	std::mt19937 rng(17);
+	constexpr size_t n = 10;
+	unsigned char buf[n * 45 + kneed];
+	struct change {
+		size_t at;
+		std::string s;
+		bool resum; // the checksum made right again for the change
+	};
+	std::vector<change> changes;
+	for (size_t at = 0; at < 42; at++)
+		for (const char *c : {"g", "G", "/", ":", "@", "`", "\xB0", "\n"})
+			changes.push_back({at, c, false});
+	// The length and the type, with the checksum made right for them, and
+	// as it was: right for 10 and 00, which a kernel may take for granted.
+	for (const char *c : {"0", "2", "9", "A", "f"})
+		for (size_t at : {0, 1, 6, 7})
+			for (bool resum : {true, false})
+				changes.push_back({at, c, resum});
+	for (size_t at = 8; at < 42; at++)
+		changes.push_back({at, "=", false}); // below: the checksum alone wrong
+	for (bool crlf : {true, false})
+		for (size_t bad = 0; bad < 6; bad++)
+			for (const change &ch : changes) {
+				SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at " << ch.at << " \""
+				                                << ch.s << "\"");
+				unsigned char *p[n + 1] = {buf};
+				for (size_t r = 0; r < n; r++) {
+					record(rng, p[r], crlf);
+					p[r + 1] = p[r] + model(p[r]).n;
+				}
+				for (unsigned char *q = p[n]; q < buf + sizeof buf; q++)
+					*q = (unsigned char)rng();
+				unsigned char *q = p[bad];
+				if (ch.s == "=") {
+					// A digit changed to another digit, the checksum not.
+					q[ch.at] = (unsigned char)(q[ch.at] == '0' ? '1' : '0');
+				} else {
+					if (q[ch.at] == (unsigned char)ch.s[0])
+						continue; // no change at all
+					memcpy(q + ch.at, ch.s.data(), ch.s.size());
+					if (ch.resum)
+						resum(rng, q);
+				}
+				ASSERT_EQ(model(q).n, 0u);
+				unsigned a[n];
+				unsigned char d[n][16];
+				const unsigned char *end = nullptr;
+				ASSERT_EQ(m(buf, buf + sizeof buf, a, d, &end, n), bad);
+				ASSERT_EQ(end, p[bad]);
+				for (size_t r = 0; r < bad; r++) {
+					decoded want = model(p[r]);
+					ASSERT_EQ(a[r], want.addr);
+					ASSERT_EQ(memcmp(d[r], want.d, 16), 0);
+				}
+			}
+	// The line end and the colon: each of their characters another.
+	for (bool crlf : {true, false})
+		for (size_t bad = 0; bad < 6; bad++)
+			for (size_t at = 42; at < (crlf ? 45u : 44u); at++)
+				for (int c : {0x0D, 0x0A, 0x3A, 0x20, 0x30, 0x00, 0x8A, 0xBA}) {
+					SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at " << at
+					                                << " byte " << c);
+					unsigned char *p[n + 1] = {buf};
+					for (size_t r = 0; r < n; r++) {
+						record(rng, p[r], crlf);
+						p[r + 1] = p[r] + model(p[r]).n;
+					}
+					if (p[bad][at] == c)
+						continue;
+					p[bad][at] = (unsigned char)c;
+					ASSERT_EQ(model(p[bad]).n, 0u);
+					unsigned a[n];
+					unsigned char d[n][16];
+					const unsigned char *end = nullptr;
+					ASSERT_EQ(m(buf, buf + sizeof buf, a, d, &end, n), bad);
+					ASSERT_EQ(end, p[bad]);
+				}
+}
+
 // Records in a row up to a block's end at every place: taken while kneed
 // bytes from a record's start are in the block, and not one more, with CR
 // LF (45 bytes a record, the most), LF or both.
@@ -309,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(kern, each, ::testing::ValuesIn(kernels, kernels + nker
 
 // The kernel of that name in the table, and its place there; null and
 // nkernels where it is not built.
-const kernel *built(const char *name, size_t *at = nullptr)
+[[maybe_unused]] const kernel *built(const char *name, size_t *at = nullptr)
 {
 	for (size_t i = 0; i < nkernels; i++)
 		if (strcmp(kernels[i]->name, name) == 0) {

@@ -145,19 +145,16 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 	}
 }
 
-// The place where input k gave the byte at a, as the message names it:
-// its name, and its line and column where it can be read again.
-void place(char *buf, size_t n, const input &in, uint64_t a)
+// The place where input k, in, gave the byte at a, as the message names
+// it: its name, and its line and column where they are known.
+void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
 {
-	uint64_t line, col;
-	// Only a regular file is read again: a FIFO would wait for a writer.
-	FILE *f = in.f == stdin || !isregularfile(in.f) ? nullptr : openinput(in.name);
-	if (f && origin(f, a, line, col))
-		snprintf(buf, n, "%s:%llu:%llu", in.name, ull(line), ull(col));
+	position at;
+	const char *name = in.f == stdin ? msg::stdinname : in.name;
+	if (origin(in.f, k, a, at))
+		snprintf(buf, n, "%s:%llu:%llu", name, ull(at.line), ull(at.col));
 	else
-		snprintf(buf, n, "%s", in.f == stdin ? msg::stdinname : in.name);
-	if (f)
-		fclose(f);
+		snprintf(buf, n, "%s", name);
 }
 
 // Every input closed; false where one fails to close.
@@ -193,7 +190,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 		result r = add(in[i].f, img, o.win, o.nosum);
 		char from[namemax + 48] = "";
 		if (r.f == fault::conflict)
-			place(from, sizeof from, in[r.earlier], r.addr);
+			place(from, sizeof from, in[r.earlier], r.earlier, r.addr);
 		report(prog, in[i].name, r, o.win, from);
 		if (r.f != fault::none) {
 			rest(prog, in + i + 1, n - i - 1, img, o);

@@ -84,6 +84,13 @@ inline unsigned lineend(const unsigned char *p, size_t &k)
 	return unsigned(w ^ want);
 }
 
+// A kernel's body made part of its loop, where the compiler would call it.
+#if defined(__GNUC__)
+#define KERNBODY inline __attribute__((always_inline))
+#else
+#define KERNBODY inline
+#endif
+
 // Each record takes at most 45 bytes: the first records, as many as that
 // leaves kneed bytes for, need no test of the block's end.
 #define KERN16RUN(name, one, attr)                                                                               \

@@ -54,7 +54,7 @@ inline __m128i pairs(table t, __m128i v, int keep = bytes)
 	return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), row(t, keep));
 }
 
-size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
+KERNBODY size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
 	table t = krows;
 	OPAQUE(t);
