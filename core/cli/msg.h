@@ -88,6 +88,8 @@ constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
+constexpr char onefile[] = "%s: %s: is another name of an earlier lane's file, not overwritten\n";
+constexpr char lanesdevice[] = "%s: %s: --split writes files, not into a device or a pipe\n";
 
 // The input, at its place, as compilers write it: the file, the line and
 // the column, then the kind.
