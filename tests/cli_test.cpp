@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -135,6 +136,7 @@ struct childset {
 	const char *stdoutfile = nullptr;
 	long long fsize = -1;
 	std::vector<std::string> env;
+	bool nohup = false; // SIGHUP ignored, as nohup leaves it
 };
 
 // The words that run prog with args, under the emulator that runs the tests.
@@ -183,6 +185,8 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		}
 		for (auto &e : cs.env)
 			putenv(const_cast<char *>(e.c_str()));
+		if (cs.nohup)
+			signal(SIGHUP, SIG_IGN);
 		alarm(30);
 		execvp(argv[0], argv.data());
 		_exit(127);
@@ -268,6 +272,7 @@ struct filecase {
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
 	bool posix = false; // needs what only POSIX systems have
 	std::vector<std::string> env = {}; // of the program, on POSIX systems
+	bool nohup = false;                // SIGHUP ignored by the caller
 };
 
 // Whether the programs run under an emulator (or on Windows, where each
@@ -336,6 +341,7 @@ protected:
 #else
 		childset cs;
 		cs.env = c.env;
+		cs.nohup = c.nohup;
 		ran r = runin(dir, c.prog, c.args, c.in, 0, cs);
 #endif
 		EXPECT_EQ(r.out, c.out);
@@ -776,15 +782,22 @@ TEST_F(cli, modes)
 {
 	struct {
 		mode_t umask, before, after; // before 0: no image yet
+		uid_t owner = 0;             // of the image before, where root may give it
 	} cases[] = {
 		{022, 0, 0644}, {077, 0, 0600}, {022, 0640, 0640}, {077, 0755, 0755}, {0, 0604, 0604},
+		// The owner given back before the mode: a change of owner clears
+		// the set-user-ID and set-group-ID bits.
+		{022, 06755, 06755, 65533},
 	};
 	spit(dir / "PROG.obj", hex);
 	for (auto c : cases) {
 		SCOPED_TRACE(c.before);
 		fs::remove(dir / "PROG.bin");
+		if (c.owner && geteuid() != 0)
+			continue;
 		if (c.before) {
 			spit(dir / "PROG.bin", old);
+			ASSERT_EQ(chown((dir / "PROG.bin").c_str(), c.owner, c.owner), 0);
 			chmod((dir / "PROG.bin").c_str(), c.before);
 		}
 		mode_t was = umask(c.umask);
@@ -794,6 +807,8 @@ TEST_F(cli, modes)
 		struct stat st;
 		ASSERT_EQ(stat((dir / "PROG.bin").c_str(), &st), 0);
 		EXPECT_EQ(st.st_mode & 07777, c.after);
+		EXPECT_EQ(st.st_uid, c.owner);
+		EXPECT_EQ(st.st_gid, c.owner);
 		EXPECT_EQ(slurp(dir / "PROG.bin"), img);
 	}
 }
@@ -810,6 +825,7 @@ TEST_F(cli, otheruser)
 		std::string err;
 		int status;
 		std::string after;
+		bool lanes = false; // --split 2: PROG.0.bin there, no PROG.1.bin
 	} cases[] = {
 		// Writing in place would be refused, so replacing is too.
 		{"read-only image", 0777, 0444, "varnock1: PROG.bin: Permission denied\n", 1, old},
@@ -817,6 +833,9 @@ TEST_F(cli, otheruser)
 		{"sticky folder", 01777, 0666, "", 0, img},
 		// No temporary file can be made beside it.
 		{"closed folder", 0755, 0666, "", 0, img},
+		// Lane 0 could be written in place, but lane 1 cannot be made:
+		// found before lane 0 is written.
+		{"closed folder, a lane to be made", 0755, 0666, "varnock1: PROG.1.bin: Permission denied\n", 1, old, true},
 	};
 	// The program from a folder the other user may enter: the build tree
 	// may lie in one that only root can.
@@ -828,18 +847,23 @@ TEST_F(cli, otheruser)
 	spit(dir / "PROG.obj", hex);
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		spit(dir / "PROG.bin", old);
-		chmod((dir / "PROG.bin").c_str(), c.image);
+		chmod(dir.c_str(), 0755);
+		fs::remove(dir / "PROG.bin");
+		fs::remove(dir / "PROG.0.bin");
+		const std::string bin = c.lanes ? "PROG.0.bin" : "PROG.bin";
+		spit(dir / bin, old);
+		chmod((dir / bin).c_str(), c.image);
 		chmod(dir.c_str(), c.folder);
-		ran r = run(prog.c_str(), {"PROG"}, "", nobody);
+		ran r = run(prog.c_str(), c.lanes ? std::vector<std::string>{"--split", "2", "PROG"} : std::vector<std::string>{"PROG"},
+			    "", nobody);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
-		EXPECT_EQ(slurp(dir / "PROG.bin"), c.after);
+		EXPECT_EQ(slurp(dir / bin), c.after);
 		struct stat st;
-		ASSERT_EQ(stat((dir / "PROG.bin").c_str(), &st), 0);
+		ASSERT_EQ(stat((dir / bin).c_str(), &st), 0);
 		EXPECT_EQ(st.st_uid, 0u) << "the image stays root's";
-		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", bin}));
 	}
 	fs::remove_all(bin);
 }
@@ -1522,6 +1546,40 @@ TEST_F(cli, preloaded)
 		 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "varnock1: PROG.1.bin: " + io, 1,
 		 {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.1.bin."}},
 	};
+	// Lanes that are all written in place, or renamed: a signal that comes
+	// after the first is written waits until every one is, then ends the
+	// program, so that the set is all new.
+	std::string lane[2];
+	for (size_t i = 0; i < img.size() + 1; i++)
+		lane[i % 2] += i < img.size() ? img[i] : '\0';
+	const auto lanelinks = std::vector<std::pair<std::string, std::string>>{
+		{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}, {"o0", hard("PROG.0.bin")}, {"o1", hard("PROG.1.bin")}};
+	for (int sig : {SIGINT, SIGTERM, SIGHUP})
+		cases.push_back({"signal while lanes are in place", VARNOCK1, {"--split", "2", "PROG"}, "", lanelinks, "", "", -1,
+				 {{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}, {"o0", lane[0]}, {"o1", lane[1]}}, true,
+				 {"WRITE_MARK=PROG.0.bin", "WRITE_SIGNAL=" + std::to_string(sig)}});
+	cases.push_back({"signal right after the first lane's rename", VARNOCK1, {"--split", "2", "PROG"}, "",
+			 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "", -1,
+			 {{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}}, true, {"RENAME_SIGNAL=15"}});
+	// SIGHUP ignored by the caller, as under nohup, stays ignored.
+	cases.push_back({"SIGHUP under nohup while in place", VARNOCK1, {"PROG"}, "", linked, "", "", 0,
+			 {{"PROG.bin", img}, {"other", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
+	cases.push_back({"SIGHUP under nohup while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			 "", "", 0, {{"PROG.bin", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
+	// The file on the disk before the folder that names it, so that the
+	// name never holds an empty file after a power loss.
+	cases.push_back({"the folder synced after the file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			 "", "", 0, {{"PROG.bin", img}, {"sync.log", "file\nfolder\n"}}, true, {"SYNC_LOG=sync.log"}});
+	// A link planted under the temporary name is never followed.
+	cases.push_back({"a temporary name taken by a link", VARNOCK1, {"PROG"}, "",
+			 {{"PROG.obj", hex}, {"PROG.bin", old}, {"victim", "victim"}}, "", "", 0,
+			 {{"PROG.bin", img}, {"victim", "victim"}}, true, {"TEMP_TAKEN=victim", "TEMP_TAKEN_MARK=.PROG.bin."}});
+	// The image made another name of the input after it was checked, and
+	// before it is opened to be written in place.
+	cases.push_back({"an image in place made the input after the check", VARNOCK1, {"PROG"}, "", linked, "",
+			 "varnock1: PROG.bin: is the input file, not overwritten\n", 1,
+			 {{"PROG.bin", hex}, {"PROG.obj", hex}, {"other", old}}, true,
+			 {"FAILCLOSE_MARK=/PROG.bin", "SWAP_FROM=PROG.obj", "SWAP_TO=PROG.bin"}});
 	// A signal that comes while the image is written in place is held until
 	// it is whole, then ends the program: no image part old and part new.
 	// While a temporary file is filled, the signal removes it and ends the
@@ -1932,13 +1990,75 @@ TEST_F(cli, imagetoterminal)
 	int m = posix_openpt(O_RDWR | O_NOCTTY);
 	if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
 		GTEST_SKIP() << "no terminal to be had here";
-	int sl = open(ptsname(m), O_RDWR | O_NOCTTY);
-	ASSERT_GE(sl, 0);
-	std::string err;
-	pid_t pid = spawn(dir, {"-o", "-", "nothere.hex"}, sl);
-	EXPECT_EQ(reap(pid, dir, err), 1);
+	// By its name too, as /dev/stdout names it: a link of the test's own.
+	ASSERT_EQ(symlink(ptsname(m), (dir / "tty").c_str()), 0);
+	for (const char *out : {"-", "tty"}) {
+		SCOPED_TRACE(out);
+		int sl = open(ptsname(m), O_RDWR | O_NOCTTY);
+		ASSERT_GE(sl, 0);
+		std::string err;
+		pid_t pid = spawn(dir, {"-o", out, "nothere.hex"}, sl);
+		EXPECT_EQ(reap(pid, dir, err), 1);
+		EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
+	}
 	close(m);
-	EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
+}
+
+// -o - where standard output is an input, appended to or opened for
+// reading and writing: refused, the input as it was.
+TEST_F(cli, imagetoinput)
+{
+	const std::string h = rec(0, 0, seq(16)) + endrec;
+	for (bool append : {true, false}) {
+		SCOPED_TRACE(append);
+		spit(dir / "in.hex", h);
+		int out = open((dir / "in.hex").c_str(), append ? O_WRONLY | O_APPEND : O_RDWR);
+		ASSERT_GE(out, 0);
+		std::string err;
+		pid_t pid = spawn(dir, {"-o", "-", "in.hex"}, out);
+		EXPECT_EQ(reap(pid, dir, err), 1);
+		EXPECT_EQ(err, "varnock1: <stdout>: is the input file, not overwritten\n");
+		EXPECT_EQ(slurp(dir / "in.hex"), h);
+	}
+}
+
+// An output FIFO is opened once, to be written: a reader that opens it
+// gets the whole image, and never an end of file before it.
+TEST_F(cli, fifoout)
+{
+	spit(dir / "a.hex", rec(0, 0, seq(16)) + endrec);
+	ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
+	// Every close of a writer of it told, however soon it opens it again:
+	// the opens between keep two closes from being told as one.
+	int watch = inotify_init1(IN_NONBLOCK);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(inotify_add_watch(watch, (dir / "out.bin").c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
+	pid_t pid = spawn(dir, {"-o", "out.bin", "a.hex"}, open((dir / ".out").c_str(), O_WRONLY | O_CREAT, 0644));
+	int fd = open((dir / "out.bin").c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	std::string got;
+	char buf[256];
+	for (ssize_t k; (k = read(fd, buf, sizeof buf)) > 0;)
+		got.append(buf, size_t(k));
+	close(fd);
+	// A program that opens it again waits for a reader: it finds one.
+	int late = open((dir / "out.bin").c_str(), O_RDONLY | O_NONBLOCK);
+	std::string err;
+	EXPECT_EQ(reap(pid, dir, err), 0);
+	close(late);
+	EXPECT_EQ(err, "");
+	EXPECT_EQ(got, seq(16));
+	int closes = 0;
+	alignas(struct inotify_event) char ev[4096];
+	for (ssize_t k; (k = read(watch, ev, sizeof ev)) > 0;)
+		for (char *p = ev; p < ev + k;) {
+			auto *e = reinterpret_cast<struct inotify_event *>(p);
+			closes += (e->mask & IN_CLOSE_WRITE) != 0;
+			p += sizeof *e + e->len;
+		}
+	close(watch);
+	EXPECT_EQ(closes, 1) << "opened for writing more than once";
+	fs::remove(dir / ".out");
 }
 #endif
 
@@ -1991,12 +2111,31 @@ TEST_F(cli, lanes)
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}}, "",
 		 "varnock1: rom.1.bin: No such file or directory\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}},
 		 true},
-		{"a lane onto a full device", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		{"a lane onto a device", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", fulldev}}, "",
-		 "varnock1: rom.1.bin: No space left on device\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
+		 "varnock1: rom.1.bin: --split writes files, not into a device or a pipe\n", 1,
+		 {{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
 		{"a lane that is the input", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}, {"rom.0.bin", hard("r.hex")}, {"rom.1.bin", old}}, "",
 		 "varnock1: rom.0.bin: is the input file, not overwritten\n", 1, {{"rom.0.bin", rom}, {"rom.1.bin", old}}},
+		// Two lanes that are one file: the later would be written over the
+		// earlier one.
+		{"a lane that is a link to another", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, "",
+		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+		 {{"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, true},
+		{"a lane that is another's hard link", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", hard("rom.0.bin")}}, "",
+		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+		 {{"rom.0.bin", old}, {"rom.1.bin", old}}},
+		// Lanes of a device, as of /dev/stdout, would be files made beside
+		// it; one lane into a device would take them all, one after the other.
+		{"lanes of a device", VARNOCK1, {"--split", "2", "-o", "nul", "r.hex"}, "", {{"r.hex", rom}, {"nul", nulldev}}, "",
+		 "varnock1: nul: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}}, true},
+		{"lanes of a link to a device", VARNOCK1, {"--split", "2", "-o", "out", "r.hex"}, "",
+		 {{"r.hex", rom}, {"nul", nulldev}, {"out", link("nul")}}, "",
+		 "varnock1: out: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}, {"out", link("nul")}},
+		 true},
 		{"lanes of a folder's name", VARNOCK1, {"--split", "2", "-o", "od/", "r.hex"}, "", {{"r.hex", rom}, {"od", folder}},
 		 "", "varnock1: od/: Is a directory\n", 1, {}},
 		{"lanes onto standard output", VARNOCK1, {"--split", "2", "-o", "-", "r.hex"}, "", {{"r.hex", rom}}, "",

@@ -72,7 +72,8 @@ int merge(const cmd &c, const opts &o)
 		fputs(msg::splitout, stderr);
 		return xfail;
 	}
-	if (strcmp(c.output, "-") == 0 && isterminal(stdout)) {
+	// /dev/stdout is standard output too.
+	if ((strcmp(c.output, "-") == 0 || isstdout(c.output)) && isterminal(stdout)) {
 		fputs(msg::terminal, stderr);
 		return xfail;
 	}

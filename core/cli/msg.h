@@ -99,6 +99,8 @@ constexpr char sys[] = "%s: %s: %s\n";
 constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
 constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";
+constexpr char onefile[] = "%s: %s: is another name of an earlier lane's file, not overwritten\n";
+constexpr char lanesdevice[] = "%s: %s: --split writes files, not into a device or a pipe\n";
 
 // The input, at its place, as compilers write it: the file, the line and
 // the column, then the kind.

@@ -190,12 +190,19 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	int err;
 	if (tostdout) {
 		fflush(stdout);
-		err = writestdout(cs[0]);
+		err = writestdout(cs[0], fs, n);
+	} else if (lanes > 1 && isdevicename(fnamo)) {
+		err = lanesofdevice; // /dev/stdout.0 would be made beside it
 	} else {
 		err = savefiles(np, cs, lanes, fs, n, bad);
 	}
+	const char *name = tostdout ? msg::stdoutname : np[bad];
 	if (err == nameisinput)
-		fprintf(stderr, msg::isinput, prog, np[bad]);
+		fprintf(stderr, msg::isinput, prog, name);
+	else if (err == lanesareonefile)
+		fprintf(stderr, msg::onefile, prog, name);
+	else if (err == lanesofdevice)
+		fprintf(stderr, msg::lanesdevice, prog, isdevicename(fnamo) ? fnamo : name);
 	else if (err)
 		nowhere(prog, tostdout ? msg::stdoutname : np[bad], err);
 	if (err)

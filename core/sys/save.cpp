@@ -9,7 +9,8 @@ using namespace saving;
 
 namespace {
 
-// Every name checked before anything is made: what each is.
+// Every name checked before anything is made: what each is, and that no
+// two of them are one file, nor lanes of a device.
 int checkall(outname *o, size_t n, const inputids &in, size_t &bad)
 {
 	for (size_t i = 0; i < n; i++)
@@ -17,6 +18,20 @@ int checkall(outname *o, size_t n, const inputids &in, size_t &bad)
 			bad = i;
 			return err;
 		}
+	for (size_t i = 0; i < n; i++) {
+		// The later lane would be written over the earlier one.
+		for (size_t k = 0; k < i; k++)
+			if (o[i].knownid && o[k].knownid && o[i].id == o[k].id) {
+				bad = i;
+				return lanesareonefile;
+			}
+		// One after the other into a pipe or a device, the lanes would
+		// be one stream.
+		if (n > 1 && o[i].how == way::device) {
+			bad = i;
+			return lanesofdevice;
+		}
+	}
 	return 0;
 }
 

@@ -49,8 +49,9 @@ bool samefile(FILE *f, const char *name);
 // or written over from the start.
 bool isstdout(const char *name);
 // Why savefiles() writes nothing, besides an errno: the name is, or has
-// become, an input.
-constexpr int nameisinput = -1;
+// become, an input; it is another name of an earlier lane's file; it is a
+// device, a pipe or a terminal, which takes no lanes.
+constexpr int nameisinput = -1, lanesareonefile = -2, lanesofdevice = -3;
 // The bytes of a file to write, size in all, handed over a piece at a
 // time: piece(ctx, at, want, n) points to the bytes from offset at on, and
 // sets n to how many (1 up to want).  Valid until the next call.
@@ -75,8 +76,12 @@ constexpr size_t maxlanes = 4;
 // reasons above or the errno, and in bad the index of the name concerned.
 int savefiles(const char *const *names, const bytesource *bytes, size_t n, FILE *const *in, size_t nin, size_t &bad);
 // Writes b to standard output, in order and without seeking, so that a
-// pipe takes it.  0 or the errno of what failed.
-int writestdout(const bytesource &b);
+// pipe takes it.  0, nameisinput where standard output is a file that is
+// one of the nin inputs in (>> in.hex), never written then, or the errno.
+int writestdout(const bytesource &b, FILE *const *in, size_t nin);
+// Whether name leads to a device, a pipe, a socket or a terminal, beside
+// which no files of lanes are made.
+bool isdevicename(const char *name);
 // Whether f is a terminal.
 bool isterminal(FILE *f);
 // Standard input, for reading bytes.

@@ -108,4 +108,10 @@ bool isstdout(const char *name)
 	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && stat(name, &n) == 0 && idof(o) == idof(n);
 }
 
+bool isdevicename(const char *name)
+{
+	struct stat st;
+	return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 } // namespace varnock

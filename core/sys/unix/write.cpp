@@ -286,8 +286,13 @@ void closeup(outname &o)
 
 namespace varnock {
 
-int writestdout(const bytesource &b)
+int writestdout(const bytesource &b, FILE *const *in, size_t nin)
 {
+	struct stat st;
+	saving::fileid id;
+	for (size_t i = 0; fstat(1, &st) == 0 && S_ISREG(st.st_mode) && i < nin; i++)
+		if (saving::identify(in[i], id) && id == saving::idof(st))
+			return nameisinput;
 	return saving::writeout(1, b, 0, b.size, false);
 }
 

@@ -164,4 +164,13 @@ bool isstdout(const char *)
 	return false;
 }
 
+bool isdevicename(const char *name)
+{
+	int err;
+	wchar_t *w = longpath(name, err);
+	DWORD type;
+	BY_HANDLE_FILE_INFORMATION info;
+	return w && identify(w, &info, &type, false) && type != FILE_TYPE_DISK;
+}
+
 } // namespace varnock

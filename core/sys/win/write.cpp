@@ -208,10 +208,16 @@ void releasestops() {}
 
 namespace varnock {
 
-int writestdout(const bytesource &b)
+int writestdout(const bytesource &b, FILE *const *in, size_t nin)
 {
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(stdout)));
+	BY_HANDLE_FILE_INFORMATION info;
+	saving::fileid id;
+	for (size_t i = 0; GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && i < nin; i++)
+		if (saving::identify(in[i], id) && id == saving::idof(info))
+			return nameisinput;
 	_setmode(_fileno(stdout), _O_BINARY);
-	return saving::writeout(HANDLE(_get_osfhandle(_fileno(stdout))), b, 0, b.size);
+	return saving::writeout(h, b, 0, b.size);
 }
 
 } // namespace varnock
