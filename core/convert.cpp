@@ -21,7 +21,7 @@ struct conv {
 	const window &w;
 	bool nosum; // bad or missing checksums are warnings
 	result &r;
-	uint64_t seg; // of the extended address records, added to every load address
+	uint64_t seg; // of the extended address records and the move, added to every load address
 	// The window in addresses, [lo, hi), and where the 16-bit default
 	// stops taking records (hi) and where --crop cuts it (cut).
 	uint64_t lo, hi, cut;
@@ -248,9 +248,9 @@ bool record(conv &c, rec &x)
 	// Extended segment and linear address: the base of what follows.
 	uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
 	if (x.type == 2)
-		c.seg = v << 4;
+		c.seg = (v << 4) + uint64_t(c.w.moveby);
 	else if (x.type == 4)
-		c.seg = v << 16;
+		c.seg = (v << 16) + uint64_t(c.w.moveby);
 	aim(c, c.pg, c.p0);
 	// Types 03 and 05, start addresses, hold no image data.
 	return true;
@@ -303,7 +303,7 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (img.mark)
 		endinput(img);
 	img.mark++;
-	conv c{in, img, w, nosum, r, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
+	conv c{in, img, w, nosum, r, uint64_t(w.moveby), 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
 	aimwindow(c);
 	start(in, infile);
 	choose();

@@ -398,13 +398,28 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --split N           N files (2 or 4) in place of the image, file k\n"
 			     "                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
 			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
-			     "  --map               the blocks of each input, the fill, and the sums\n"
-			     "                      sum16 and crc32 of the image and of each lane\n";
+			     "  --map               the blocks of each input, the fill, the stamps, and\n"
+			     "                      the sums sum16 and crc32 of the image and each lane\n"
+			     "  --align N           the image's end padded with the fill to a multiple\n"
+			     "                      of N, a power of two up to 1G (512, 4K)\n"
+			     "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
+			     "                      out with a warning; repeatable\n"
+			     "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
+			     "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			     "                      is filled and padded; :be high byte first, =FROM-TO\n"
+			     "                      over those bytes only, :over where the slot holds a\n"
+			     "                      placeholder of the input; repeatable, in order\n"
+			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n";
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
-			    "                      input as a FILE, and standard output as IMAGE\n";
+			    "                      input as a FILE, and standard output as IMAGE;\n"
+			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "  --info              what each FILE holds, and the --base that converts\n"
+			    "                      it; nothing is written\n";
 const std::string helpend = "  -h, --help          show this help and exit\n"
 			    "  -V, --version       show the version and exit\n"
-			    "An option given twice takes the last value, but for -o, which is one.\n";
+			    "An option given twice takes the last value, but for -o, which is one,\n"
+			    "and --crc, --length and --exclude, which add up.\n";
 
 TEST_F(cli, table)
 {
