@@ -2023,3 +2023,167 @@ TEST_F(cli, conflictwithfifo)
 	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }
 #endif
+
+namespace {
+
+// The little-endian bytes of v, n of them.
+std::string le(uint32_t v, int n = 4)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += char(v >> (8 * i));
+	return s;
+}
+
+// An STM32 application at 08004000, with a gap, in a window of 64 bytes.
+const std::string stm = upper(0x0800) + rec(0, 0x4000, seq(16)) + rec(0, 0x4020, seq(8, 0x40)) + endrec;
+const std::string stmbody = seq(16) + ff(16) + seq(8, 0x40) + ff(20);
+const std::vector<std::string> stmwin = {"-o", "fw.bin", "--base", "08004000", "--size", "64", "--fill", "FF"};
+std::vector<std::string> with(std::vector<std::string> v, const std::vector<std::string> &more)
+{
+	v.insert(v.end(), more.begin(), more.end());
+	return v;
+}
+
+} // namespace
+
+// Stamps, padding and excluded ranges: the values as srec_cat writes them
+// (computed once with it: -STM32_Little_Endian, -crc32-l-e,
+// -checksum-negative-l-e over the same image), the order they are applied
+// in, and every bad one refused before anything is written.
+TEST_F(cli, stamps)
+{
+	const std::string rom = rec(0, 0, "\x55\xAA\x01"s) + rec(0, 3, seq(13, 0x20)) + endrec;
+	const std::string romimg = "\x55\xAA\x01"s + seq(13, 0x20) + std::string(512 - 17, '\0');
+	// The check string of the CRC catalogue, at 0010.
+	const std::string check = rec(0, 0x10, "123456789") + endrec;
+	const std::string checkimg = std::string(16, '\0') + "123456789";
+	auto withold = [&](std::vector<std::pair<std::string, std::string>> v) {
+		v.push_back({"fw.bin", old});
+		return v;
+	};
+	const std::string kinds = "varnock1: the kinds: crc32, crc32-mpeg2, crc32-stm32, crc32c, crc16-ibm3740, crc16-xmodem, "
+				  "crc16-kermit, crc16-modbus, crc16-arc, sum8, sum16, sum32, sum8-zero, "
+				  "crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X\n";
+	const filecase cases[] = {
+		{"the STM32 CRC unit's word, as srec_cat writes it", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-4", "a.hex"}),
+		 "", {{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0x4D8724A2)}}},
+		{"zlib's CRC-32, as srec_cat writes it", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4", "a.hex"}), "",
+		 {{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0xF548D67C)}}},
+		{"an option ROM's sum byte, as srec_cat writes it", VARNOCK1, {"--size", "512", "--crc", "sum8-zero@END-1", "rom"}, "",
+		 {{"rom.obj", rom}}, "", "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
+		{"high byte first over a range, and the map", VARNOCK1,
+		 {"-o", "c.bin", "--map", "--crc", "crc16-xmodem@0:be=10-18", "c.hex"}, "", {{"c.hex", check}},
+		 "c.hex: block 0010-0018 9 bytes\n"
+		 "c.bin: stamp crc16-xmodem 0000-0001 be over 0010-0018 = 31C3\n"
+		 "c.bin: image 25 bytes base 0000 fill 00 filled 16 sum16 02D1 crc32 BAFB7C4C\n",
+		 "", 0, {{"c.bin", "\x31\xC3"s + checkimg.substr(2)}}},
+		{"a CRC after a length covers the length", VARNOCK1,
+		 with(stmwin, {"--length", "END-8", "--crc", "crc32@END-4", "--map", "a.hex"}), "", {{"a.hex", stm}},
+		 "a.hex: block 08004000-0800400F 16 bytes\n"
+		 "a.hex: block 08004020-08004027 8 bytes\n"
+		 "fw.bin: stamp length 08004038-0800403B le = 00000040\n"
+		 "fw.bin: stamp crc32 0800403C-0800403F le over 08004000-0800403F less the slot = B0E7AEA2\n"
+		 "fw.bin: image 64 bytes base 08004000 fill FF filled 40 sum16 259B crc32 2144DF1C\n",
+		 "", 0, {{"fw.bin", stmbody.substr(0, 56) + le(64) + le(0xB0E7AEA2)}}},
+		{"varnock stamps too", VARNOCK, {"--size", "512", "--crc", "sum8-zero@END-1"}, "rom.obj rom.bin\n",
+		 {{"rom.obj", rom}}, prompts, "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
+		{"stamped before the words are swapped", VARNOCK1, {"-o", "w.bin", "--size", "4", "--swap", "2", "--crc", "sum8@END-1", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x02\x01\x06\x03"s}}},
+		{"the end padded to a multiple, before the stamp", VARNOCK1,
+		 {"-o", "w.bin", "--align", "8", "--fill", "FF", "--crc", "sum8@END-1", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x01\x02\x03"s + ff(4) + "\x02"s}}},
+		{"an image of a whole multiple is not padded", VARNOCK1, {"-o", "w.bin", "--align", "4", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, "\x01\x02\x03\x04"s) + endrec}}, "", "", 0, {{"w.bin", "\x01\x02\x03\x04"s}}},
+		{"a placeholder the linker reserved", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004:over=08004008-0800400F", "a.hex"}),
+		 "", {{"a.hex", stm}}, "", "", 0,
+		 {{"fw.bin", seq(4) + le(0xB9268F8C) + stmbody.substr(8) + ff(4)}}},
+		{"a slot over data is named at the data", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 fault("a.hex", 2, 18, "the slot of --crc crc32@08004004 holds data at 08004004; crc32@08004004:over takes it for a placeholder"),
+		 1, {{"fw.bin", old}}},
+		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "", "varnock1: invalid --crc value 'crc33@END-4'\n" + kinds + "Try 'varnock1 --help'.\n", 1,
+		 {{"fw.bin", old}}},
+		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "", withold({{"a.hex", stm}}),
+		 "", "varnock1: --crc crc32@0800403E: the slot 0800403E-08004041 is not all in the image 08004000-0800403F\n", 1,
+		 {{"fw.bin", old}}},
+		{"END-N before the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-65", "a.hex"}), "", withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32@END-65: END-65 lies before the image, which is 64 bytes\n", 1, {{"fw.bin", old}}},
+		{"a range outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4=08003FF0-0800400F", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32@END-4=08003FF0-0800400F: the range 08003FF0-0800400F is not all in the image "
+		 "08004000-0800403F\n", 1, {{"fw.bin", old}}},
+		{"a range that holds the slot", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4=08004000-0800403F", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32@END-4=08004000-0800403F: the range 08004000-0800403F holds the slot 0800403C-0800403F\n", 1,
+		 {{"fw.bin", old}}},
+		{"two slots over each other", VARNOCK1, with(stmwin, {"--length", "END-4", "--crc", "crc16-arc@END-2", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc16-arc@END-2: the slot 0800403E-0800403F overlaps the slot 0800403C-0800403F of --length END-4\n",
+		 1, {{"fw.bin", old}}},
+		{"STM32 words over a range of odd length", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-4=08004000-08004005", "a.hex"}),
+		 "", withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n", 1,
+		 {{"fw.bin", old}}},
+		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "", withold({{"a.hex", stm}}), "",
+		 tryhelp("varnock1", "invalid --crc value 'crc32@END'"), 1, {{"fw.bin", old}}},
+		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "", withold({{"a.hex", stm}}), "",
+		 tryhelp("varnock1", "invalid --length value '0=0-3'"), 1, {{"fw.bin", old}}},
+		{"an alignment that is no power of two", VARNOCK1, {"-o", "fw.bin", "--align", "24", "a.hex"}, "",
+		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "invalid --align value '24'"), 1, {{"fw.bin", old}}},
+		{"an alignment past 1G", VARNOCK1, {"-o", "fw.bin", "--align", "2G", "a.hex"}, "", withold({{"a.hex", stm}}), "",
+		 tryhelp("varnock1", "invalid --align value '2G'"), 1, {{"fw.bin", old}}},
+		{"a size that is no multiple of the alignment", VARNOCK1, with(stmwin, {"--align", "128", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "--size 64 is no multiple of --align 128"), 1, {{"fw.bin", old}}},
+		{"padded past FFFFFFFF", VARNOCK1, {"-o", "fw.bin", "--base", "FFFFFFF0", "--align", "1K", "a.hex"}, "",
+		 withold({{"a.hex", upper(0xFFFF) + rec(0, 0xFFF0, seq(4)) + endrec}}), "",
+		 "varnock1: the image padded to a multiple of 1024 runs past FFFFFFFF\n", 1, {{"fw.bin", old}}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// Ranges left out: a warning at the first byte of each, the fill in
+// their place, and a stamp's range kept off them unless it names them.
+TEST_F(cli, exclude)
+{
+	const std::string boot = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec;
+	const std::vector<std::string> win = {"-o", "fw.bin", "--base", "08000000", "--size", "32", "--fill", "FF"};
+	const filecase cases[] = {
+		{"data left out with one warning", VARNOCK1, with(win, {"--exclude", "08000004-08000013", "b.hex"}), "",
+		 {{"b.hex", boot}}, "",
+		 warned("b.hex", 2, 18, "16 data bytes in the excluded range 08000004-08000013 left out, the first at 08000004"), 0,
+		 {{"fw.bin", seq(4) + ff(16) + seq(12, 0x14)}}},
+		{"one warning a range, two ranges", VARNOCK1,
+		 with(win, {"--exclude", "08000000-08000001", "--exclude=0800001E-0800001F", "b.hex"}), "", {{"b.hex", boot}}, "",
+		 warned("b.hex", 2, 10, "2 data bytes in the excluded range 08000000-08000001 left out, the first at 08000000") +
+			 warned("b.hex", 3, 38, "2 data bytes in the excluded range 0800001E-0800001F left out, the first at 0800001E"),
+		 0, {{"fw.bin", ff(2) + seq(28, 2) + ff(2)}}},
+		{"the image ends at the last byte kept", VARNOCK1, {"-o", "fw.bin", "--exclude", "10-1F", "b.hex"}, "",
+		 {{"b.hex", rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec}}, "",
+		 warned("b.hex", 2, 10, "16 data bytes in the excluded range 0010-001F left out, the first at 0010"), 0,
+		 {{"fw.bin", seq(16)}}},
+		{"a stamp's range kept off a range at the start", VARNOCK1,
+		 {"-o", "fw.bin", "--base", "08000000", "--size", "36", "--fill", "FF", "--exclude", "08000000-0800000F", "--crc",
+		  "sum8@END-1", "--map", "b.hex"},
+		 "", {{"b.hex", boot}},
+		 "b.hex: block 08000010-0800001F 16 bytes\n"
+		 "fw.bin: stamp sum8 08000023-08000023 le over 08000010-08000023 less the slot = 75\n"
+		 "fw.bin: image 36 bytes base 08000000 fill FF filled 20 sum16 14DA crc32 8787D53A\n",
+		 warned("b.hex", 2, 10, "16 data bytes in the excluded range 08000000-0800000F left out, the first at 08000000"), 0,
+		 {{"fw.bin", ff(16) + seq(16, 0x10) + ff(3) + "\x75"s}}},
+		{"a range inside the image must be named", VARNOCK1,
+		 with(win, {"--exclude", "08000004-08000007", "--crc", "sum8@END-1:over", "b.hex"}), "",
+		 {{"b.hex", boot}, {"fw.bin", old}},
+		 "",
+		 warned("b.hex", 2, 18, "4 data bytes in the excluded range 08000004-08000007 left out, the first at 08000004") +
+			 "varnock1: --crc sum8@END-1:over: the excluded range 08000004-08000007 lies inside the image; =FROM-TO names "
+			 "the range\n",
+		 1, {{"fw.bin", old}}},
+		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "", {{"b.hex", boot}}, "",
+		 tryhelp("varnock1", "invalid --exclude value '20-10'"), 1, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
