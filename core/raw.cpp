@@ -47,7 +47,7 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 		uint64_t keep = a < hi ? hi - a : 0;
 		if (!w.crop) {
 			fault f = !wide ? fault::above16 : w.size ? fault::pastsize : fault::past32;
-			r.dataplaced = img.npages != 0;
+			r.dataplaced = img.npages != 0 || keep > 0; // for the hint: data below it
 			return failat(r, f, off + keep, a + keep);
 		}
 		leftout(wide ? r.past : r.high, a + keep, n - keep, off + keep);

@@ -2187,3 +2187,83 @@ TEST_F(cli, exclude)
 	for (auto &c : cases)
 		play(c);
 }
+
+// Raw binaries among the inputs, and HEX files moved: a boot loader, a
+// partition table and an application, as ESP32 flashes them (the image
+// checked once against intelhex's loadbin(offset=) and
+// merge(overlap='error')), and the faults and conflicts of raw bytes named
+// by their offset in the file.
+TEST_F(cli, rawpieces)
+{
+	const std::string app = upper(1) + rec(0, 0, seq(16, 0x40)) + endrec;
+	const std::string flash = seq(8) + ff(0x7000 - 8) + seq(4, 0x80) + ff(0x8000 - 4) + seq(16, 0x40);
+	const std::vector<std::pair<std::string, std::string>> esp = {
+		{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}, {"app.hex", app}, {"fw.bin", old}};
+	auto withold = [&](std::vector<std::pair<std::string, std::string>> v) {
+		v.push_back({"fw.bin", old});
+		return v;
+	};
+	const std::string boothex = rec(0, 0, seq(8)) + endrec;
+	const filecase cases[] = {
+		{"a boot loader, a table and an application", VARNOCK1,
+		 {"-o", "fw.bin", "--base", "1000", "--fill", "FF", "boot.bin@1000", "table.bin@8000", "app.hex"}, "",
+		 {esp.begin(), esp.end()}, "", "", 0, {{"fw.bin", flash}}},
+		{"0x before the address", VARNOCK1, {"-o", "fw.bin", "b.bin@0x10"}, "", {{"b.bin", seq(2)}}, "", "", 0,
+		 {{"fw.bin", std::string(16, '\0') + seq(2)}}},
+		{"raw bytes over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "table.bin@1004"}, "",
+		 withold({{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}}), "",
+		 "table.bin+0x0: error: address 1004 holds other data from boot.bin+0x4\n", 1, {{"fw.bin", old}}},
+		{"a HEX file over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "h.hex"}, "",
+		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
+		 fault("h.hex", 1, 10, "address 1002 holds other data from boot.bin+0x2"), 1, {{"fw.bin", old}}},
+		{"raw bytes over a HEX file", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@1000"}, "",
+		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
+		 "boot.bin+0x2: error: address 1002 holds other data from h.hex:1:10\n", 1, {{"fw.bin", old}}},
+		{"the same bytes again are quiet", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@0"}, "",
+		 {{"boot.bin", seq(8)}, {"h.hex", boothex}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		{"an empty raw file", VARNOCK1, {"-o", "fw.bin", "e.bin@0"}, "", withold({{"e.bin", ""}}), "",
+		 "e.bin+0x0: error: unexpected end of file\n", 1, {{"fw.bin", old}}},
+		{"a raw file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "no.bin@10"}, "",
+		 withold({{"boot.bin", seq(8)}}), "", "varnock1: no.bin: No such file or directory\n", 1, {{"fw.bin", old}}},
+		{"a folder as raw bytes", VARNOCK1, {"-o", "fw.bin", "d@0"}, "", withold({{"d", folder}}), "",
+		 "varnock1: d: Is a directory\n", 1, {{"fw.bin", old}}},
+		{"a name that is a file as it stands", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "", {{"v@1000", boothex}}, "", "", 0,
+		 {{"fw.bin", seq(8)}}},
+		{"a name that is a file both ways", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "",
+		 withold({{"v@1000", boothex}, {"v", seq(8)}}), "",
+		 "varnock1: v@1000: this file exists, and so does v; rename one to say which is meant\n", 1, {{"fw.bin", old}}},
+		{"an address that is none is part of the name", VARNOCK1, {"-o", "fw.bin", "boot.bin@10G"}, "",
+		 withold({{"boot.bin", seq(8)}}), "", "varnock1: boot.bin@10G: No such file or directory\n", 1, {{"fw.bin", old}}},
+		{"raw bytes from standard input", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.bin@0", "-@10"}, seq(4, 0x80),
+		 {{"boot.bin", seq(8)}}, "", "", 0, {{"fw.bin", seq(8) + ff(8) + seq(4, 0x80)}}},
+		{"a conflict on standard input", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "-@4"}, seq(4, 0x80),
+		 withold({{"boot.bin", seq(8)}}), "", "<stdin>+0x0: error: address 0004 holds other data from boot.bin+0x4\n", 1,
+		 {{"fw.bin", old}}},
+		{"standard input twice, once raw", VARNOCK1, {"-o", "fw.bin", "-@0", "-"}, "", {}, "",
+		 "varnock1: standard input (-) named twice\n", 1, {}},
+		{"raw bytes past FFFF", VARNOCK1, {"-o", "fw.bin", "boot.bin@FFFC"}, "", withold({{"boot.bin", seq(8)}}), "",
+		 "boot.bin+0x4: error: address 00010000 is above FFFF; --crop leaves it out, --size widens the image\n", 1,
+		 {{"fw.bin", old}}},
+		{"raw bytes cropped", VARNOCK1, {"-o", "fw.bin", "--crop", "--base", "FFFE", "--size", "4", "boot.bin@FFFC"}, "",
+		 {{"boot.bin", seq(8)}}, "",
+		 "boot.bin+0x6: warning: 2 data bytes at 00010002 and above left out, the first at 00010002\n"
+		 "boot.bin+0x0: warning: 2 data bytes below the base FFFE left out, the first at FFFC\n",
+		 0, {{"fw.bin", seq(4, 2)}}},
+		{"raw bytes below the base", VARNOCK1, {"-o", "fw.bin", "--base", "2000", "boot.bin@1000"}, "",
+		 withold({{"boot.bin", seq(8)}}), "", "boot.bin+0x0: error: address 1000 is below the base 2000\n", 1,
+		 {{"fw.bin", old}}},
+		{"a boot loader linked at 0, moved to F000", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "app.hex", "boot.hex@+F000"}, "",
+		 {{"boot.hex", boothex}, {"app.hex", rec(0, 0, seq(4, 0x80)) + endrec}}, "", "", 0,
+		 {{"fw.bin", seq(4, 0x80) + ff(0xF000 - 4) + seq(8)}}},
+		{"a HEX file moved down, before the window", VARNOCK1, {"-o", "fw.bin", "--base", "08000000", "h.hex@-10"}, "",
+		 {{"h.hex", upper(0x0800) + rec(0, 0x10, seq(8)) + endrec}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		{"a conflict in a moved file at its own place", VARNOCK1, {"-o", "fw.bin", "boot.bin@F004", "boot.hex@+F000"}, "",
+		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
+		 fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0"), 1, {{"fw.bin", old}}},
+		{"the moved file named at its own place", VARNOCK1, {"-o", "fw.bin", "boot.hex@+F000", "boot.bin@F004"}, "",
+		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
+		 "boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18\n", 1, {{"fw.bin", old}}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
