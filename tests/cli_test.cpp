@@ -2267,3 +2267,44 @@ TEST_F(cli, rawpieces)
 	for (auto &c : cases)
 		play(c);
 }
+
+// What a file holds, told without writing anything, also of a file that
+// a conversion refuses: the blocks, the count, the start record, bytes
+// given twice, and the --base that converts it.
+TEST_F(cli, info)
+{
+	const std::string hi = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x20, seq(4)) + rec(5, 0, "\x08\x00\x00\x41"s) + endrec;
+	const std::string lo = rec(0, 0x100, seq(4)) + rec(0, 0x102, "\x99"s) + rec(3, 0, "\x00\x00\x01\x00"s) + endrec;
+	const std::string far = upper(0x0800) + rec(0, 0, seq(4)) + upper(0x2000) + rec(0, 0, seq(4)) + endrec;
+	const std::string hiinfo = "hi.hex: block 08000000-0800000F 16 bytes\n"
+				   "hi.hex: block 08000020-08000023 4 bytes\n"
+				   "hi.hex: data 20 bytes\n"
+				   "hi.hex: start 05 08000041\n"
+				   "hi.hex: --base 08000000 converts it, 08000000-08000023\n";
+	const filecase cases[] = {
+		{"a file refused for data above FFFF", VARNOCK1, {"--info", "hi"}, "", {{"hi", hi}},
+		 "hi: block 08000000-0800000F 16 bytes\nhi: block 08000020-08000023 4 bytes\nhi: data 20 bytes\n"
+		 "hi: start 05 08000041\nhi: --base 08000000 converts it, 08000000-08000023\n", "", 0, {}},
+		{"bytes given twice, a 16-bit file", VARNOCK1, {"--info", "lo.hex"}, "", {{"lo.hex", lo}},
+		 "lo.hex: block 0100-0103 4 bytes\nlo.hex: data 4 bytes\nlo.hex: start 03 0000:0100\n"
+		 "lo.hex: other data for bytes given before in 1 records, the first at 0102\nlo.hex: converts as it is\n",
+		 warned("lo.hex", 2, 10, "address 0102 given before with other data; the later byte is kept"), 0, {}},
+		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "", {{"far.hex", far}},
+		 "far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
+		 "far.hex: --base 08000000 --size 402653188 converts it\n", "", 0, {}},
+		{"a broken file among good ones", VARNOCK1, {"--info", "bad.hex", "hi.hex"}, "",
+		 {{"bad.hex", ":0100000G42BD\n"}, {"hi.hex", hi}}, hiinfo, fault("bad.hex", 1, 9, "invalid hex digit 'G'"), 1, {}},
+		{"raw bytes at their address", VARNOCK1, {"--info", "b.bin@08000000"}, "", {{"b.bin", seq(4)}},
+		 "b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts it, 08000000-08000003\n",
+		 "", 0, {}},
+		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "", fault("e.hex", 1, 1, "unexpected end of file"),
+		 1, {}},
+		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "", "varnock1: no.hex: No such file or directory\n",
+		 1, {}},
+		{"--info writes no image", VARNOCK1, {"--info", "-o", "fw.bin", "hi.hex"}, "", {{"hi.hex", hi}}, "",
+		 "varnock1: --info writes nothing; -o is not taken with it\nTry 'varnock1 --help'.\n", 1, {}},
+		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "", tryhelp("varnock", "unknown option '--info'"), 1, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
