@@ -45,7 +45,9 @@ enum class warnkind {
 };
 
 // A place in an input: 1 + the line feeds read before it, and the 1-based
-// byte on that line.  Line 0: no place.
+// byte on that line.  Line 0: no place; in the result of a raw binary
+// (raw.h), a fault's or a warning's place is line 0 and the byte's offset
+// in the file in col.
 struct position {
 	uint64_t line = 0, col = 0;
 };
