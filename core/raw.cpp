@@ -63,7 +63,8 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 		change ch = placebytes(*pg, k, m, d + i, img.mark);
 		if (ch.firstother >= 0) {
 			r.earlier = size_t(ch.othermark) - 1;
-			return failat(r, fault::conflict, off + i + uint64_t(ch.firstother), a + i + uint64_t(ch.firstother));
+			return failat(
+				r, fault::conflict, off + i + uint64_t(ch.firstother), a + i + uint64_t(ch.firstother));
 		}
 		i += m;
 	}
