@@ -338,8 +338,9 @@ bool step(conv &c, record &x)
 		return c.emptylast = true;
 	if (x.type == 0)
 		return placerecord(c, x);
-	// Types 03 and 05, start addresses, hold no image data.
-	c.seg = segment(x, c.seg);
+	// Types 03 and 05, start addresses, hold no image data.  The move of
+	// the input is in every segment.
+	c.seg = segment(x, c.seg - uint64_t(c.w.moveby)) + uint64_t(c.w.moveby);
 	aim(c, c.pg, c.pagestart);
 	return true;
 }
@@ -391,7 +392,8 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (img.mark)
 		endinput(img);
 	img.mark++;
-	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile)};
+	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile),
+	       .seg = uint64_t(w.moveby)};
 	aimwindow(c);
 	start(in, infile);
 	choose();

@@ -148,7 +148,7 @@ bool traced(const trail &t, uint64_t a, position &at)
 
 } // namespace
 
-bool origin(FILE *f, size_t k, uint64_t a, position &at)
+bool origin(FILE *f, size_t k, uint64_t a, int64_t moveby, position &at)
 {
 	if (k >= maxinputs)
 		return false;
@@ -159,14 +159,14 @@ bool origin(FILE *f, size_t k, uint64_t a, position &at)
 		return false;
 	result r{};
 	start(reread, f);
-	uint64_t seg = 0;
+	uint64_t seg = uint64_t(moveby);
 	bool found = false;
 	record x;
 	while (scan(reread)) {
 		// It converted once; its checksums are not the question.
 		if (careful(reread, x, r, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))
 			break;
-		seg = segment(x, seg);
+		seg = segment(x, seg - uint64_t(moveby)) + uint64_t(moveby);
 		if (x.type != 0 || a < seg + x.u || a >= seg + x.u + x.t)
 			continue;
 		at = {reread.line, col(reread, dataat(x, a - seg - x.u))};

@@ -48,7 +48,9 @@ enum class warnkind {
 };
 
 // A place in an input: 1 + the line feeds read before it, and the 1-based
-// byte on that line.  Line 0: no place.
+// byte on that line.  Line 0: no place; in the result of a raw binary
+// (raw.h), a fault's or a warning's place is line 0 and the byte's offset
+// in the file in col.
 struct position {
 	uint64_t line = 0, col = 0;
 };
@@ -120,20 +122,33 @@ constexpr uint64_t giantlimit = uint64_t(64) << 20;
 // What the command line asks of a conversion, in three parts, each for
 // the room that needs it: the window (the image's addresses and its fill),
 // what is written of the image, and one flag for the reader.
+struct span {
+	uint64_t from, to; // addresses, to included
+};
+struct stampset; // cli/finish.h: the stamps of --crc and --length, in their order
 struct window {
 	bool crop = false;      // data that does not fit is left out, not refused
 	uint64_t size = 0;      // the image is exactly this long; 0: as the data make it
 	bool hasbase = false;   // 32-bit addresses, from base on
 	uint64_t base = 0;      // the address of the image's first byte
 	unsigned char fill = 0; // the byte of every gap
+	// Added to every record's full address before the window applies, as a
+	// HEX file linked at 0 and flashed higher is moved (FILE@+N, FILE@-N).
+	int64_t moveby = 0;
+	// Ranges whose data is left out (--exclude), with a warning for each.
+	const span *exclude = nullptr;
+	size_t nexclude = 0;
 };
 struct output {
 	unsigned swap = 0;  // the bytes of each word of 2 or 4 reversed (0: none)
 	unsigned split = 0; // 2 or 4 lanes in place of one image (0: one)
 	bool map = false;   // a table of what went in, after success
+	uint64_t align = 0; // the image's length padded to a multiple of this (0: as it is)
+	stampset *stamps = nullptr; // written into the filled image, before swap and split
 };
 struct opts {
 	bool nosum = false; // bad or missing checksums are warnings
+	bool info = false;  // what each file holds is told, and nothing written
 	window win;
 	output out;
 };

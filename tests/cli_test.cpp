@@ -406,13 +406,28 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
 			     "                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
 			     "                      on a 32-bit big-endian bus (68020) D24-D31\n"
-			     "  --map               the blocks of each input, the fill, and the sums\n"
-			     "                      sum16 and crc32 of the image and of each lane\n";
+			     "  --map               the blocks of each input, the fill, the stamps, and\n"
+			     "                      the sums sum16 and crc32 of the image and each lane\n"
+			     "  --align N           the image's end padded with the fill to a multiple\n"
+			     "                      of N, a power of two up to 1G (512, 4K)\n"
+			     "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
+			     "                      out with a warning; repeatable\n"
+			     "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
+			     "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			     "                      is filled and padded; :be high byte first, =FROM-TO\n"
+			     "                      over those bytes only, :over where the slot holds a\n"
+			     "                      placeholder of the input; repeatable, in order\n"
+			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n";
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
-			    "                      input as a FILE, and standard output as IMAGE\n";
+			    "                      input as a FILE, and standard output as IMAGE;\n"
+			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "  --info              what each FILE holds, and the --base that converts\n"
+			    "                      it; nothing is written\n";
 const std::string helpend = "  -h, --help          show this help and exit\n"
 			    "  -V, --version       show the version and exit\n"
-			    "An option given twice takes the last value, but for -o, which is one.\n";
+			    "An option given twice takes the last value, but for -o, which is one,\n"
+			    "and --crc, --length and --exclude, which add up.\n";
 
 TEST_F(cli, table)
 {
@@ -2187,3 +2202,288 @@ TEST_F(cli, conflictwithfifo)
 	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }
 #endif
+
+namespace {
+
+// The little-endian bytes of v, n of them.
+std::string le(uint32_t v, int n = 4)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += char(v >> (8 * i));
+	return s;
+}
+
+// An STM32 application at 08004000, with a gap, in a window of 64 bytes.
+const std::string stm = upper(0x0800) + rec(0, 0x4000, seq(16)) + rec(0, 0x4020, seq(8, 0x40)) + endrec;
+const std::string stmbody = seq(16) + ff(16) + seq(8, 0x40) + ff(20);
+const std::vector<std::string> stmwin = {"-o", "fw.bin", "--base", "08004000", "--size", "64", "--fill", "FF"};
+std::vector<std::string> with(std::vector<std::string> v, const std::vector<std::string> &more)
+{
+	v.insert(v.end(), more.begin(), more.end());
+	return v;
+}
+
+} // namespace
+
+// Stamps, padding and excluded ranges: the values as srec_cat writes them
+// (computed once with it: -STM32_Little_Endian, -crc32-l-e,
+// -checksum-negative-l-e over the same image), the order they are applied
+// in, and every bad one refused before anything is written.
+TEST_F(cli, stamps)
+{
+	const std::string rom = rec(0, 0, "\x55\xAA\x01"s) + rec(0, 3, seq(13, 0x20)) + endrec;
+	const std::string romimg = "\x55\xAA\x01"s + seq(13, 0x20) + std::string(512 - 17, '\0');
+	// The check string of the CRC catalogue, at 0010.
+	const std::string check = rec(0, 0x10, "123456789") + endrec;
+	const std::string checkimg = std::string(16, '\0') + "123456789";
+	auto withold = [&](std::vector<std::pair<std::string, std::string>> v) {
+		v.push_back({"fw.bin", old});
+		return v;
+	};
+	const std::string kinds = "varnock1: the kinds: crc32, crc32-mpeg2, crc32-stm32, crc32c, crc16-ibm3740, crc16-xmodem, "
+				  "crc16-kermit, crc16-modbus, crc16-arc, sum8, sum16, sum32, sum8-zero, "
+				  "crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X\n";
+	const filecase cases[] = {
+		{"the STM32 CRC unit's word, as srec_cat writes it", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-4", "a.hex"}),
+		 "", {{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0x4D8724A2)}}},
+		{"zlib's CRC-32, as srec_cat writes it", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4", "a.hex"}), "",
+		 {{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0xF548D67C)}}},
+		{"an option ROM's sum byte, as srec_cat writes it", VARNOCK1, {"--size", "512", "--crc", "sum8-zero@END-1", "rom"}, "",
+		 {{"rom.obj", rom}}, "", "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
+		{"high byte first over a range, and the map", VARNOCK1,
+		 {"-o", "c.bin", "--map", "--crc", "crc16-xmodem@0:be=10-18", "c.hex"}, "", {{"c.hex", check}},
+		 "c.hex: block 0010-0018 9 bytes\n"
+		 "c.bin: stamp crc16-xmodem 0000-0001 be over 0010-0018 = 31C3\n"
+		 "c.bin: image 25 bytes base 0000 fill 00 filled 16 sum16 02D1 crc32 BAFB7C4C\n",
+		 "", 0, {{"c.bin", "\x31\xC3"s + checkimg.substr(2)}}},
+		{"a CRC after a length covers the length", VARNOCK1,
+		 with(stmwin, {"--length", "END-8", "--crc", "crc32@END-4", "--map", "a.hex"}), "", {{"a.hex", stm}},
+		 "a.hex: block 08004000-0800400F 16 bytes\n"
+		 "a.hex: block 08004020-08004027 8 bytes\n"
+		 "fw.bin: stamp length 08004038-0800403B le = 00000040\n"
+		 "fw.bin: stamp crc32 0800403C-0800403F le over 08004000-0800403F less the slot = B0E7AEA2\n"
+		 "fw.bin: image 64 bytes base 08004000 fill FF filled 40 sum16 259B crc32 2144DF1C\n",
+		 "", 0, {{"fw.bin", stmbody.substr(0, 56) + le(64) + le(0xB0E7AEA2)}}},
+		{"varnock stamps too", VARNOCK, {"--size", "512", "--crc", "sum8-zero@END-1"}, "rom.obj rom.bin\n",
+		 {{"rom.obj", rom}}, prompts, "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
+		{"stamped before the words are swapped", VARNOCK1, {"-o", "w.bin", "--size", "4", "--swap", "2", "--crc", "sum8@END-1", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x02\x01\x06\x03"s}}},
+		{"the end padded to a multiple, before the stamp", VARNOCK1,
+		 {"-o", "w.bin", "--align", "8", "--fill", "FF", "--crc", "sum8@END-1", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x01\x02\x03"s + ff(4) + "\x02"s}}},
+		{"an image of a whole multiple is not padded", VARNOCK1, {"-o", "w.bin", "--align", "4", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, "\x01\x02\x03\x04"s) + endrec}}, "", "", 0, {{"w.bin", "\x01\x02\x03\x04"s}}},
+		{"a placeholder the linker reserved", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004:over=08004008-0800400F", "a.hex"}),
+		 "", {{"a.hex", stm}}, "", "", 0,
+		 {{"fw.bin", seq(4) + le(0xB9268F8C) + stmbody.substr(8) + ff(4)}}},
+		{"a slot over data is named at the data", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 fault("a.hex", 2, 18, "the slot of --crc crc32@08004004 holds data at 08004004; crc32@08004004:over takes it for a placeholder"),
+		 1, {{"fw.bin", old}}},
+		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "", "varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)\n" + kinds + "Try 'varnock1 --help'.\n", 1,
+		 {{"fw.bin", old}}},
+		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "", withold({{"a.hex", stm}}),
+		 "", "varnock1: --crc crc32@0800403E: the slot 0800403E-08004041 is not all in the image 08004000-0800403F\n", 1,
+		 {{"fw.bin", old}}},
+		{"END-N before the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-65", "a.hex"}), "", withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32@END-65: END-65 lies before the image, which is 64 bytes\n", 1, {{"fw.bin", old}}},
+		{"a range outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4=08003FF0-0800400F", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32@END-4=08003FF0-0800400F: the range 08003FF0-0800400F is not all in the image "
+		 "08004000-0800403F\n", 1, {{"fw.bin", old}}},
+		{"a range that holds the slot", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4=08004000-0800403F", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32@END-4=08004000-0800403F: the range 08004000-0800403F holds the slot 0800403C-0800403F\n", 1,
+		 {{"fw.bin", old}}},
+		{"two slots over each other", VARNOCK1, with(stmwin, {"--length", "END-4", "--crc", "crc16-arc@END-2", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc16-arc@END-2: the slot 0800403E-0800403F overlaps the slot 0800403C-0800403F of --length END-4\n",
+		 1, {{"fw.bin", old}}},
+		{"STM32 words over a range of odd length", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-4=08004000-08004005", "a.hex"}),
+		 "", withold({{"a.hex", stm}}), "",
+		 "varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n", 1,
+		 {{"fw.bin", old}}},
+		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "", withold({{"a.hex", stm}}), "",
+		 tryhelp("varnock1", "invalid --crc value 'crc32@END' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)"), 1, {{"fw.bin", old}}},
+		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "", withold({{"a.hex", stm}}), "",
+		 tryhelp("varnock1", "invalid --length value '0=0-3' (ADDR, hex or END-N, then :be or :over)"), 1, {{"fw.bin", old}}},
+		{"an alignment that is no power of two", VARNOCK1, {"-o", "fw.bin", "--align", "24", "a.hex"}, "",
+		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "invalid --align value '24' (a power of two up to 1G, as 512 or 4K)"), 1, {{"fw.bin", old}}},
+		{"an alignment past 1G", VARNOCK1, {"-o", "fw.bin", "--align", "2G", "a.hex"}, "", withold({{"a.hex", stm}}), "",
+		 tryhelp("varnock1", "invalid --align value '2G' (a power of two up to 1G, as 512 or 4K)"), 1, {{"fw.bin", old}}},
+		{"a size that is no multiple of the alignment", VARNOCK1, with(stmwin, {"--align", "128", "a.hex"}), "",
+		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "--size 64 is no multiple of --align 128"), 1, {{"fw.bin", old}}},
+		{"padded past FFFFFFFF", VARNOCK1, {"-o", "fw.bin", "--base", "FFFFFFF0", "--align", "1K", "a.hex"}, "",
+		 withold({{"a.hex", upper(0xFFFF) + rec(0, 0xFFF0, seq(4)) + endrec}}), "",
+		 "varnock1: the image padded to a multiple of 1024 runs past FFFFFFFF\n", 1, {{"fw.bin", old}}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// Ranges left out: a warning at the first byte of each, the fill in
+// their place, and a stamp's range kept off them unless it names them.
+TEST_F(cli, exclude)
+{
+	const std::string boot = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec;
+	const std::vector<std::string> win = {"-o", "fw.bin", "--base", "08000000", "--size", "32", "--fill", "FF"};
+	const filecase cases[] = {
+		{"data left out with one warning", VARNOCK1, with(win, {"--exclude", "08000004-08000013", "b.hex"}), "",
+		 {{"b.hex", boot}}, "",
+		 warned("b.hex", 2, 18, "16 data bytes in the excluded range 08000004-08000013 left out, the first at 08000004"), 0,
+		 {{"fw.bin", seq(4) + ff(16) + seq(12, 0x14)}}},
+		{"one warning a range, two ranges", VARNOCK1,
+		 with(win, {"--exclude", "08000000-08000001", "--exclude=0800001E-0800001F", "b.hex"}), "", {{"b.hex", boot}}, "",
+		 warned("b.hex", 2, 10, "2 data bytes in the excluded range 08000000-08000001 left out, the first at 08000000") +
+			 warned("b.hex", 3, 38, "2 data bytes in the excluded range 0800001E-0800001F left out, the first at 0800001E"),
+		 0, {{"fw.bin", ff(2) + seq(28, 2) + ff(2)}}},
+		{"the image ends at the last byte kept", VARNOCK1, {"-o", "fw.bin", "--exclude", "10-1F", "b.hex"}, "",
+		 {{"b.hex", rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec}}, "",
+		 warned("b.hex", 2, 10, "16 data bytes in the excluded range 0010-001F left out, the first at 0010"), 0,
+		 {{"fw.bin", seq(16)}}},
+		{"a stamp's range kept off a range at the start", VARNOCK1,
+		 {"-o", "fw.bin", "--base", "08000000", "--size", "36", "--fill", "FF", "--exclude", "08000000-0800000F", "--crc",
+		  "sum8@END-1", "--map", "b.hex"},
+		 "", {{"b.hex", boot}},
+		 "b.hex: block 08000010-0800001F 16 bytes\n"
+		 "fw.bin: stamp sum8 08000023-08000023 le over 08000010-08000023 less the slot = 75\n"
+		 "fw.bin: image 36 bytes base 08000000 fill FF filled 20 sum16 14DA crc32 8787D53A\n",
+		 warned("b.hex", 2, 10, "16 data bytes in the excluded range 08000000-0800000F left out, the first at 08000000"), 0,
+		 {{"fw.bin", ff(16) + seq(16, 0x10) + ff(3) + "\x75"s}}},
+		{"a range inside the image must be named", VARNOCK1,
+		 with(win, {"--exclude", "08000004-08000007", "--crc", "sum8@END-1:over", "b.hex"}), "",
+		 {{"b.hex", boot}, {"fw.bin", old}},
+		 "",
+		 warned("b.hex", 2, 18, "4 data bytes in the excluded range 08000004-08000007 left out, the first at 08000004") +
+			 "varnock1: --crc sum8@END-1:over: the excluded range 08000004-08000007 lies inside the image; =FROM-TO names "
+			 "the range\n",
+		 1, {{"fw.bin", old}}},
+		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "", {{"b.hex", boot}}, "",
+		 tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// Raw binaries among the inputs, and HEX files moved: a boot loader, a
+// partition table and an application, as ESP32 flashes them (the image
+// checked once against intelhex's loadbin(offset=) and
+// merge(overlap='error')), and the faults and conflicts of raw bytes named
+// by their offset in the file.
+TEST_F(cli, rawpieces)
+{
+	const std::string app = upper(1) + rec(0, 0, seq(16, 0x40)) + endrec;
+	const std::string flash = seq(8) + ff(0x7000 - 8) + seq(4, 0x80) + ff(0x8000 - 4) + seq(16, 0x40);
+	const std::vector<std::pair<std::string, std::string>> esp = {
+		{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}, {"app.hex", app}, {"fw.bin", old}};
+	auto withold = [&](std::vector<std::pair<std::string, std::string>> v) {
+		v.push_back({"fw.bin", old});
+		return v;
+	};
+	const std::string boothex = rec(0, 0, seq(8)) + endrec;
+	const filecase cases[] = {
+		{"a boot loader, a table and an application", VARNOCK1,
+		 {"-o", "fw.bin", "--base", "1000", "--fill", "FF", "boot.bin@1000", "table.bin@8000", "app.hex"}, "",
+		 {esp.begin(), esp.end()}, "", "", 0, {{"fw.bin", flash}}},
+		{"0x before the address", VARNOCK1, {"-o", "fw.bin", "b.bin@0x10"}, "", {{"b.bin", seq(2)}}, "", "", 0,
+		 {{"fw.bin", std::string(16, '\0') + seq(2)}}},
+		{"raw bytes over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "table.bin@1004"}, "",
+		 withold({{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}}), "",
+		 "table.bin+0x0: error: address 1004 holds other data from boot.bin+0x4\n", 1, {{"fw.bin", old}}},
+		{"a HEX file over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "h.hex"}, "",
+		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
+		 fault("h.hex", 1, 10, "address 1002 holds other data from boot.bin+0x2"), 1, {{"fw.bin", old}}},
+		{"raw bytes over a HEX file", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@1000"}, "",
+		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
+		 "boot.bin+0x2: error: address 1002 holds other data from h.hex:1:10\n", 1, {{"fw.bin", old}}},
+		{"the same bytes again are quiet", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@0"}, "",
+		 {{"boot.bin", seq(8)}, {"h.hex", boothex}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		{"an empty raw file", VARNOCK1, {"-o", "fw.bin", "e.bin@0"}, "", withold({{"e.bin", ""}}), "",
+		 "e.bin+0x0: error: unexpected end of file\n", 1, {{"fw.bin", old}}},
+		{"a raw file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "no.bin@10"}, "",
+		 withold({{"boot.bin", seq(8)}}), "", "varnock1: no.bin: No such file or directory\n", 1, {{"fw.bin", old}}},
+		{"a folder as raw bytes", VARNOCK1, {"-o", "fw.bin", "d@0"}, "", withold({{"d", folder}}), "",
+		 "varnock1: d: Is a directory\n", 1, {{"fw.bin", old}}},
+		{"a name that is a file as it stands", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "", {{"v@1000", boothex}}, "", "", 0,
+		 {{"fw.bin", seq(8)}}},
+		{"a name that is a file both ways", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "",
+		 withold({{"v@1000", boothex}, {"v", seq(8)}}), "",
+		 "varnock1: v@1000: this file exists, and so does v; rename one to say which is meant\n", 1, {{"fw.bin", old}}},
+		{"an address that is none is part of the name", VARNOCK1, {"-o", "fw.bin", "boot.bin@10G"}, "",
+		 withold({{"boot.bin", seq(8)}}), "", "varnock1: boot.bin@10G: No such file or directory\n", 1, {{"fw.bin", old}}},
+		{"raw bytes from standard input", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.bin@0", "-@10"}, seq(4, 0x80),
+		 {{"boot.bin", seq(8)}}, "", "", 0, {{"fw.bin", seq(8) + ff(8) + seq(4, 0x80)}}},
+		{"a conflict on standard input", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "-@4"}, seq(4, 0x80),
+		 withold({{"boot.bin", seq(8)}}), "", "<stdin>+0x0: error: address 0004 holds other data from boot.bin+0x4\n", 1,
+		 {{"fw.bin", old}}},
+		{"standard input twice, once raw", VARNOCK1, {"-o", "fw.bin", "-@0", "-"}, "", {}, "",
+		 "varnock1: standard input (-) named twice\n", 1, {}},
+		{"raw bytes past FFFF", VARNOCK1, {"-o", "fw.bin", "boot.bin@FFFC"}, "", withold({{"boot.bin", seq(8)}}), "",
+		 "boot.bin+0x4: error: address 00010000 is above FFFF; --crop leaves it out, --size widens the image\n", 1,
+		 {{"fw.bin", old}}},
+		{"raw bytes cropped", VARNOCK1, {"-o", "fw.bin", "--crop", "--base", "FFFE", "--size", "4", "boot.bin@FFFC"}, "",
+		 {{"boot.bin", seq(8)}}, "",
+		 "boot.bin+0x6: warning: 2 data bytes at 00010002 and above left out, the first at 00010002\n"
+		 "boot.bin+0x0: warning: 2 data bytes below the base FFFE left out, the first at FFFC\n",
+		 0, {{"fw.bin", seq(4, 2)}}},
+		{"raw bytes below the base", VARNOCK1, {"-o", "fw.bin", "--base", "2000", "boot.bin@1000"}, "",
+		 withold({{"boot.bin", seq(8)}}), "", "boot.bin+0x0: error: address 1000 is below the base 2000\n", 1,
+		 {{"fw.bin", old}}},
+		{"a boot loader linked at 0, moved to F000", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "app.hex", "boot.hex@+F000"}, "",
+		 {{"boot.hex", boothex}, {"app.hex", rec(0, 0, seq(4, 0x80)) + endrec}}, "", "", 0,
+		 {{"fw.bin", seq(4, 0x80) + ff(0xF000 - 4) + seq(8)}}},
+		{"a HEX file moved down, before the window", VARNOCK1, {"-o", "fw.bin", "--base", "08000000", "h.hex@-10"}, "",
+		 {{"h.hex", upper(0x0800) + rec(0, 0x10, seq(8)) + endrec}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		{"a conflict in a moved file at its own place", VARNOCK1, {"-o", "fw.bin", "boot.bin@F004", "boot.hex@+F000"}, "",
+		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
+		 fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0"), 1, {{"fw.bin", old}}},
+		{"the moved file named at its own place", VARNOCK1, {"-o", "fw.bin", "boot.hex@+F000", "boot.bin@F004"}, "",
+		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
+		 "boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18\n", 1, {{"fw.bin", old}}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// What a file holds, told without writing anything, also of a file that
+// a conversion refuses: the blocks, the count, the start record, bytes
+// given twice, and the --base that converts it.
+TEST_F(cli, info)
+{
+	const std::string hi = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x20, seq(4)) + rec(5, 0, "\x08\x00\x00\x41"s) + endrec;
+	const std::string lo = rec(0, 0x100, seq(4)) + rec(0, 0x102, "\x99"s) + rec(3, 0, "\x00\x00\x01\x00"s) + endrec;
+	const std::string far = upper(0x0800) + rec(0, 0, seq(4)) + upper(0x2000) + rec(0, 0, seq(4)) + endrec;
+	const std::string hiinfo = "hi.hex: block 08000000-0800000F 16 bytes\n"
+				   "hi.hex: block 08000020-08000023 4 bytes\n"
+				   "hi.hex: data 20 bytes\n"
+				   "hi.hex: start 05 08000041\n"
+				   "hi.hex: --base 08000000 converts it, 08000000-08000023\n";
+	const filecase cases[] = {
+		{"a file refused for data above FFFF", VARNOCK1, {"--info", "hi"}, "", {{"hi", hi}},
+		 "hi: block 08000000-0800000F 16 bytes\nhi: block 08000020-08000023 4 bytes\nhi: data 20 bytes\n"
+		 "hi: start 05 08000041\nhi: --base 08000000 converts it, 08000000-08000023\n", "", 0, {}},
+		{"bytes given twice, a 16-bit file", VARNOCK1, {"--info", "lo.hex"}, "", {{"lo.hex", lo}},
+		 "lo.hex: block 0100-0103 4 bytes\nlo.hex: data 4 bytes\nlo.hex: start 03 0000:0100\n"
+		 "lo.hex: other data for bytes given before in 1 records, the first at 0102\nlo.hex: converts as it is\n",
+		 warned("lo.hex", 2, 10, "address 0102 given before with other data; the later byte is kept"), 0, {}},
+		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "", {{"far.hex", far}},
+		 "far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
+		 "far.hex: --base 08000000 --size 402653188 converts it\n", "", 0, {}},
+		{"a broken file among good ones", VARNOCK1, {"--info", "bad.hex", "hi.hex"}, "",
+		 {{"bad.hex", ":0100000G42BD\n"}, {"hi.hex", hi}}, hiinfo, fault("bad.hex", 1, 9, "invalid hex digit 'G'"), 1, {}},
+		{"raw bytes at their address", VARNOCK1, {"--info", "b.bin@08000000"}, "", {{"b.bin", seq(4)}},
+		 "b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts it, 08000000-08000003\n",
+		 "", 0, {}},
+		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "", fault("e.hex", 1, 1, "unexpected end of file"),
+		 1, {}},
+		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "", "varnock1: no.hex: No such file or directory\n",
+		 1, {}},
+		{"--info writes no image", VARNOCK1, {"--info", "-o", "fw.bin", "hi.hex"}, "", {{"hi.hex", hi}}, "",
+		 "varnock1: --info writes nothing; -o is not taken with it\nTry 'varnock1 --help'.\n", 1, {}},
+		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "", tryhelp("varnock", "unknown option '--info'"), 1, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}

@@ -1,5 +1,6 @@
 #include "args.h"
 #include "../format/digits.h"
+#include "finish.h"
 #include "msg.h"
 
 #include <cerrno>
@@ -95,7 +96,35 @@ bool waysval(const char *s, unsigned &n)
 	return true;
 }
 
-enum class optionkind { help, version, ignorechecksums, crop, fill, size, base, output, split, swap, map };
+// N of --align: a power of two, 1 up to 1G, as --size writes it.
+bool alignval(const char *s, uint64_t &n)
+{
+	uint64_t v;
+	if (!sizeval(s, v) || (v & (v - 1)) || v > uint64_t(1) << 30)
+		return false;
+	n = v;
+	return true;
+}
+
+// START-END of --exclude: two addresses as --base takes them, the first
+// not above the second.
+bool spanval(const char *s, span &sp)
+{
+	const char *dash = strchr(s, '-');
+	char from[24];
+	if (!dash || size_t(dash - s) >= sizeof from)
+		return false;
+	memcpy(from, s, size_t(dash - s));
+	from[dash - s] = '\0';
+	return baseval(from, sp.from) && baseval(dash + 1, sp.to) && sp.from <= sp.to;
+}
+
+// What --crc, --length and --exclude gather, in their order.
+stampset stamps;
+span excludes[maxstamps];
+
+enum class optionkind { help, version, ignorechecksums, crop, fill, size, base, output, split, swap, map, align,
+			exclude, crc, length, info };
 
 struct option {
 	const char *name;
@@ -118,6 +147,11 @@ constexpr option table[] = {
 	{"--split", 0, true, false, optionkind::split, "2 or 4"},
 	{"--swap", 0, true, false, optionkind::swap, "2 or 4"},
 	{"--map", 0, false, false, optionkind::map},
+	{"--align", 0, true, false, optionkind::align, "a power of two up to 1G, as 512 or 4K"},
+	{"--exclude", 0, true, false, optionkind::exclude, "FROM-TO, hex, FROM not above TO"},
+	{"--crc", 0, true, false, optionkind::crc, "KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO"},
+	{"--length", 0, true, false, optionkind::length, "ADDR, hex or END-N, then :be or :over"},
+	{"--info", 0, false, true, optionkind::info},
 };
 
 // The one error told, the first found.
@@ -125,6 +159,7 @@ struct told {
 	const char *fmt = nullptr;
 	const char *what = nullptr, *value = nullptr, *forms = "";
 	char name[24] = "";
+	bool kinds = false; // the kinds of --crc listed after
 };
 
 // The long option named, or one it is the start of, as getopt_long takes
@@ -246,6 +281,38 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	case optionkind::map:
 		o.out.map = true;
 		break;
+	case optionkind::align:
+		ok = alignval(value, o.out.align);
+		break;
+	case optionkind::info:
+		o.info = true;
+		break;
+	case optionkind::exclude:
+	case optionkind::crc:
+	case optionkind::length: {
+		bool ex = op->kind == optionkind::exclude;
+		if ((ex ? o.win.nexclude : stamps.n) == maxstamps) {
+			t.fmt = msg::manyvalues;
+			t.what = t.name;
+			t.value = value;
+			return false;
+		}
+		if (ex) {
+			ok = spanval(value, excludes[o.win.nexclude]);
+			o.win.exclude = excludes;
+			o.win.nexclude += ok;
+			break;
+		}
+		stamp &st = stamps.st[stamps.n];
+		kindfault why = kindfault::none;
+		stampsyntax bad = op->kind == optionkind::crc ? parsestamp(value, st, why) : parselength(value, st);
+		ok = bad == stampsyntax::none;
+		t.kinds = bad == stampsyntax::kind && why == kindfault::unknown;
+		stamps.text[stamps.n] = value;
+		stamps.n += ok;
+		o.out.stamps = &stamps;
+		break;
+	}
 	}
 	if (!ok) {
 		t.fmt = msg::badvalue;
@@ -285,7 +352,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 			ended = true;
 			continue;
 		}
-		if (ended || a[0] != '-' || a[1] == '\0') {
+		// -@ADDR is standard input as raw bytes, an operand of -o.
+		if (ended || a[0] != '-' || a[1] == '\0' || (names && a[1] == '@')) {
 			argv[1 + n++] = a; // the operands in their order, behind the options looked at
 			continue;
 		}
@@ -294,12 +362,24 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	}
 	if (t.fmt) {
 		fprintf(stderr, t.fmt, prog, t.what, t.value, t.forms);
+		if (t.kinds)
+			fprintf(stderr, msg::kinds, prog, kindnames());
 		fprintf(stderr, msg::tryhelp, prog);
 		return xfail;
 	}
 	// A window of the 32-bit space, which has no address past FFFFFFFF.
 	if (!act && o.win.hasbase && o.win.size && o.win.base + o.win.size > uint64_t(1) << 32) {
 		fprintf(stderr, msg::pastspace, prog, (unsigned long long)o.win.base, (unsigned long long)o.win.size);
+		fprintf(stderr, msg::tryhelp, prog);
+		return xfail;
+	}
+	if (!act && o.out.align && o.win.size % (o.out.align ? o.out.align : 1)) {
+		fprintf(stderr, msg::alignsize, prog, (unsigned long long)o.win.size, (unsigned long long)o.out.align);
+		fprintf(stderr, msg::tryhelp, prog);
+		return xfail;
+	}
+	if (!act && o.info && c.output) {
+		fputs(msg::infoout, stderr);
 		fprintf(stderr, msg::tryhelp, prog);
 		return xfail;
 	}

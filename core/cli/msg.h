@@ -44,15 +44,30 @@ constexpr char options[] =
 	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
 	"                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
 	"                      on a 32-bit big-endian bus (68020) D24-D31\n"
-	"  --map               the blocks of each input, the fill, and the sums\n"
-	"                      sum16 and crc32 of the image and of each lane\n";
+	"  --map               the blocks of each input, the fill, the stamps, and\n"
+	"                      the sums sum16 and crc32 of the image and each lane\n"
+	"  --align N           the image's end padded with the fill to a multiple\n"
+	"                      of N, a power of two up to 1G (512, 4K)\n"
+	"  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
+	"                      out with a warning; repeatable\n"
+	"  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
+	"                      ADDR (hex, or END-N) low byte first, once the image\n"
+	"                      is filled and padded; :be high byte first, =FROM-TO\n"
+	"                      over those bytes only, :over where the slot holds a\n"
+	"                      placeholder of the input; repeatable, in order\n"
+	"  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n";
 constexpr char options1[] =
 	"  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
-	"                      input as a FILE, and standard output as IMAGE\n";
+	"                      input as a FILE, and standard output as IMAGE;\n"
+	"                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
+	"                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+	"  --info              what each FILE holds, and the --base that converts\n"
+	"                      it; nothing is written\n";
 constexpr char options2[] =
 	"  -h, --help          show this help and exit\n"
 	"  -V, --version       show the version and exit\n"
-	"An option given twice takes the last value, but for -o, which is one.\n";
+	"An option given twice takes the last value, but for -o, which is one,\n"
+	"and --crc, --length and --exclude, which add up.\n";
 constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
 			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
@@ -76,6 +91,7 @@ constexpr char stdoutname[] = "<stdout>";
 // The map, on standard output (standard error under -o -): a block of an
 // input, the image, a lane.
 constexpr char mapblock[] = "%s: block %s %llu bytes\n";
+constexpr char mapstamp[] = "%s: stamp %s\n";
 constexpr char mapimage[] = "%s: image %llu bytes base %s fill %02X filled %llu sum16 %04X crc32 %08X\n";
 constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n";
 constexpr char unknown[] = "%s: unknown option '%s'\n";
@@ -85,6 +101,10 @@ constexpr char outtwice[] = "%s: option '%s' given twice; one image is written\n
 constexpr char badvalue[] = "%s: invalid %s value '%s' (%s)\n";
 constexpr char ambiguous[] = "%s: option '%s' is ambiguous\n";
 constexpr char tryhelp[] = "Try '%s --help'.\n";
+constexpr char kinds[] = "%s: the kinds: %s\n";
+constexpr char manyvalues[] = "%s: option '%s' takes at most 64 values; '%s' is one more\n";
+constexpr char alignsize[] = "%s: --size %llu is no multiple of --align %llu\n";
+constexpr char infoout[] = "varnock1: --info writes nothing; -o is not taken with it\n";
 constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past FFFFFFFF\n";
 
 // The names.
@@ -92,6 +112,7 @@ constexpr char noname[] = "varnock: end of input before a file name was given\n"
 constexpr char toolong[] = "%s: file name too long\n";
 constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
 constexpr char prompted[] = "varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
+constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock1 -o IMAGE %s converts a file of any name\n";
 
 // The system: the program, the file and the reason.
@@ -106,6 +127,11 @@ constexpr char lanesdevice[] = "%s: %s: --split writes files, not into a device 
 // the column, then the kind.
 constexpr char error[] = "%s:%" PRIu64 ":%" PRIu64 ": error: ";
 constexpr char warning[] = "%s:%" PRIu64 ":%" PRIu64 ": warning: ";
+// A raw binary's byte, by its offset in the file.
+constexpr char rawerror[] = "%s+0x%" PRIX64 ": error: ";
+constexpr char rawwarning[] = "%s+0x%" PRIX64 ": warning: ";
+// A place named already, as place() writes it.
+constexpr char warnat[] = "%s: warning: ";
 constexpr char ended[] = "unexpected end of file\n";
 constexpr char digit[] = "invalid hex digit '%c'\n";
 constexpr char digitx[] = "invalid hex digit '\\x%02X'\n";
@@ -145,7 +171,30 @@ constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s 
 constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
 			      "--base %s starts it there, --size sets its length\n";
 constexpr char noend[] = "no end record; the input ends here\n";
+constexpr char excluded[] = "%" PRIu64 " data bytes in the excluded range %s left out, the first at %s\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
+
+// The stamps, each named by its option as typed.
+constexpr char stampbefore[] = "%s: %s: END-%llu lies before the image, which is %llu bytes\n";
+constexpr char slotout[] = "%s: %s: the slot %s is not all in the image %s\n";
+constexpr char rangeout[] = "%s: %s: the range %s is not all in the image %s\n";
+constexpr char rangeslot[] = "%s: %s: the range %s holds the slot %s\n";
+constexpr char slotoverlap[] = "%s: %s: the slot %s overlaps the slot %s of %s\n";
+constexpr char words[] = "%s: %s: the range is %llu bytes, no whole number of 32-bit words\n";
+constexpr char widelen[] = "%s: %s: the length %llu does not fit in 4 bytes\n";
+constexpr char midexcluded[] = "%s: %s: the excluded range %s lies inside the image; =FROM-TO names the range\n";
+constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs past FFFFFFFF\n";
+// After "PLACE: error: ", at the input's byte under the slot.
+constexpr char overdata[] = "the slot of %s holds data at %s; %s:over takes it for a placeholder\n";
+
+// --info, on standard output, after the blocks as the map writes them.
+constexpr char infodata[] = "%s: data %llu bytes\n";
+constexpr char infostart3[] = "%s: start 03 %04X:%04X\n";
+constexpr char infostart5[] = "%s: start 05 %08X\n";
+constexpr char infotwice[] = "%s: other data for bytes given before in %llu records, the first at %s\n";
+constexpr char infoas[] = "%s: converts as it is\n";
+constexpr char infobase[] = "%s: --base %s converts it, %s-%s\n";
+constexpr char infosize[] = "%s: --base %s --size %llu converts it\n";
 
 // Each fault's text, in the order of enum class fault, which a test holds
 // against it: where the fault is told (at its place in the input, of the

@@ -1,4 +1,5 @@
 #include "output.h"
+#include "finish.h"
 #include "msg.h"
 #include "../format/digits.h"
 #include "../image/view.h"
@@ -37,6 +38,7 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 		range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
 		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from)) >= 0;
 	}
+	ok &= mapstamps(to, name, o);
 	uint64_t data = 0;
 	blocks(img, [&](uint64_t from, uint64_t end) { data += end - from; });
 	view full = vs[0];

@@ -1,4 +1,5 @@
 #include "run.h"
+#include "finish.h"
 #include "msg.h"
 #include "output.h"
 #include "../convert.h"
@@ -15,9 +16,13 @@ using ull = unsigned long long;
 
 using msg::hx;
 
+// Line 0 is a raw binary's byte, at the offset in its column.
 void warn(const char *fnami, position at)
 {
-	fprintf(stderr, msg::warning, fnami, at.line, at.col);
+	if (at.line)
+		fprintf(stderr, msg::warning, fnami, at.line, at.col);
+	else
+		fprintf(stderr, msg::rawwarning, fnami, at.col);
 }
 
 // What converted all the same, in the order it was met.
@@ -65,9 +70,9 @@ void warnings(const char *fnami, const result &r, const window &o)
 	}
 }
 
-// The fault of r, as its entry in the table says it; from: the earlier
-// place of a conflict.
-void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from = "")
+} // namespace
+
+void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from)
 {
 	warnings(fnami, r, o);
 	if (r.aftererr)
@@ -83,7 +88,10 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 		fprintf(stderr, msg::whole, fnami);
 		break;
 	case msg::where::input:
-		fprintf(stderr, msg::error, fnami, r.at.line, r.at.col);
+		if (r.at.line)
+			fprintf(stderr, msg::error, fnami, r.at.line, r.at.col);
+		else
+			fprintf(stderr, msg::rawerror, fnami, r.at.col);
 		break;
 	}
 	// The few whose text takes the detail; every other is said as it is.
@@ -146,16 +154,23 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 }
 
 // The place where input k, in, gave the byte at a, as the message names
-// it: its name, and its line and column where they are known.
+// it: its name, and its line and column where they are known; for a raw
+// piece, its offset in the file.
 void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
 {
+	if (in.raw) {
+		snprintf(buf, n, "%s+0x%llX", in.name, ull(a - in.at));
+		return;
+	}
 	position at;
 	const char *name = in.f == stdin ? msg::stdinname : in.name;
-	if (origin(in.f, k, a, at))
+	if (origin(in.f, k, a, in.moveby, at))
 		snprintf(buf, n, "%s:%llu:%llu", name, ull(at.line), ull(at.col));
 	else
 		snprintf(buf, n, "%s", name);
 }
+
+namespace {
 
 // Every input closed; false where one fails to close.
 bool closeall(const char *prog, const input *in, size_t n)
@@ -176,18 +191,18 @@ void rest(const char *prog, const input *in, size_t n, image &img, const opts &o
 {
 	for (size_t i = 0; i < n; i++) {
 		fresh(img);
-		report(prog, in[i].name, add(in[i].f, img, o.win, o.nosum), o.win);
+		report(prog, in[i].name, addinput(in[i], img, o), o.win);
 	}
 }
 
 // The image from the n inputs in turn, all of which converted: none, or
 // the fault, told.
-bool build(const char *prog, const input *in, size_t n, image &img, const opts &o, blocklist &l)
+bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blocklist &l)
 {
 	fresh(img);
 	uint64_t left = 0;
 	for (size_t i = 0; i < n; i++) {
-		result r = add(in[i].f, img, o.win, o.nosum);
+		result r = addinput(in[i], img, o);
 		char from[namemax + 48] = "";
 		if (r.f == fault::conflict)
 			place(from, sizeof from, in[r.earlier], r.earlier, r.addr);
@@ -196,7 +211,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;
 		}
-		left += r.high.n + r.past.n + r.low.n;
+		left += r.high.n + r.past.n + r.low.n + excludeinput(in[i], i, img, o.win);
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;
@@ -205,7 +220,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, const opts &
 	result w{};
 	done(img, o.win, left, w);
 	report(prog, in[n - 1].name, w, o.win);
-	return w.f == fault::none;
+	return w.f == fault::none && finish(prog, in, n, img, o);
 }
 
 } // namespace
@@ -221,7 +236,8 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 		}
 	static image img;
 	blocklist l;
-	int status = build(prog, in, n, img, o, l) ? writeimage(prog, img, o, fnamo, in, n, l) : xfail;
+	opts fin = o; // the length that is written, once it is known
+	int status = build(prog, in, n, img, fin, l) ? writeimage(prog, img, fin, fnamo, in, n, l) : xfail;
 	freeblocks(l);
 	// The inputs stay open until the image is in place, so that a name
 	// that has become another name of one is never written.

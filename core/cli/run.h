@@ -7,11 +7,24 @@
 
 namespace varnock {
 
-// An open input and its name as the messages give it.
+// An open input and its name as the messages give it; raw bytes placed
+// from address at on, or HEX text moved by moveby.
 struct input {
 	const char *name;
 	FILE *f;
+	bool raw = false;
+	uint64_t at = 0;
+	int64_t moveby = 0;
 };
+
+// The fault of r and its warnings, told as the message table says (from:
+// the earlier place of a conflict).
+void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from = "");
+
+// The place where input k, in, gave the byte at address a, as the
+// messages name it: FILE:LINE:COL where it is known, NAME+OFFSET of raw
+// bytes, else the name alone.
+void place(char *buf, size_t n, const input &in, size_t k, uint64_t a);
 
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes

@@ -139,12 +139,17 @@ stampfault vet(const stamping &t, const stamp *st, size_t i, stamped *done, stam
 	if (a < t.base || a - t.base + w > t.len)
 		return fail(stampfault::slotout, a, a + w - 1, t.base, last);
 	stamped &d = done[i];
-	d = {a, a + w - 1, s.ranged, s.ranged ? s.from : t.base, s.ranged ? s.to : last, 0};
-	if (s.ranged && (s.from < t.base || s.to - t.base >= t.len))
+	bool part = s.ranged || s.within;
+	d = {a, a + w - 1, s.ranged, part ? s.from : t.base, part ? s.to : last, 0};
+	if (part && (s.from < t.base || s.to - t.base >= t.len))
 		return fail(stampfault::rangeout, s.from, s.to, t.base, last);
 	if (s.ranged && s.from <= d.s1 && s.to >= d.s0)
 		return fail(stampfault::rangeslot, s.from, s.to, d.s0, d.s1);
 	uint64_t count = s.ranged ? s.to - s.from + 1 : t.len - w;
+	if (s.within) {
+		uint64_t lo = d.s0 > s.from ? d.s0 : s.from, hi = d.s1 < s.to ? d.s1 : s.to;
+		count = s.to - s.from + 1 - (lo <= hi ? hi - lo + 1 : 0);
+	}
 	if (!s.length && s.kind.how == checkhow::words && count % 4)
 		return fail(stampfault::words, count, 0, 0, 0);
 	if (s.length && t.len > 0xFFFFFFFF)
@@ -177,6 +182,10 @@ uint32_t valueof(const stamping &t, const stamp &s, const stamped &d)
 	uint64_t s0 = d.s0 - t.base, s1 = d.s1 - t.base + 1;
 	if (s.ranged) {
 		feed(t, c, d.r0 - t.base, d.r1 - t.base + 1);
+	} else if (s.within) {
+		uint64_t r0 = d.r0 - t.base, r1 = d.r1 - t.base + 1;
+		feed(t, c, r0, s0 < r0 ? r0 : s0 < r1 ? s0 : r1);
+		feed(t, c, s1 > r1 ? r1 : s1 > r0 ? s1 : r0, r1);
 	} else {
 		feed(t, c, 0, s0);
 		feed(t, c, s1, t.len);

@@ -32,6 +32,9 @@ struct stamp {
 	bool over;       // the slot may lie over data the input gave
 	bool ranged;     // over [from, to]; else the whole image but the slot
 	uint64_t from, to; // addresses, to included
+	// Not ranged: the image's bytes within [from, to] only, less the slot,
+	// as the stretches left out at its ends (--exclude) leave it.
+	bool within;
 };
 
 // Why a text is no stamp.
