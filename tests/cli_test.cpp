@@ -129,11 +129,13 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 #else
 // What a few cases change in the child before exec: a file (relative to
 // dir) as standard input in place of the pipe, one as standard output in
-// place of .stdout, a file size limit, and variables of its environment.
+// place of .stdout, a file size limit, an address-space limit, and
+// variables of its environment.
 struct childset {
 	const char *stdinfile = nullptr;
 	const char *stdoutfile = nullptr;
 	long long fsize = -1;
+	long long aslimit = -1;
 	std::vector<std::string> env;
 };
 
@@ -180,6 +182,10 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		if (cs.fsize >= 0) {
 			struct rlimit rl = {rlim_t(cs.fsize), rlim_t(cs.fsize)};
 			setrlimit(RLIMIT_FSIZE, &rl);
+		}
+		if (cs.aslimit >= 0) {
+			struct rlimit rl = {rlim_t(cs.aslimit), rlim_t(cs.aslimit)};
+			setrlimit(RLIMIT_AS, &rl);
 		}
 		for (auto &e : cs.env)
 			putenv(const_cast<char *>(e.c_str()));
@@ -1743,6 +1749,30 @@ TEST_F(cli, windowmemory)
 #endif
 
 #ifdef __linux__
+// No memory for the image's pages under an address-space limit: the
+// system's own reason is told, and nothing is written.
+TEST_F(cli, memorylimit)
+{
+	if (slowstart)
+		GTEST_SKIP() << "an emulator's own memory is under the limit too";
+	// A byte in each of 2000 pages, some 250 MiB of them; were they
+	// made, the span would still be refused, and no file written.
+	std::string h;
+	for (unsigned k = 0; k < 2000; k++)
+		h += upper(k) + rec(0, 0, "\x01");
+	spit(dir / "fw.obj", h + endrec);
+	childset cs;
+	cs.aslimit = 128 << 20;
+	if (runin(dir, VARNOCK1, {"--version"}, "", 0, cs).status != 0)
+		GTEST_SKIP() << "the program does not start under the limit (a sanitizer's shadow memory)";
+	ran r = runin(dir, VARNOCK1, {"--base", "0", "fw"}, "", 0, cs);
+	EXPECT_EQ(said(r), "varnock1: fw.obj: Cannot allocate memory\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(names(dir), (std::set<std::string>{"fw.obj"}));
+}
+#endif
+
+#ifdef __linux__
 // Ctrl-C while a large image's temporary file is filled: the file goes, the
 // program ends by the signal, and no name is left behind.
 TEST_F(cli, interrupted)
@@ -1798,7 +1828,7 @@ TEST_F(cli, merge)
 	std::vector<std::string> mostargs = {"-o", "fw.bin"}, toomanyargs;
 	for (int i = 0; i < 256; i++) {
 		std::string name = "f" + std::to_string(i) + ".hex";
-		(i < 255 ? most : toomany).push_back({name, rec(0, unsigned(i), std::string(1, char(i)))  + endrec});
+		(i < 255 ? most : toomany).push_back({name, rec(0, unsigned(i), std::string(1, char(i))) + endrec});
 		(i < 255 ? mostargs : toomanyargs).push_back(name);
 	}
 	toomany.insert(toomany.begin(), most.begin(), most.end());
@@ -2049,21 +2079,28 @@ TEST_F(cli, lanes)
 }
 
 #ifdef __linux__
-// --help and --version that cannot be written: a full device of the
-// test's own, and a closed standard output, are exit 1 with a word.
+// --help, --version and the map that cannot be written: a full device of
+// the test's own, and a closed standard output, are exit 1 with a word.
 TEST_F(cli, helpunwritten)
 {
 	ASSERT_TRUE(device(dir / "full", 7));
-	for (const char *opt : {"--help", "-V"}) {
-		for (bool closed : {false, true}) {
-			SCOPED_TRACE(std::string(opt) + (closed ? " closed" : " full"));
-			int fd = closed ? -1 : open((dir / "full").c_str(), O_WRONLY);
-			std::string err;
-			pid_t pid = spawn(dir, {opt}, fd);
-			EXPECT_EQ(reap(pid, dir, err), 1);
-			EXPECT_EQ(err, closed ? "varnock1: write error: Bad file descriptor\n"
-					      : "varnock1: write error: No space left on device\n");
-		}
+	spit(dir / "in.hex", hex);
+	struct {
+		std::vector<std::string> args;
+		bool closed;
+	} cases[] = {
+		{{"--help"}, false}, {{"--help"}, true}, {{"-V"}, false}, {{"-V"}, true},
+		// The image is in place by then; the map is what fails.
+		{{"--map", "-o", "o.bin", "in.hex"}, false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + (c.closed ? " closed" : " full"));
+		int fd = c.closed ? -1 : open((dir / "full").c_str(), O_WRONLY);
+		std::string err;
+		pid_t pid = spawn(dir, c.args, fd);
+		EXPECT_EQ(reap(pid, dir, err), 1);
+		EXPECT_EQ(err, c.closed ? "varnock1: write error: Bad file descriptor\n"
+					: "varnock1: write error: No space left on device\n");
 	}
 }
 #endif
