@@ -130,11 +130,13 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 #else
 // What a few cases change in the child before exec: a file (relative to
 // dir) as standard input in place of the pipe, one as standard output in
-// place of .stdout, a file size limit, and variables of its environment.
+// place of .stdout, a file size limit, an address-space limit, and
+// variables of its environment.
 struct childset {
 	const char *stdinfile = nullptr;
 	const char *stdoutfile = nullptr;
 	long long fsize = -1;
+	long long aslimit = -1;
 	std::vector<std::string> env;
 	bool nohup = false; // SIGHUP ignored, as nohup leaves it
 };
@@ -182,6 +184,10 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		if (cs.fsize >= 0) {
 			struct rlimit rl = {rlim_t(cs.fsize), rlim_t(cs.fsize)};
 			setrlimit(RLIMIT_FSIZE, &rl);
+		}
+		if (cs.aslimit >= 0) {
+			struct rlimit rl = {rlim_t(cs.aslimit), rlim_t(cs.aslimit)};
+			setrlimit(RLIMIT_AS, &rl);
 		}
 		for (auto &e : cs.env)
 			putenv(const_cast<char *>(e.c_str()));
@@ -439,6 +445,10 @@ TEST_F(cli, table)
 	const std::string usage1 = "usage: varnock1 [OPTION]... NAME...\n"
 				   "       varnock1 -o IMAGE [OPTION]... FILE...\n";
 	const std::string ff = "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5";
+	// 65535 bytes, the last one of the 64 KiB page left a gap.
+	std::string most(0xFFFF, '\0');
+	for (size_t i = 0; i < most.size(); i++)
+		most[i] = char(i * 7 + 1);
 	filecase cases[] = {
 		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "", 0, {{"PROG.bin", img}}},
 		{"UTF-8 names", VARNOCK1, {"жук"}, "", {{"жук.obj", hex}}, "", "", 0, {{"жук.bin", img}}},
@@ -495,6 +505,11 @@ TEST_F(cli, table)
 		 fault("PROG.obj", 1, 43, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
 		{"linear address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
 		 fault("PROG.obj", 2, 4, "address 00010000 is above FFFF; --base 00010000 starts the image there"), 1, {{"PROG.bin", std::nullopt}}},
+		// The data of the name before are no data before it in this image.
+		{"linear address after another name", VARNOCK1, {"PROG", "high"}, "",
+		 {{"PROG.obj", hex}, {"high.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
+		 fault("high.obj", 2, 4, "address 00010000 is above FFFF; --base 00010000 starts the image there"), 1,
+		 {{"PROG.bin", img}, {"high.bin", std::nullopt}}},
 		{"segment address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000020100FB\n:0100000042BD\n:00000001FF\n"}}, "",
 		 "", 0, {{"PROG.bin", std::string(0x1000, '\0') + "\x42"}}},
 		{"configuration words cropped", VARNOCK1, {"--crop", "fw"}, "",
@@ -525,6 +540,8 @@ TEST_F(cli, table)
 		 fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}}, "",
 		 fault("PROG.obj", 2, 8, "unsupported record type 06"), 1, {{"PROG.bin", std::nullopt}}},
+		{"a blank as the digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01 0000042BD\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 4, "invalid hex digit ' '"), 1, {}},
 		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}}, prompts,
 		 fault("in", 1, 4, "invalid hex digit '\\x09'"), 1, {{"out", std::nullopt}}},
 		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}}, prompts,
@@ -537,12 +554,27 @@ TEST_F(cli, table)
 		 {{"PROG.bin", img + std::string(15, '\0')}}},
 		{"size K, with fill", VARNOCK1, {"--fill", "ff", "--size=1K", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
 		 {{"PROG.bin", ff + std::string(1024 - 17, '\xFF')}}},
+		{"size k in lower case", VARNOCK1, {"--size", "1k", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
+		 {{"PROG.bin", img + std::string(1024 - 17, '\0')}}},
+		{"size of a page, its last byte a gap", VARNOCK1, {"--size", "64K", "--fill", "FF", "PROG"}, "",
+		 {{"PROG.obj", records(most) + ":00000001FF\r\n"}}, "", "", 0, {{"PROG.bin", most + "\xFF"}}},
+		// Bytes given over what is marked and what is not, in a fresh page,
+		// whose unwritten bytes are zeros: a zero given there is data all
+		// the same, and no gap for the fill.
+		{"a 00 given again past a marked stretch", VARNOCK1, {"--fill", "FF", "PROG"}, "",
+		 {{"PROG.obj", ":03000000010203F7\n:0100100009E6\n:0400000001020300F6\n:00000001FF\n"}}, "", "", 0,
+		 {{"PROG.bin", "\x01\x02\x03\x00"s + std::string(12, '\xFF') + "\x09"}}},
+		{"zeros into a gap between two marked stretches", VARNOCK1, {"--fill", "FF", "PROG"}, "",
+		 {{"PROG.obj", ":0400000040414243F6\n:04000800484A4B4CCB\n:010010009956\n:0400040000000000F8\n:00000001FF\n"}}, "",
+		 "", 0, {{"PROG.bin", "\x40\x41\x42\x43\x00\x00\x00\x00\x48\x4A\x4B\x4C\xFF\xFF\xFF\xFF\x99"s}}},
 		{"size past the address space", VARNOCK1, {"--size", "128K", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
 		 {{"PROG.bin", img + std::string(131072 - 17, '\0')}}},
 		{"record at N-1", VARNOCK1, {"--size", "0x20", "PROG"}, "", {{"PROG.obj", at1f}}, "", "", 0,
 		 {{"PROG.bin", std::string(31, '\0') + "\x42"}}},
 		{"record at N", VARNOCK1, {"--size", "0x1F", "PROG"}, "", {{"PROG.obj", at1f}, {"PROG.bin", old}}, "",
 		 fault("PROG.obj", 1, 4, "address 001F lies past the image size 001F"), 1, {{"PROG.bin", old}}},
+		{"FFFF in four digits", VARNOCK1, {"--size", "0xFFFF", "PROG"}, "", {{"PROG.obj", ":01FFFF0042BF\n:00000001FF\n"}}, "",
+		 fault("PROG.obj", 1, 4, "address FFFF lies past the image size FFFF"), 1, {}},
 		{"fill of three digits", VARNOCK1, {"--fill", "1FF", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "invalid --fill value '1FF' (two hex digits, as FF)"), 1, {}},
 		{"fill no hex", VARNOCK, {"--fill=G"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "invalid --fill value 'G' (two hex digits, as FF)"),
@@ -578,6 +610,9 @@ TEST_F(cli, table)
 		{"flag with a value", VARNOCK1, {"--crop=yes", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "option '--crop' takes no value"), 1, {}},
 		{"unknown short option", VARNOCK1, {"-x", "PROG"}, "", {{"PROG.obj", hex}}, "",
+		 tryhelp("varnock1", "unknown option '-x'"), 1, {}},
+		{"a flag with letters after it", VARNOCK1, {"-hx"}, "", {}, "", tryhelp("varnock1", "unknown option '-hx'"), 1, {}},
+		{"the first bad option is told", VARNOCK1, {"-x", "--fill", "G", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "unknown option '-x'"), 1, {}},
 		{"unknown long option", VARNOCK1, {"--sizes=1", "PROG"}, "", {{"PROG.obj", hex}}, "",
 		 tryhelp("varnock1", "unknown option '--sizes=1'"), 1, {}},
@@ -624,6 +659,7 @@ TEST_F(cli, table)
 		 {{"PROG.bin", "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5"}}},
 		{"name after --", VARNOCK1, {"--crop", "--", "-x"}, "", {{"-x.obj", hex}}, "", "", 0, {{"-x.bin", img}}},
 		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", "", 0, {{"--help.bin", img}}},
+		{"name -- after --", VARNOCK1, {"--", "--"}, "", {{"--.obj", hex}}, "", "", 0, {{"--.bin", img}}},
 		{"asking help", VARNOCK, {"x", "--help"}, "", {},
 		 "usage: varnock [OPTION]...\n"
 		 "Asks for the name of an Intel HEX file and of the binary image to\n"
@@ -635,6 +671,9 @@ TEST_F(cli, table)
 		{"a bad option then help", VARNOCK1, {"--bogus", "--help"}, "", {}, "", tryhelp("varnock1", "unknown option '--bogus'"), 1, {}},
 		{"asking version", VARNOCK, {"--version"}, "in out", {{"in", hex}}, "varnock " VERSION "\n", "", 0,
 		 {{"out", std::nullopt}}},
+		// Of --help and --version, the first given.
+		{"version, then help", VARNOCK1, {"--version", "--help"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
+		{"help, then version", VARNOCK1, {"-h", "-V"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},
 		{"other arguments ignored", VARNOCK, {"x", "y", "--", "-x"}, "in out", {{"in", hex}}, prompts, "", 0,
 		 {{"out", img}}},
 		{"no names", VARNOCK, {}, " \n", {}, "what filename to convert?\n",
@@ -1767,6 +1806,10 @@ TEST_F(cli, window)
 		 {{"fw.bin", std::string(0xFFF8, '\0') + seq(8)}}},
 		{"a window past FFFFFFFF", VARNOCK1, {"--base", "FFFFFFF0", "--size", "0x20", "fw"}, "", {}, "",
 		 tryhelp("varnock1", "the image from FFFFFFF0 of 32 bytes runs past FFFFFFFF"), 1, {}},
+		{"help, whatever the window", VARNOCK1, {"--base", "FFFFFFF0", "--size", "0x20", "--help"}, "", {},
+		 help1 + helpopts + helpout + helpend, "", 0, {}},
+		{"a base of FFFFFFFF", VARNOCK1, {"--base", "FFFFFFFF", "fw"}, "", {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x5A") + endrec}},
+		 "", "", 0, {{"fw.bin", "\x5A"}}},
 		{"a window to FFFFFFFF", VARNOCK1, {"--base", "FFFFFFF0", "--size", "16", "fw"}, "",
 		 {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(8)) + endrec}}, "", "", 0,
 		 {{"fw.bin", std::string(8, '\0') + seq(8)}}},
@@ -1802,6 +1845,30 @@ TEST_F(cli, windowmemory)
 	EXPECT_EQ(b.substr(0, 16), seq(16));
 	EXPECT_EQ(b.substr(b.size() - 16), seq(16));
 	EXPECT_EQ(b.find_first_not_of('\xFF', 16), b.size() - 16);
+}
+#endif
+
+#ifdef __linux__
+// No memory for the image's pages under an address-space limit: the
+// system's own reason is told, and nothing is written.
+TEST_F(cli, memorylimit)
+{
+	if (slowstart)
+		GTEST_SKIP() << "an emulator's own memory is under the limit too";
+	// A byte in each of 2000 pages, some 250 MiB of them; were they
+	// made, the span would still be refused, and no file written.
+	std::string h;
+	for (unsigned k = 0; k < 2000; k++)
+		h += upper(k) + rec(0, 0, "\x01");
+	spit(dir / "fw.obj", h + endrec);
+	childset cs;
+	cs.aslimit = 128 << 20;
+	if (runin(dir, VARNOCK1, {"--version"}, "", 0, cs).status != 0)
+		GTEST_SKIP() << "the program does not start under the limit (a sanitizer's shadow memory)";
+	ran r = runin(dir, VARNOCK1, {"--base", "0", "fw"}, "", 0, cs);
+	EXPECT_EQ(said(r), "varnock1: fw.obj: Cannot allocate memory\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(names(dir), (std::set<std::string>{"fw.obj"}));
 }
 #endif
 
@@ -1860,6 +1927,16 @@ TEST_F(cli, merge)
 		v.push_back({"fw.bin", old});
 		return v;
 	};
+	// As many files as are taken, a byte each, and one more.
+	std::vector<std::pair<std::string, std::string>> most, toomany;
+	std::vector<std::string> mostargs = {"-o", "fw.bin"}, toomanyargs;
+	for (int i = 0; i < 256; i++) {
+		std::string name = "f" + std::to_string(i) + ".hex";
+		(i < 255 ? most : toomany).push_back({name, rec(0, unsigned(i), std::string(1, char(i))) + endrec});
+		(i < 255 ? mostargs : toomanyargs).push_back(name);
+	}
+	toomany.insert(toomany.begin(), most.begin(), most.end());
+	toomanyargs.insert(toomanyargs.begin(), mostargs.begin(), mostargs.end());
 	const filecase cases[] = {
 		{"a boot loader and an application", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"}, "",
 		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
@@ -1877,6 +1954,19 @@ TEST_F(cli, merge)
 		{"a conflict behind a repeat of the earlier byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", rec(0, 2, "\xAA"s) + endrec}, {"app.hex", rec(0, 2, "\xAA"s) + rec(0, 2, "\x22"s) + endrec}}),
 		 "", fault("app.hex", 2, 10, "address 0002 holds other data from boot.hex:1:10"), 1, {{"fw.bin", old}}},
+		// The earlier place, found by reading the earlier file again.
+		{"a conflict inside a record across FFFF", VARNOCK1, {"-o", "fw.bin", "--base", "0", "boot.hex", "app.hex"}, "",
+		 {{"boot.hex", upper(1) + rec(0, 2, "\x55") + endrec}, {"app.hex", rec(0, 0xFFF8, seq(16)) + endrec}}, "",
+		 fault("app.hex", 1, 30, "address 00010002 holds other data from boot.hex:2:10"), 1, {}},
+		{"the later of two records for the byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
+		 {{"boot.hex", rec(0, 0, "\x01\x02\x03\x04"s) + rec(0, 2, "\x03") + endrec}, {"app.hex", rec(0, 2, "\x55") + endrec}}, "",
+		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:2:10"), 1, {}},
+		{"a conflict behind a segment record", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
+		 {{"boot.hex", rec(2, 0, "\x01\x00"s) + rec(0, 0x20, "\xAA") + endrec}, {"app.hex", rec(0, 0x1020, "\xBB") + endrec}}, "",
+		 fault("app.hex", 1, 10, "address 1020 holds other data from boot.hex:2:10"), 1, {}},
+		{"a conflict at the byte after a record", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
+		 {{"boot.hex", rec(0, 2, "\x03") + rec(0, 0, "\x01\x02") + endrec}, {"app.hex", rec(0, 2, "\x55") + endrec}}, "",
+		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:1:10"), 1, {}},
 		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "", fault("app.hex", 1, 9, "invalid hex digit 'G'"),
 		 1, {{"fw.bin", old}}},
@@ -1931,6 +2021,9 @@ TEST_F(cli, merge)
 		{"-o given twice", VARNOCK1, {"-o", "a.bin", "boot.hex", "--output", "b.bin"}, "", {{"boot.hex", boot}}, "",
 		 tryhelp("varnock1", "option '--output' given twice; one image is written"), 1, {}},
 		{"varnock takes no -o", VARNOCK, {"-o", "x"}, "", {}, "", tryhelp("varnock", "unknown option '-o'"), 1, {}},
+		{"varnock takes no --output", VARNOCK, {"--output", "x"}, "", {}, "", tryhelp("varnock", "unknown option '--output'"), 1, {}},
+		{"as many files as are taken", VARNOCK1, mostargs, "", most, "", "", 0, {{"fw.bin", seq(255)}}},
+		{"one file more", VARNOCK1, toomanyargs, "", toomany, "", "varnock1: at most 255 input files\n", 1, {}},
 		{"a lone - without -o is a name", VARNOCK1, {"-"}, "", {{"-.obj", boot}}, "", "", 0, {{"-.bin", seq(16)}}},
 		{"-h", VARNOCK1, {"-h"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},
 		{"-V", VARNOCK1, {"boot", "-V"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
@@ -2088,6 +2181,24 @@ TEST_F(cli, lanes)
 	std::string big = seq(16) + ff(0xF0) + "\x40\x41\x42\x43"s + ff(0x10000 - 0x104) + "\xAA\x55"s + ff(0xFFFE), even, odd;
 	for (size_t i = 0; i < big.size(); i++)
 		(i % 2 ? odd : even) += big[i];
+	// Three pages, so that each lane is longer than 64 KiB.
+	const std::string pages = rec(0, 0, seq(16)) + upper(1) + rec(0, 0x10, seq(16, 0x40)) + upper(2) +
+				  rec(0, 0xFFF0, seq(16, 0x80)) + endrec;
+	std::string wide = ff(0x30000), wide0, wide1;
+	wide.replace(0, 16, seq(16));
+	wide.replace(0x10010, 16, seq(16, 0x40));
+	wide.replace(0x2FFF0, 16, seq(16, 0x80));
+	for (size_t i = 0; i < wide.size(); i++)
+		(i % 2 ? wide1 : wide0) += wide[i];
+	// Seventy blocks of a byte each, more than the map's first room.
+	std::string seventy, seventymap, seventyimg;
+	for (unsigned i = 0; i < 70; i++) {
+		seventy += rec(0, 2 * i, std::string(1, char(i + 1)));
+		char line[48];
+		snprintf(line, sizeof line, "s.hex: block %04X-%04X 1 bytes\n", 2 * i, 2 * i);
+		seventymap += line;
+		seventyimg += std::string(i ? 1 : 0, '\0') + char(i + 1);
+	}
 	const filecase cases[] = {
 		{"two lanes, padded to a multiple", VARNOCK1, {"--split", "2", "--fill", "FF", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}}, "", "", 0, {{"rom.0.bin", "\x10\x12\x14\x16"s}, {"rom.1.bin", "\x11\x13\x15\xFF"s}}},
@@ -2103,6 +2214,16 @@ TEST_F(cli, lanes)
 		 {{"w.bin", "\x11\x10\x13\x12\x15\x14\xFF\x16"s}}},
 		{"words of four swapped, then split", VARNOCK1, {"--swap=4", "--split=2", "-o", "w.bin", "r.hex"}, "",
 		 {{"r.hex", rom}}, "", "", 0, {{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x16\x14"s}}},
+		// Six bytes: a multiple of the lanes, padded to one of the word.
+		{"words of four swapped on six bytes, then split", VARNOCK1, {"--swap", "4", "--split", "2", "-o", "w.bin", "r.hex"}, "",
+		 {{"r.hex", rec(0, 0, seq(6, 0x10)) + endrec}}, "", "", 0,
+		 {{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x00\x14"s}}},
+		{"lanes longer than 64 KiB", VARNOCK1, {"--size", "0x30000", "--fill", "FF", "--split", "2", "-o", "w.bin", "p.hex"}, "",
+		 {{"p.hex", pages}}, "", "", 0, {{"w.0.bin", wide0}, {"w.1.bin", wide1}}},
+		{"lanes of a name that starts with a dot", VARNOCK1, {"--split", "2", "-o", ".rom", "r.hex"}, "", {{"r.hex", rom}}, "",
+		 "", 0, {{".rom.0", "\x10\x12\x14\x16"s}, {".rom.1", "\x11\x13\x15\x00"s}}},
+		{"lanes in a folder", VARNOCK1, {"--split", "2", "-o", "out/rom.bin", "r.hex"}, "", {{"r.hex", rom}, {"out", folder}},
+		 "", "", 0, {{"out/rom.0.bin", "\x10\x12\x14\x16"s}, {"out/rom.1.bin", "\x11\x13\x15\x00"s}}},
 		{"the map: blocks, fill and sums", VARNOCK1, {"--size", "128K", "--fill", "FF", "--map", "--split", "2", "-o", "fw.bin", "f.hex"}, "",
 		 {{"f.hex", three}},
 		 "f.hex: block 0000-000F 16 bytes\n"
@@ -2112,6 +2233,19 @@ TEST_F(cli, lanes)
 		 "fw.0.bin: lane 0 of 2 65536 bytes sum16 F66F crc32 8B1FDF56\n"
 		 "fw.1.bin: lane 1 of 2 65536 bytes sum16 F624 crc32 B209A152\n",
 		 "", 0, {{"fw.0.bin", even}, {"fw.1.bin", odd}}},
+		{"the map past FFFF, in eight digits", VARNOCK1, {"--map", "-o", "fw.bin", "f.hex"}, "",
+		 {{"f.hex", rec(0, 0xFFF8, seq(16)) + endrec}},
+		 "f.hex: block 0000FFF8-00010007 16 bytes\n"
+		 "fw.bin: image 65544 bytes base 0000 fill 00 filled 65528 sum16 0078 crc32 7A725B9E\n",
+		 "", 0, {{"fw.bin", std::string(0xFFF8, '\0') + seq(16)}}},
+		{"the map of a window", VARNOCK1, {"--map", "--base", "08000000", "-o", "fw.bin", "f.hex"}, "",
+		 {{"f.hex", upper(0x0800) + rec(0, 0x10, seq(4, 1)) + endrec}},
+		 "f.hex: block 08000010-08000013 4 bytes\n"
+		 "fw.bin: image 20 bytes base 08000000 fill 00 filled 16 sum16 000A crc32 98ADBF5C\n",
+		 "", 0, {{"fw.bin", std::string(16, '\0') + seq(4, 1)}}},
+		{"the map of seventy blocks", VARNOCK1, {"--map", "-o", "s.bin", "s.hex"}, "", {{"s.hex", seventy + endrec}},
+		 seventymap + "s.bin: image 139 bytes base 0000 fill 00 filled 69 sum16 09B5 crc32 A59A692F\n", "", 0,
+		 {{"s.bin", seventyimg}}},
 		{"the map of two files, the image on standard output", VARNOCK1, {"--map", "-o", "-", "a.hex", "b.hex"}, "",
 		 {{"a.hex", rec(0, 0, "\x01"s) + endrec}, {"b.hex", rec(0, 2, "\x02"s) + endrec}}, "\x01\x00\x02"s,
 		 "a.hex: block 0000-0000 1 bytes\nb.hex: block 0002-0002 1 bytes\n"
@@ -2157,27 +2291,36 @@ TEST_F(cli, lanes)
 		 "varnock1: --split writes files, not standard output\n", 1, {}},
 		{"no other number of lanes", VARNOCK1, {"--split", "3", "rom"}, "", {{"rom.obj", rom}}, "",
 		 tryhelp("varnock1", "invalid --split value '3' (2 or 4)"), 1, {}},
+		{"no number of lanes that starts with one", VARNOCK1, {"--split", "24", "rom"}, "", {{"rom.obj", rom}}, "",
+		 tryhelp("varnock1", "invalid --split value '24' (2 or 4)"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);
 }
 
 #ifdef __linux__
-// --help and --version that cannot be written: a full device of the
-// test's own, and a closed standard output, are exit 1 with a word.
+// --help, --version and the map that cannot be written: a full device of
+// the test's own, and a closed standard output, are exit 1 with a word.
 TEST_F(cli, helpunwritten)
 {
 	ASSERT_TRUE(device(dir / "full", 7));
-	for (const char *opt : {"--help", "-V"}) {
-		for (bool closed : {false, true}) {
-			SCOPED_TRACE(std::string(opt) + (closed ? " closed" : " full"));
-			int fd = closed ? -1 : open((dir / "full").c_str(), O_WRONLY);
-			std::string err;
-			pid_t pid = spawn(dir, {opt}, fd);
-			EXPECT_EQ(reap(pid, dir, err), 1);
-			EXPECT_EQ(err, closed ? "varnock1: write error: Bad file descriptor\n"
-					      : "varnock1: write error: No space left on device\n");
-		}
+	spit(dir / "in.hex", hex);
+	struct {
+		std::vector<std::string> args;
+		bool closed;
+	} cases[] = {
+		{{"--help"}, false}, {{"--help"}, true}, {{"-V"}, false}, {{"-V"}, true},
+		// The image is in place by then; the map is what fails.
+		{{"--map", "-o", "o.bin", "in.hex"}, false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + (c.closed ? " closed" : " full"));
+		int fd = c.closed ? -1 : open((dir / "full").c_str(), O_WRONLY);
+		std::string err;
+		pid_t pid = spawn(dir, c.args, fd);
+		EXPECT_EQ(reap(pid, dir, err), 1);
+		EXPECT_EQ(err, c.closed ? "varnock1: write error: Bad file descriptor\n"
+					: "varnock1: write error: No space left on device\n");
 	}
 }
 #endif

@@ -197,10 +197,11 @@ std::string run16(int v)
 	return s;
 }
 
-opts filling(unsigned char fill)
+opts filling(unsigned char fill, uint64_t size = 0)
 {
 	opts o;
 	o.win.fill = fill;
+	o.win.size = size;
 	return o;
 }
 
@@ -275,12 +276,37 @@ TEST(convert, images)
 		{"a run up through the base", withsum(":0110000011") + rec16(0x0FE0, 0) + rec16(0x0FF0, 0x10) +
 		 rec16(0x1000, 0x20) + rec16(0x1010, 0x30) + rec16(0x1020, 0x40) + rec16(0x1030, 0x50) + end,
 		 run16(0x20) + run16(0x30) + run16(0x40) + run16(0x50), based(0x1000, true)},
+		// A batch the kernel hands over, on a page already in hand, with a
+		// gap after its first record.
+		{"a gap after a batch's first record", withsum(":0100000011") + rec16(0x10, 0x10) + rec16(0x30, 0x30) +
+		 rec16(0x40, 0x40) + end, "\x11"s + zeros(15) + run16(0x10) + zeros(16) + run16(0x30) + run16(0x40)},
+		// The middle page is never made: its bytes are each conversion's
+		// own fill, whatever the one before filled with.
+		{"a page never made, fill 00", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,
+		 run16(0x10) + zeros(0x20000 - 16) + run16(0x20), filling(0x00, 0x30000)},
+		{"a page never made, fill FF", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,
+		 run16(0x10) + std::string(0x20000 - 16, '\xFF') + run16(0x20), filling(0xFF, 0x30000)},
+		{"a page never made, fill 00 again", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,
+		 run16(0x10) + zeros(0x20000 - 16) + run16(0x20), filling(0x00, 0x30000)},
+		// Marked once the run after it begins, then given again with its
+		// second word changed.
+		{"sixteen bytes again, bytes 8-15 changed", rec16(0, 0x10) + rec16(0x20, 0x20) +
+		 withsum(":100000001011121314151617A8A9AAABACADAEAF") + end,
+		 run16(0x10).substr(0, 8) + "\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF" + zeros(16) + run16(0x20)},
 	};
-	for (auto &c : cases) {
-		outcome o = conv(c.hex, c.o);
-		EXPECT_EQ(o.r.f, fault::none) << c.name;
-		EXPECT_TRUE(o.image == c.image) << c.name << ": " << o.image.size() << " bytes";
+	// Under each kernel built and supported here, as each hands over its
+	// own batches of records.
+	for (size_t k = 0; k < nkernels; k++) {
+		if (!kernels[k]->supported())
+			continue;
+		use(*kernels[k]);
+		for (auto &c : cases) {
+			outcome o = conv(c.hex, c.o);
+			EXPECT_EQ(o.r.f, fault::none) << c.name;
+			EXPECT_TRUE(o.image == c.image) << c.name << ": " << o.image.size() << " bytes";
+		}
 	}
+	use(best());
 }
 
 TEST(convert, faults)
@@ -357,6 +383,46 @@ TEST(convert, faults)
 	}
 }
 
+// The image as a whole against its window: an image of exactly the
+// largest span taken without --size, one byte more refused, and data all
+// left out by --crop an error, not an empty image.
+TEST(convert, window)
+{
+	const std::string lowest = withsum(":020000040800") + withsum(":0100000011");
+	struct {
+		const char *name;
+		std::string hex;
+		opts o;
+		fault f;
+		uint64_t len, dropped;
+	} cases[] = {
+		{"exactly the largest span", lowest + withsum(":020000040BFF") + withsum(":01FFFF0022") + end,
+		 based(0x08000000), fault::none, giantlimit, 0},
+		{"one byte more", lowest + withsum(":020000040C00") + withsum(":0100000022") + end, based(0x08000000),
+		 fault::giantimage, giantlimit + 1, 0},
+		{"all below the base cropped", withsum(":010FFF0001") + end, based(0x8000, true), fault::alloutside, 0, 1},
+		{"all above the size cropped", withsum(":021000000102") + end, cropping(0x1000), fault::alloutside, 0, 2},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::path in = scratch.dir / "in.hex";
+		{
+			std::ofstream f(in, std::ios::binary);
+			f << c.hex;
+		}
+		FILE *infile = fopen(in.string().c_str(), "rb");
+		ASSERT_NE(infile, nullptr);
+		result r = convert(infile, img, c.o.win, c.o.nosum);
+		fclose(infile);
+		EXPECT_EQ(r.f, c.f);
+		if (c.f == fault::alloutside) {
+			EXPECT_EQ(r.dropped, c.dropped);
+		} else {
+			EXPECT_EQ(r.f == fault::giantimage ? r.giant.span : img.len, c.len);
+		}
+	}
+}
+
 // A checksum that is not the one the record's bytes call for is a fault,
 // or with nosum a warning; the end record's is never read.
 TEST(convert, checksums)
@@ -375,6 +441,9 @@ TEST(convert, checksums)
 		{"extended wrong", ":020000040000FB\n" + end, {{warnkind::checksum, 1, 14, 0xFB, 0xFA, 0}}},
 		{"repeat wrong", ":0100000042BD\n:0100000042BC\n" + end, {{warnkind::checksum, 2, 12, 0xBC, 0xBD, 0}}},
 		{"end record", ":0100000042BD\n:0000000177\n", {}},
+		// Nor is the old end record's, type 00, if it has one at all.
+		{"old end record, no checksum", ":0100000042BD\n:00000000\n", {}},
+		{"old end record, wrong checksum", ":0100000042BD\n:0000000012\n", {}},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -563,6 +632,9 @@ TEST(convert, nothingstale)
 		 "\x40\x41\x42\x43\x44\x45\x46\x47\x48\x49\x4A\x4B\x4C\x4D\x4E\x4F"s + zeros(0x20) + "\x99"},
 		{"eight bytes again over four", withsum(":0400000040414243") + at30 + withsum(":080000004041424344454647") + end,
 		 "\x40\x41\x42\x43\x44\x45\x46\x47"s + zeros(0x28) + "\x99"},
+		{"zeros into a gap between two marked stretches", withsum(":0400000040414243") +
+		 withsum(":04000800484A4B4C") + withsum(":0400040000000000") + end,
+		 "\x40\x41\x42\x43\x00\x00\x00\x00\x48\x4A\x4B\x4C"s},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
