@@ -137,6 +137,7 @@ bool placerecord(conv &c, const record &x)
 		uint64_t keep = a < c.cut ? c.cut - a : 0;
 		if (c.wide && !c.w.crop) {
 			c.r.addr = a + keep;
+			c.r.dataplaced = c.img.npages != 0;
 			fail(c.r, c.s, c.w.size ? fault::pastsize : fault::past32, at);
 			return false;
 		}
@@ -345,6 +346,25 @@ bool step(conv &c, record &x)
 	return true;
 }
 
+// The lowest data address of a regular file whose records are out of
+// order, read on from the fault to its end: the --base that takes it
+// all, where the address at fault would leave some below the base.
+void lowestrest(conv &c)
+{
+	stream &s = c.s;
+	uint64_t low = c.r.addr, seg = c.seg;
+	result scratch{};
+	record x;
+	while (varnock::isregularfile(s.f) && scan(s)) {
+		if (careful(s, x, scratch, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))
+			break;
+		seg = segment(x, seg - uint64_t(c.w.moveby)) + uint64_t(c.w.moveby);
+		if (x.type == 0 && x.t && seg + x.u < low)
+			low = seg + x.u;
+	}
+	c.r.lowest = low;
+}
+
 // The rest of a file after its end record, for data records a hand-made
 // merge left there.  Nothing more is read of a pipe or terminal.
 void afterend(conv &c)
@@ -420,6 +440,8 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 		if (!step(c, x))
 			break;
 	}
+	if ((r.f == fault::above16 || r.f == fault::pastsize) && !r.dataplaced && !w.hasbase)
+		lowestrest(c);
 	if (r.f != fault::none)
 		return r;
 	if (!r.noend.line)

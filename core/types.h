@@ -94,7 +94,8 @@ struct result {
 	unsigned rectype = 0;   // rectype
 	checksums sum;          // checksum, nochecksum
 	uint64_t addr = 0;      // above16, pastsize, belowbase, past32, conflict: the byte's full address
-	bool dataplaced = false; // above16: data was placed before it, so the hint is not --base
+	bool dataplaced = false; // above16, pastsize: data was placed before it, so the hint is not --base
+	uint64_t lowest = 0;    // above16, pastsize with no data before: the lowest data address, for the --base hint
 	size_t earlier = 0;     // conflict: the index of the input that gave the byte before
 	int err = 0;            // readerror: errno
 	uint64_t dropped = 0;   // alloutside: the data bytes the inputs left out
@@ -148,6 +149,7 @@ struct output {
 };
 struct opts {
 	bool nosum = false; // bad or missing checksums are warnings
+	const char *sizetyped = nullptr; // --size as the user wrote it, for the messages
 	bool info = false;  // what each file holds is told, and nothing written
 	window win;
 	output out;

@@ -260,6 +260,7 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		break;
 	case optionkind::size:
 		ok = sizeval(value, o.win.size);
+		o.sizetyped = value;
 		break;
 	case optionkind::base:
 		ok = o.win.hasbase = baseval(value, o.win.base);

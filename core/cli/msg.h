@@ -146,8 +146,11 @@ constexpr char emptydigits[] = "record of length 00 followed by hex digits; is i
 constexpr char marker[] = "merge conflict marker\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
-constexpr char abovecrop[] = "address %s is above FFFF; --crop leaves it out, --size widens the image\n";
-constexpr char oversize[] = "address %s lies past the image size %s\n";
+constexpr char abovecrop[] = "address %s is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, "
+			     "--size widens the image\n";
+constexpr char oversize[] = "address %s lies past the image size %s; --crop leaves it out\n";
+constexpr char oversizebase[] = "address %s lies past the image size %s; --base %s starts the image there, "
+				"--crop leaves it out\n";
 constexpr char under[] = "address %s is below the base %s\n";
 constexpr char wrap[] = "address %s is above FFFFFFFF\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
@@ -221,7 +224,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::marker, where::input, marker, nullptr},
 	{fault::rectype, where::input, rtype, nullptr},
 	{fault::above16, where::input, abovebase, abovecrop}, // no data before it, or some
-	{fault::pastsize, where::input, oversize, nullptr},
+	{fault::pastsize, where::input, oversize, oversizebase}, // data before it, or none and no --base
 	{fault::belowbase, where::input, under, nullptr},
 	{fault::past32, where::input, wrap, nullptr},
 	{fault::readerror, where::system, nullptr, nullptr},

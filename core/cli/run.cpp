@@ -72,8 +72,9 @@ void warnings(const char *fnami, const result &r, const window &o)
 
 } // namespace
 
-void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from)
+void report(const char *prog, const char *fnami, const result &r, const opts &op, const char *from)
 {
+	const window &o = op.win;
 	warnings(fnami, r, o);
 	if (r.aftererr)
 		fprintf(stderr, msg::sys, prog, fnami, strerror(r.aftererr));
@@ -113,11 +114,19 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 		if (r.dataplaced)
 			fprintf(stderr, t.other, hx(r.addr).s);
 		else
-			fprintf(stderr, t.text, hx(r.addr).s, hx(r.addr).s);
+			fprintf(stderr, t.text, hx(r.addr).s, hx(r.lowest).s);
 		break;
-	case fault::pastsize:
-		fprintf(stderr, t.text, hx(r.addr).s, hx(o.size).s);
+	case fault::pastsize: {
+		// The size as it was typed, or in hex where it was not (a caller
+		// of the core).
+		hx size(o.size);
+		const char *typed = op.sizetyped ? op.sizetyped : size.s;
+		if (!r.dataplaced && !o.hasbase && r.lowest > 0xFFFF)
+			fprintf(stderr, t.other, hx(r.addr).s, typed, hx(r.lowest).s);
+		else
+			fprintf(stderr, t.text, hx(r.addr).s, typed);
 		break;
+	}
 	case fault::belowbase:
 		fprintf(stderr, t.text, hx(r.addr).s, hx(o.base).s);
 		break;
@@ -191,7 +200,7 @@ void rest(const char *prog, const input *in, size_t n, image &img, const opts &o
 {
 	for (size_t i = 0; i < n; i++) {
 		fresh(img);
-		report(prog, in[i].name, addinput(in[i], img, o), o.win);
+		report(prog, in[i].name, addinput(in[i], img, o), o);
 	}
 }
 
@@ -206,7 +215,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 		char from[namemax + 48] = "";
 		if (r.f == fault::conflict)
 			place(from, sizeof from, in[r.earlier], r.earlier, r.addr);
-		report(prog, in[i].name, r, o.win, from);
+		report(prog, in[i].name, r, o, from);
 		if (r.f != fault::none) {
 			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;
@@ -219,7 +228,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 	}
 	result w{};
 	done(img, o.win, left, w);
-	report(prog, in[n - 1].name, w, o.win);
+	report(prog, in[n - 1].name, w, o);
 	return w.f == fault::none && finish(prog, in, n, img, o);
 }
 

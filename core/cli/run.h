@@ -19,7 +19,7 @@ struct input {
 
 // The fault of r and its warnings, told as the message table says (from:
 // the earlier place of a conflict).
-void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from = "");
+void report(const char *prog, const char *fnami, const result &r, const opts &o, const char *from = "");
 
 // The place where input k, in, gave the byte at address a, as the
 // messages name it: FILE:LINE:COL where it is known, NAME+OFFSET of raw
