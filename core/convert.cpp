@@ -5,6 +5,7 @@
 #include "format/reader.h"
 #include "image/place.h"
 #include "sys/sys.h"
+#include "trail.h"
 
 #include <cstring>
 
@@ -13,32 +14,44 @@ namespace varnock {
 namespace {
 
 // The input block is large; one for the whole process.
-src in;
+stream in;
 
+// The most 16-byte records the kernel decodes at a time.
+constexpr size_t fastbatch = 256;
+
+// One input's conversion.
 struct conv {
-	src &s;
+	stream &s;
 	image &img;
 	const window &w;
 	bool nosum; // bad or missing checksums are warnings
 	result &r;
-	uint64_t seg; // of the extended address records and the move, added to every load address
+	unsigned char mark; // the input's own, in the marks of the pages
+	trail *tr;          // where its bytes came from, kept for an input not read again; or null
+	uint64_t seg = 0;   // of the extended address records, added to every load address
 	// The window in addresses, [lo, hi), and where the 16-bit default
 	// stops taking records (hi) and where --crop cuts it (cut).
-	uint64_t lo, hi, cut;
-	uint64_t fend; // the offset the fast path stops at
-	bool wide; // 32-bit addresses, or a window set by --size
-	// The page the fast path writes into, offsets [p0, p0 + plim) of the
-	// image, and what turns a load address into an offset in it.
-	page *pg;
-	uint64_t p0, plim, adj;
-	unsigned char mark;
+	uint64_t lo = 0, hi = 0, cut = 0;
+	uint64_t fastend = 0; // the image offset the fast path stops at
+	bool wide = false;    // 32-bit addresses, or a window set by --size
+	// The page the fast path writes into: image offsets [pagestart,
+	// pagestart + pagelen), with pagebias added to a load address giving
+	// the offset in it.  No page: pagelen 0.
+	page *pg = nullptr;
+	uint64_t pagestart = 0, pagelen = 0, pagebias = 0;
 	// The last record was read whole, its checksum right, ending on line
-	// wline: what a file that merely lacks its end record ends with.
-	bool whole;
-	uint64_t wline;
+	// soundline: what a file that merely lacks its end record ends with.
+	bool soundend = false;
+	uint64_t soundline = 0;
+	uint64_t soundpast = ~uint64_t(0); // the offset just past its checksum, read carefully
+	// The last record was an empty data record, sound: where the input
+	// ends after it, it was the end record of an old tool.
+	bool emptylast = false;
 };
 
-void leftout(leftout &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
+// n bytes from address a left out under crop, their record's data at
+// file offset x; l keeps the first.
+void leave(leftout &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
 {
 	if (l.n == 0)
 		l = {0, a, {c.s.line, col(c.s, x)}};
@@ -50,15 +63,16 @@ void leftout(leftout &l, const conv &c, uint64_t a, uint64_t n, uint64_t x)
 void aim(conv &c, page *pg, uint64_t x)
 {
 	c.pg = pg;
-	c.p0 = x & ~pmask;
-	uint64_t end = c.fend - c.p0;
-	c.plim = !pg ? 0 : end < psize ? end : psize;
-	c.adj = c.seg - c.lo - c.p0;
+	c.pagestart = x & ~pmask;
+	uint64_t end = c.fastend - c.pagestart;
+	c.pagelen = !pg ? 0 : end < psize ? end : psize;
+	c.pagebias = c.seg - c.lo - c.pagestart;
 }
 
-// n bytes at d for the offsets from x on, page by page; at: the place of
-// d[0] in the record, for the warning of the first changed byte.
-bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at, uint64_t a)
+// n bytes at d for the image offsets from x on, page by page, of full
+// addresses from a on; at: the file offset of d[0]'s digits, for the
+// places of a conflict and of the warning of the first changed byte.
+bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at, uint64_t a)
 {
 	bool warned = false;
 	for (uint64_t i = 0; i < n;) {
@@ -80,6 +94,8 @@ bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at,
 			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {}, a + i + uint64_t(ch.firstchanged));
 			warned = true;
 		}
+		if (c.tr)
+			note(*c.tr, a + i, unsigned(m), c.s.line, col(c.s, at + 2 * i), 1);
 		aim(c, pg, x + i);
 		i += m;
 	}
@@ -89,10 +105,10 @@ bool place(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at,
 // A data record's bytes at their full addresses: placed, left out, or a
 // fault.  Its place is the address field, while its line is the one we
 // are on.
-bool data(conv &c, const rec &x)
+bool placerecord(conv &c, const record &x)
 {
-	uint64_t a = c.seg + x.u, n = x.t, at = x.pos + 2;
-	const unsigned char *d = x.d;
+	uint64_t a = c.seg + x.u, n = x.t, at = x.lenat + 2;
+	const unsigned char *d = x.data;
 	if (!c.wide && a > 0xFFFF) {
 		// The 16-bit default: one that begins within 16 bits is placed
 		// whole, as far as 100FD.
@@ -102,7 +118,7 @@ bool data(conv &c, const rec &x)
 			fail(c.r, c.s, fault::above16, at);
 			return false;
 		}
-		leftout(c.r.high, c, a, n, at);
+		leave(c.r.high, c, a, n, at);
 		return true;
 	}
 	if (a < c.lo) {
@@ -112,7 +128,7 @@ bool data(conv &c, const rec &x)
 			fail(c.r, c.s, fault::belowbase, at);
 			return false;
 		}
-		leftout(c.r.low, c, a, k, at);
+		leave(c.r.low, c, a, k, at);
 		a += k;
 		d += k;
 		n -= k;
@@ -125,144 +141,217 @@ bool data(conv &c, const rec &x)
 			return false;
 		}
 		if (c.w.crop) {
-			leftout(c.wide ? c.r.past : c.r.high, c, a + keep, n - keep, at);
+			leave(c.wide ? c.r.past : c.r.high, c, a + keep, n - keep, at);
 			n = keep;
 		}
 	}
-	return n == 0 || place(c, a - c.lo, n, d, x.pos + 8 + 2 * uint64_t(d - x.d), a);
+	return n == 0 || putbytes(c, a - c.lo, n, d, dataat(x, uint64_t(d - x.data)), a);
 }
 
-// Where the fast loop is: kept in hand, and put back in src only when
-// another may look.  lines: line feeds passed since, the last line
-// beginning at lp.
-struct loop {
-	const unsigned char *p, *lp;
-	uint64_t lines;
+// Where the fast loop is: kept in hand, and put back in the stream only
+// when another may look.
+struct fastpos {
+	const unsigned char *p;         // the next character
+	const unsigned char *linestart; // where the last line passed begins
+	uint64_t lines;                 // line feeds passed since the stream's line
 };
 
-void sync(src &s, loop &l)
+// For the trail, m records of n bytes each placed with the state in hand
+// from load address a on, the first at l.p and each next one at the
+// start of the next line.
+void tracefast(conv &c, const fastpos &l, unsigned a, unsigned n, size_t m)
+{
+	uint64_t line = c.s.line + l.lines, bol = l.lines ? off(c.s, l.linestart) : c.s.bol;
+	note(*c.tr, c.seg + a, n, line, off(c.s, l.p) + 8 - bol + 1, 1);
+	if (m > 1)
+		note(*c.tr, c.seg + a + n, n, line + 1, 10, m - 1);
+}
+
+void handback(stream &s, fastpos &l)
 {
 	if (l.lines) {
 		s.line += l.lines;
-		s.bol = off(s, l.lp);
+		s.bol = off(s, l.linestart);
 		l.lines = 0;
 	}
 	s.p = l.p;
 }
 
-// The data record at l.p, k bytes, for n bytes from address a: placed,
-// and l past it.  The
-// common one, above or below all written so far or given again unchanged,
-// with nothing to check about its address, is placed with the state in
-// hand; anything else goes through data(), with the state put back first.
-// false at a fault (ok false) or where what follows the checksum is the
-// scan's.
-inline bool take(conv &c, loop &l, rec &x, unsigned a, unsigned n, const unsigned char *d, size_t k, bool &ok)
+// The data record at l.p, k bytes, its data d, n bytes from load address
+// a: placed, and l past it.  The common one, above or below all written
+// so far or given again unchanged, with nothing to check about its
+// address, is placed with the state in hand; anything else goes through
+// placerecord(), with the state handed back first.  Never careful.
+template <bool traced>
+inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, const unsigned char *d, size_t k)
 {
 	// A record just below the page the fast path aims at makes r wrap:
 	// r itself must be inside the page too.
-	uint64_t r = a + c.adj;
-	if (!(r < c.plim && r + n <= c.plim && placequick(*c.pg, size_t(r), n, d, c.mark))) {
+	uint64_t r = a + c.pagebias;
+	if (r < c.pagelen && r + n <= c.pagelen && placequick(*c.pg, size_t(r), n, d, c.mark)) {
+		if (traced)
+			tracefast(c, l, a, n, 1);
+	} else {
 		x.t = n;
 		x.u = a;
 		x.type = 0;
-		if (d != x.d)
-			memcpy(x.d, d, n);
-		sync(c.s, l);
-		x.pos = off(c.s, l.p);
-		if (!(ok = data(c, x)))
-			return false;
+		if (d != x.data)
+			memcpy(x.data, d, n);
+		handback(c.s, l);
+		x.lenat = off(c.s, l.p);
+		if (!placerecord(c, x))
+			return fastexit::fault;
 	}
 	l.p += k;
 	if (l.p[-1] != ':')
-		return false;
+		return fastexit::scan;
 	l.lines++;
-	l.lp = l.p - 1;
-	return true;
+	l.linestart = l.p - 1;
+	return fastexit::next;
 }
 
-// A batch of 16-byte records one after another up the addresses, as a
-// file from objcopy is, placed as one where it changes nothing given
-// before; false: nothing done, each record is to be placed on its own.
-bool whole(conv &c, loop &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+// Whether the m addresses a of 16-byte records follow one another up, as
+// a file from objcopy has them.  A loop with no way out, which the
+// compiler does a vector at a time.
+bool inorder(const unsigned *a, size_t m)
 {
-	// Loops with no way out, which the compiler does a vector at a time.
 	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
 		gaps |= (a[i] - a[i - 1]) ^ 16;
-	uint64_t r = a[0] + c.adj;
-	if (gaps || !(r < c.plim && r + 16 * m <= c.plim && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
+	return gaps == 0;
+}
+
+// Whether they follow one another down, as a file written last record
+// first has them.
+bool indescent(const unsigned *a, size_t m)
+{
+	unsigned gaps = 0;
+	for (size_t i = 1; i < m; i++)
+		gaps |= (a[i - 1] - a[i]) ^ 16;
+	return gaps == 0;
+}
+
+// A batch of 16-byte records in order, placed as one where it changes
+// nothing given before, in the page in hand; false: nothing done.
+template <bool traced>
+bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+{
+	uint64_t r = a[0] + c.pagebias;
+	if (!(r < c.pagelen && r + 16 * m <= c.pagelen && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
+	if (traced)
+		tracefast(c, l, a[0], 16, m);
 	l.p = end;
 	l.lines += m;
-	l.lp = l.p - 1;
+	l.linestart = l.p - 1;
 	return true;
 }
 
-// Records while the block holds a whole one: false at the first the fast
-// path leaves to the careful reader, with the ':' just passed; true where
-// what follows a checksum is the scan's.
-bool fastrun(conv &c, rec &x, bool &ok)
+// A batch of 16-byte records that go down, turned round into one run up
+// and placed as one where it changes nothing given before; false: nothing
+// done.
+template <bool traced>
+bool placedown(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
-	constexpr size_t batch = 256;
-	unsigned a[batch];
-	unsigned char d[batch][16];
+	uint64_t r = a[m - 1] + c.pagebias;
+	if (!(r < c.pagelen && r + 16 * m <= c.pagelen))
+		return false;
+	unsigned char up[fastbatch][16];
+	for (size_t i = 0; i < m; i++)
+		memcpy(up[m - 1 - i], d[i], 16);
+	if (!placequick(*c.pg, size_t(r), 16 * m, up[0], c.mark))
+		return false;
+	if (traced)
+		for (size_t i = 0; i < m; i++) {
+			tracefast(c, l, a[i], 16, 1);
+			l.p += 44 + (l.p[42] == '\r');
+			l.lines++;
+			l.linestart = l.p - 1;
+		}
+	l.p = end;
+	l.lines += traced ? 0 : m;
+	l.linestart = l.p - 1;
+	return true;
+}
+
+// Records while the block holds a whole one, from the ':' just passed:
+// scan, careful or fault (fast.h).  Traced: a loop of its own for an
+// input with a trail, so that the others' loop has no test for it.
+template <bool traced>
+fastexit fastrun(conv &c, record &x)
+{
+	unsigned a[fastbatch];
+	unsigned char d[fastbatch][16];
 	const unsigned char *end;
-	src &s = c.s;
-	loop l{s.p, s.p, 0};
-	bool more = true;
-	while (more && s.e - l.p >= fastmin) {
-		size_t m = fast16(l.p, s.e, a, d, &end, batch);
-		if (m > 1 && whole(c, l, a, d, end, m))
+	stream &s = c.s;
+	fastpos l{s.p, s.p, 0};
+	fastexit how = fastexit::next;
+	while (how == fastexit::next && s.e - l.p >= fastmin) {
+		size_t m = fast16(l.p, s.e, a, d, &end, fastbatch);
+		size_t i = 0;
+		if (m > 1 && inorder(a, m)) {
+			if (placerun<traced>(c, l, a, d, end, m))
+				continue;
+			// The first record on its own, then the rest as one again:
+			// the first on a new page makes the page the rest go into.
+			// Once, not after every record, which for a batch that will
+			// not go as one would cost its length squared.
+			how = takeone<traced>(c, l, x, a[0], 16, d[0], 44 + (l.p[42] == '\r'));
+			if (how == fastexit::next && m > 2 && placerun<traced>(c, l, a + 1, d + 1, end, m - 1))
+				continue;
+			i = 1;
+		} else if (m > 1 && indescent(a, m) && placedown<traced>(c, l, a, d, end, m)) {
 			continue;
-		for (size_t i = 0; i < m && more; i++)
-			more = take(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'), ok);
+		}
+		for (; i < m && how == fastexit::next; i++)
+			how = takeone<traced>(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
 			if (k == 0)
 				break;
-			more = take(c, l, x, x.u, x.t, x.d, k, ok);
+			how = takeone<traced>(c, l, x, x.u, x.t, x.data, k);
 		}
 	}
-	bool scanned = more ? false : ok;
-	sync(s, l);
-	return scanned;
+	handback(s, l);
+	return how == fastexit::next ? fastexit::careful : how;
 }
 
 // One record, the ':' just passed; false at the end record or a fault.
-bool record(conv &c, rec &x)
+bool step(conv &c, record &x)
 {
-	bool ok = true;
-	c.whole = false;
-	if (fastrun(c, x, ok) || !ok) {
-		c.whole = ok; // the fast path takes no record that is not
-		c.wline = c.s.line;
-		return ok;
+	c.soundend = c.emptylast = false;
+	c.soundpast = ~uint64_t(0);
+	fastexit how = c.tr ? fastrun<true>(c, x) : fastrun<false>(c, x);
+	if (how != fastexit::careful) {
+		c.soundend = how == fastexit::scan; // the fast path takes no record that is not
+		c.soundline = c.s.line;
+		return how == fastexit::scan;
 	}
-	if (careful(c.s, x, c.r, c.nosum) != fault::none || x.t == 0)
+	if (careful(c.s, x, c.r, c.nosum) != fault::none)
 		return false;
-	c.whole = x.right;
-	c.wline = c.s.line;
+	if (x.t == 0 && (x.type == 1 || !x.sound))
+		return false;
+	c.soundend = x.sound;
+	c.soundline = c.s.line;
+	c.soundpast = off(c.s, c.s.p);
+	if (x.t == 0)
+		return c.emptylast = true;
 	if (x.type == 0)
-		return data(c, x);
-	// Extended segment and linear address: the base of what follows.
-	uint64_t v = uint64_t(x.d[0]) << 8 | x.d[1];
-	if (x.type == 2)
-		c.seg = (v << 4) + uint64_t(c.w.moveby);
-	else if (x.type == 4)
-		c.seg = (v << 16) + uint64_t(c.w.moveby);
-	aim(c, c.pg, c.p0);
-	// Types 03 and 05, start addresses, hold no image data.
+		return placerecord(c, x);
+	// Types 03 and 05, start addresses, hold no image data.  The move of
+	// the input is in every segment.
+	c.seg = segment(x, c.seg - uint64_t(c.w.moveby)) + uint64_t(c.w.moveby);
+	aim(c, c.pg, c.pagestart);
 	return true;
 }
 
 // The rest of a file after its end record, for data records a hand-made
 // merge left there.  Nothing more is read of a pipe or terminal.
-void after(conv &c)
+void afterend(conv &c)
 {
-	src &s = c.s;
+	stream &s = c.s;
 	c.r.endline = s.line;
-	if (!isregular(s.f))
+	if (!varnock::isregularfile(s.f))
 		return;
 	while (scan(s)) {
 		uint64_t line = s.line, x = off(s, s.p);
@@ -288,7 +377,7 @@ void aimwindow(conv &c)
 		c.hi = o.size ? c.lo + o.size : uint64_t(1) << 32;
 	c.cut = !c.wide && o.crop ? 0x10000 : c.hi;
 	// A record that reaches past FFFF in the default has a rule of its own.
-	c.fend = c.wide ? c.hi - c.lo : 0x10000;
+	c.fastend = c.wide ? c.hi - c.lo : 0x10000;
 	aim(c, nullptr, 0);
 }
 
@@ -303,30 +392,38 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (img.mark)
 		endinput(img);
 	img.mark++;
-	conv c{in, img, w, nosum, r, uint64_t(w.moveby), 0, 0, 0, 0, false, nullptr, 0, 0, 0, img.mark, false, 0};
+	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile),
+	       .seg = uint64_t(w.moveby)};
 	aimwindow(c);
 	start(in, infile);
 	choose();
-	rec x;
+	record x;
 	for (;;) {
 		if (!scan(in)) {
-			// Whole records, the last one's line ended, and then nothing:
-			// a file some tools write with no end record, not one cut
-			// short inside a record.
-			if (in.err || !c.whole || in.line == c.wline) {
-				short_(r, in);
+			if (in.marker) {
+				fail(r, in, fault::marker, in.bol);
+				return r;
+			}
+			if (c.emptylast && !in.err)
+				break;
+			// Whole records, the last one's line ended or the input ending
+			// right after its checksum, and then nothing: a file some
+			// tools write with no end record, not one cut short inside a
+			// record.
+			if (in.err || !c.soundend || (in.line == c.soundline && off(in, in.p) != c.soundpast)) {
+				ended(r, in);
 				return r;
 			}
 			r.noend = {in.line, col(in, off(in, in.p))};
 			break;
 		}
-		if (!record(c, x))
+		if (!step(c, x))
 			break;
 	}
 	if (r.f != fault::none)
 		return r;
 	if (!r.noend.line)
-		after(c);
+		afterend(c);
 	return r;
 }
 

@@ -26,9 +26,12 @@ void fresh(image &img);
 result add(FILE *infile, image &img, const window &w, bool nosum);
 fault done(image &img, const window &w, uint64_t left, result &r);
 
-// Where the input f, read from its start, last gave the byte at address
-// a: the line and column of that byte in its record.  false if no record
-// of it holds a, or it cannot be read.
-bool origin(FILE *f, uint64_t a, uint64_t &line, uint64_t &col);
+// Where input k (from 0, as add() took them), still open as f and moved
+// by moveby, last gave the byte at address a: the line and column of that
+// byte in its record.
+// A regular file is read again from its start through f; standard input
+// and a pipe are answered from what add() kept as it read them.  false
+// if no record of it holds a, or it cannot be read.
+bool origin(FILE *f, size_t k, uint64_t a, int64_t moveby, position &at);
 
 } // namespace varnock

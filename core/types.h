@@ -24,6 +24,9 @@ enum class fault {
 	extlength,   // an extended address record whose length is not 02
 	startlength, // a start address record of length 00
 	enddata,     // an end record (type 01) that holds data
+	trailing,    // a hex digit after a record's checksum
+	emptydigits, // a record of length 00 with hex digits after its checksum
+	marker,      // a line that is a merge conflict marker
 	rectype,     // a record type we do not know (rectype)
 	above16,     // a data record whose full address (addr) is above FFFF
 	pastsize,    // a data byte at the window's end or above (addr)
@@ -75,9 +78,11 @@ struct leftout {
 
 // The image that the giant guard refuses: its span from the base, and the
 // blocks of data either side of its largest hole, [before0, before1] and
-// [after0, after1], as full addresses.
+// [after0, after1], as full addresses; where the hole runs from the base
+// (fromstart), only the block after it.
 struct giantguard {
 	uint64_t span = 0;
+	bool fromstart = false;
 	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
 };
 

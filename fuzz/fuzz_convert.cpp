@@ -66,6 +66,19 @@ struct model {
 bool hexdigit(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 int hexval(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
+// A line of git's that marks a merge conflict, starting at d[i].
+bool conflictline(const uint8_t *d, size_t n, size_t i)
+{
+	static const std::string marks[] = {"<<<<<<<", "|||||||", ">>>>>>>", "======="};
+	for (const std::string &mk : marks) {
+		if (n - i < 7 || std::string(reinterpret_cast<const char *>(d + i), 7) != mk)
+			continue;
+		if (i + 7 == n || d[i + 7] == '\n' || d[i + 7] == '\r' || (mk[0] != '=' && d[i + 7] == ' '))
+			return true;
+	}
+	return false;
+}
+
 model reference(const uint8_t *d, size_t n, const opts &o)
 {
 	model m;
@@ -100,12 +113,22 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		l.n += k;
 	};
 	uint64_t base = 0;
-	// The last record whole, its checksum right, on line wline.
-	bool whole = false;
-	uint64_t wline = 0;
+	// The last record whole, its checksum right, on line soundline, its
+	// checksum ending at soundpast; the last an empty data record.
+	bool soundend = false, emptylast = false, ended = false;
+	uint64_t soundline = 0;
+	size_t soundpast = 0;
 	for (;;) {
 		for (;;) {
-			if (i >= n && whole && m.line > wline) {
+			if (i < n && i == bol && conflictline(d, n, i)) {
+				at(fault::marker, bol);
+				return m;
+			}
+			if (i >= n && emptylast) {
+				ended = true;
+				break;
+			}
+			if (i >= n && soundend && (m.line > soundline || i == soundpast)) {
 				m.noendline = m.line;
 				m.noendcol = n - bol + 1;
 				break;
@@ -122,15 +145,32 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 				bol = i;
 			}
 		}
-		if (m.noendline)
+		if (m.noendline || ended)
 			break;
 		size_t rec = i;
 		long t, u, type, x;
-		whole = false;
+		soundend = emptylast = false;
 		if (!field(2, t) || !field(4, u) || !field(2, type))
 			return m;
-		if (t == 0 && (type == 0 || type == 1))
+		if (t == 0 && type == 1)
 			break;
+		if (t == 0 && type == 0) {
+			// Up to two checksum digits; right, it is an empty data
+			// record, else the old end record it always was.
+			int ck = 0, got = 0;
+			while (got < 2 && i < n && hexdigit(d[i]))
+				ck = ck * 16 + hexval(d[i++]), got++;
+			if (got == 2 && i < n && hexdigit(d[i])) {
+				at(fault::emptydigits, i);
+				return m;
+			}
+			if (got < 2 || ((u >> 8) + (u & 0xFF) + ck) % 256 != 0)
+				break;
+			soundend = emptylast = true;
+			soundline = m.line;
+			soundpast = i;
+			continue;
+		}
 		if (type == 1) {
 			at(fault::enddata, rec);
 			return m;
@@ -172,9 +212,14 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		if (hexdigit(d[i])) {
 			ck = hexval(d[i]) * 16 + hexval(d[i + 1]);
 			i += 2;
+			if (i < n && hexdigit(d[i])) {
+				at(fault::trailing, i);
+				return m;
+			}
 		}
-		whole = ck == (-sum & 0xFF);
-		wline = m.line;
+		soundend = ck == (-sum & 0xFF);
+		soundline = m.line;
+		soundpast = i;
 		if (ck != (-sum & 0xFF)) {
 			if (!o.nosum) {
 				m.given = ck;
@@ -253,6 +298,8 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 		m.endline = m.line;
 	// The rest of the file: the first well-formed data record there.
 	for (; i < n && !m.noendline; i++) {
+		if (i == bol && conflictline(d, n, i))
+			break;
 		if (d[i] == '\n') {
 			m.line++;
 			bol = i + 1;
@@ -377,12 +424,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 	windowed.win.fill = 0x5A;
 	// And through the best kernel and the scalar one: the fast path must
 	// agree with the model whichever decodes.
-	for (kern16 k : {kavx2(), ksse2(), kneon(), kscalar()})
+	for (size_t ki = 0; ki < nkernels; ki++)
 		for (const opts &o : {opts(), all, windowed})
 			for (unsigned cs : {0u, insize > 2 ? 1u + input[2] : 1u}) {
-				if (!k)
+				if (!kernels[ki]->supported())
 					continue;
-				use(k);
+				use(*kernels[ki]);
 				chunkseed = cs;
 				run(padded, o);
 			}

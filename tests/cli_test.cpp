@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -135,6 +136,7 @@ struct childset {
 	const char *stdoutfile = nullptr;
 	long long fsize = -1;
 	std::vector<std::string> env;
+	bool nohup = false; // SIGHUP ignored, as nohup leaves it
 };
 
 // The words that run prog with args, under the emulator that runs the tests.
@@ -183,6 +185,8 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		}
 		for (auto &e : cs.env)
 			putenv(const_cast<char *>(e.c_str()));
+		if (cs.nohup)
+			signal(SIGHUP, SIG_IGN);
 		alarm(30);
 		execvp(argv[0], argv.data());
 		_exit(127);
@@ -268,6 +272,7 @@ struct filecase {
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
 	bool posix = false; // needs what only POSIX systems have
 	std::vector<std::string> env = {}; // of the program, on POSIX systems
+	bool nohup = false;                // SIGHUP ignored by the caller
 };
 
 // Whether the programs run under an emulator (or on Windows, where each
@@ -336,6 +341,7 @@ protected:
 #else
 		childset cs;
 		cs.env = c.env;
+		cs.nohup = c.nohup;
 		ran r = runin(dir, c.prog, c.args, c.in, 0, cs);
 #endif
 		EXPECT_EQ(r.out, c.out);
@@ -397,7 +403,9 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
 			     "  --split N           N files (2 or 4) in place of the image, file k\n"
 			     "                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
-			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
+			     "                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
+			     "                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
+			     "                      on a 32-bit big-endian bus (68020) D24-D31\n"
 			     "  --map               the blocks of each input, the fill, the stamps, and\n"
 			     "                      the sums sum16 and crc32 of the image and each lane\n"
 			     "  --align N           the image's end padded with the fill to a multiple\n"
@@ -500,7 +508,7 @@ TEST_F(cli, table)
 		{"PIC18 refused", VARNOCK1, {"fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
 		 fault("fw.obj", 3, 4, "address 00200000 is above FFFF; --crop leaves it out, --size widens the image"), 1, {{"fw.bin", std::nullopt}}},
 		{"cropped at the size", VARNOCK1, {"--crop", "--size", "16", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 warned("PROG.obj", 2, 4, "1 data bytes at 0010 and above left out, the first at 0010"), 0,
+		 warned("PROG.obj", 2, 4, "1 data byte at 0010 and above left out, the first at 0010"), 0,
 		 {{"PROG.bin", img.substr(0, 16)}}},
 		{"data after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}},
 		 "", warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
@@ -536,17 +544,17 @@ TEST_F(cli, table)
 		{"record at N", VARNOCK1, {"--size", "0x1F", "PROG"}, "", {{"PROG.obj", at1f}, {"PROG.bin", old}}, "",
 		 fault("PROG.obj", 1, 4, "address 001F lies past the image size 001F"), 1, {{"PROG.bin", old}}},
 		{"fill of three digits", VARNOCK1, {"--fill", "1FF", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --fill value '1FF'"), 1, {}},
-		{"fill no hex", VARNOCK, {"--fill=G"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "invalid --fill value 'G'"),
+		 tryhelp("varnock1", "invalid --fill value '1FF' (two hex digits, as FF)"), 1, {}},
+		{"fill no hex", VARNOCK, {"--fill=G"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "invalid --fill value 'G' (two hex digits, as FF)"),
 		 1, {}},
 		{"size 0", VARNOCK1, {"--size", "0", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '0'"), 1, {}},
+		 tryhelp("varnock1", "invalid --size value '0' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
 		{"size 12Q", VARNOCK1, {"--size", "12Q", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '12Q'"), 1, {}},
+		 tryhelp("varnock1", "invalid --size value '12Q' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
 		{"size past 32 bits", VARNOCK1, {"--size", "4194304K", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '4194304K'"), 1, {}},
+		 tryhelp("varnock1", "invalid --size value '4194304K' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
 		{"size 4G is past it too", VARNOCK1, {"--size", "4G", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '4G'"), 1, {}},
+		 tryhelp("varnock1", "invalid --size value '4G' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
 		// The largest size is taken: the input's fault, not the option's, is
 		// what is told (so that no 4 GiB file is written here).
 		{"size 4 GiB less one byte", VARNOCK1, {"--size", "4294967295", "PROG"}, "", {{"PROG.obj", bad}}, "",
@@ -554,13 +562,13 @@ TEST_F(cli, table)
 		{"size M", VARNOCK1, {"--size", "4095M", "PROG"}, "", {{"PROG.obj", bad}}, "",
 		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"size in hex needs 0x", VARNOCK1, {"--size", "1F", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '1F'"), 1, {}},
+		 tryhelp("varnock1", "invalid --size value '1F' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
 		{"size that wraps 64 bits", VARNOCK1, {"--size", "18446744073709551632", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '18446744073709551632'"), 1, {}},
+		 tryhelp("varnock1", "invalid --size value '18446744073709551632' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
 		{"fill of 0x alone", VARNOCK1, {"--fill", "0x", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --fill value '0x'"), 1, {}},
+		 tryhelp("varnock1", "invalid --fill value '0x' (two hex digits, as FF)"), 1, {}},
 		{"fill= empty", VARNOCK1, {"--fill=", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --fill value ''"), 1, {}},
+		 tryhelp("varnock1", "invalid --fill value '' (two hex digits, as FF)"), 1, {}},
 		{"fw.obj that cannot be opened: its own reason", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", link("fw.obj")}}, sorry,
 		 "varnock1: fw.obj: Too many levels of symbolic links\n", 1, {}, true},
 		{"size needs a value", VARNOCK1, {"--size"}, "", {}, "", tryhelp("varnock1", "option '--size' needs a value"), 1,
@@ -585,7 +593,9 @@ TEST_F(cli, table)
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}}, "",
 		 "varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
 		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}}, prompts,
-		 "varnock: no/out: No such file or directory\n", 1, {{"in", hex}}},
+		 "varnock: no/out: the folder no does not exist\n", 1, {{"in", hex}}},
+		{"missing folder of -o", VARNOCK1, {"-o", "out/x/fw.bin", "in"}, "", {{"in", hex}}, "",
+		 "varnock1: out/x/fw.bin: the folder out/x does not exist\n", 1, {{"in", hex}}},
 		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}}, "",
 		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}, true},
 		{"output is a hard link of input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", hard("PROG.obj")}},
@@ -787,15 +797,22 @@ TEST_F(cli, modes)
 {
 	struct {
 		mode_t umask, before, after; // before 0: no image yet
+		uid_t owner = 0;             // of the image before, where root may give it
 	} cases[] = {
 		{022, 0, 0644}, {077, 0, 0600}, {022, 0640, 0640}, {077, 0755, 0755}, {0, 0604, 0604},
+		// The owner given back before the mode: a change of owner clears
+		// the set-user-ID and set-group-ID bits.
+		{022, 06755, 06755, 65533},
 	};
 	spit(dir / "PROG.obj", hex);
 	for (auto c : cases) {
 		SCOPED_TRACE(c.before);
 		fs::remove(dir / "PROG.bin");
+		if (c.owner && geteuid() != 0)
+			continue;
 		if (c.before) {
 			spit(dir / "PROG.bin", old);
+			ASSERT_EQ(chown((dir / "PROG.bin").c_str(), c.owner, c.owner), 0);
 			chmod((dir / "PROG.bin").c_str(), c.before);
 		}
 		mode_t was = umask(c.umask);
@@ -805,6 +822,8 @@ TEST_F(cli, modes)
 		struct stat st;
 		ASSERT_EQ(stat((dir / "PROG.bin").c_str(), &st), 0);
 		EXPECT_EQ(st.st_mode & 07777, c.after);
+		EXPECT_EQ(st.st_uid, c.owner);
+		EXPECT_EQ(st.st_gid, c.owner);
 		EXPECT_EQ(slurp(dir / "PROG.bin"), img);
 	}
 }
@@ -821,6 +840,7 @@ TEST_F(cli, otheruser)
 		std::string err;
 		int status;
 		std::string after;
+		bool lanes = false; // --split 2: PROG.0.bin there, no PROG.1.bin
 	} cases[] = {
 		// Writing in place would be refused, so replacing is too.
 		{"read-only image", 0777, 0444, "varnock1: PROG.bin: Permission denied\n", 1, old},
@@ -828,6 +848,9 @@ TEST_F(cli, otheruser)
 		{"sticky folder", 01777, 0666, "", 0, img},
 		// No temporary file can be made beside it.
 		{"closed folder", 0755, 0666, "", 0, img},
+		// Lane 0 could be written in place, but lane 1 cannot be made:
+		// found before lane 0 is written.
+		{"closed folder, a lane to be made", 0755, 0666, "varnock1: PROG.1.bin: Permission denied\n", 1, old, true},
 	};
 	// The program from a folder the other user may enter: the build tree
 	// may lie in one that only root can.
@@ -839,18 +862,23 @@ TEST_F(cli, otheruser)
 	spit(dir / "PROG.obj", hex);
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		spit(dir / "PROG.bin", old);
-		chmod((dir / "PROG.bin").c_str(), c.image);
+		chmod(dir.c_str(), 0755);
+		fs::remove(dir / "PROG.bin");
+		fs::remove(dir / "PROG.0.bin");
+		const std::string bin = c.lanes ? "PROG.0.bin" : "PROG.bin";
+		spit(dir / bin, old);
+		chmod((dir / bin).c_str(), c.image);
 		chmod(dir.c_str(), c.folder);
-		ran r = run(prog.c_str(), {"PROG"}, "", nobody);
+		ran r = run(prog.c_str(), c.lanes ? std::vector<std::string>{"--split", "2", "PROG"} : std::vector<std::string>{"PROG"},
+			    "", nobody);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
-		EXPECT_EQ(slurp(dir / "PROG.bin"), c.after);
+		EXPECT_EQ(slurp(dir / bin), c.after);
 		struct stat st;
-		ASSERT_EQ(stat((dir / "PROG.bin").c_str(), &st), 0);
+		ASSERT_EQ(stat((dir / bin).c_str(), &st), 0);
 		EXPECT_EQ(st.st_uid, 0u) << "the image stays root's";
-		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+		EXPECT_EQ(names(dir), (std::set<std::string>{"PROG.obj", bin}));
 	}
 	fs::remove_all(bin);
 }
@@ -1017,7 +1045,8 @@ TEST_F(cli, roundtrip)
 
 // A file cut anywhere: up to the type of the end record it is a failure
 // with no image left, from there on the whole image; cut just after a
-// record's line end, the image of the records before, with a warning.
+// record's checksum or its line end, the image of the records before,
+// with a warning.
 TEST_F(cli, prefixes)
 {
 	std::string image, full = objhex(dir, 150, 11, image);
@@ -1029,7 +1058,8 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
-		bool linedone = n > 0 && full[n - 1] == '\n';
+		bool linedone = n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n') &&
+							   full[n - 1] != '\r'));
 		if (n < done && linedone) {
 			std::string warn = "warning: no end record; the input ends here\n";
 			for (const ran *r : {&a, &b}) {
@@ -1531,6 +1561,40 @@ TEST_F(cli, preloaded)
 		 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "varnock1: PROG.1.bin: " + io, 1,
 		 {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.1.bin."}},
 	};
+	// Lanes that are all written in place, or renamed: a signal that comes
+	// after the first is written waits until every one is, then ends the
+	// program, so that the set is all new.
+	std::string lane[2];
+	for (size_t i = 0; i < img.size() + 1; i++)
+		lane[i % 2] += i < img.size() ? img[i] : '\0';
+	const auto lanelinks = std::vector<std::pair<std::string, std::string>>{
+		{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}, {"o0", hard("PROG.0.bin")}, {"o1", hard("PROG.1.bin")}};
+	for (int sig : {SIGINT, SIGTERM, SIGHUP})
+		cases.push_back({"signal while lanes are in place", VARNOCK1, {"--split", "2", "PROG"}, "", lanelinks, "", "", -1,
+				 {{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}, {"o0", lane[0]}, {"o1", lane[1]}}, true,
+				 {"WRITE_MARK=PROG.0.bin", "WRITE_SIGNAL=" + std::to_string(sig)}});
+	cases.push_back({"signal right after the first lane's rename", VARNOCK1, {"--split", "2", "PROG"}, "",
+			 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "", -1,
+			 {{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}}, true, {"RENAME_SIGNAL=15"}});
+	// SIGHUP ignored by the caller, as under nohup, stays ignored.
+	cases.push_back({"SIGHUP under nohup while in place", VARNOCK1, {"PROG"}, "", linked, "", "", 0,
+			 {{"PROG.bin", img}, {"other", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
+	cases.push_back({"SIGHUP under nohup while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			 "", "", 0, {{"PROG.bin", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
+	// The file on the disk before the folder that names it, so that the
+	// name never holds an empty file after a power loss.
+	cases.push_back({"the folder synced after the file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			 "", "", 0, {{"PROG.bin", img}, {"sync.log", "file\nfolder\n"}}, true, {"SYNC_LOG=sync.log"}});
+	// A link planted under the temporary name is never followed.
+	cases.push_back({"a temporary name taken by a link", VARNOCK1, {"PROG"}, "",
+			 {{"PROG.obj", hex}, {"PROG.bin", old}, {"victim", "victim"}}, "", "", 0,
+			 {{"PROG.bin", img}, {"victim", "victim"}}, true, {"TEMP_TAKEN=victim", "TEMP_TAKEN_MARK=.PROG.bin."}});
+	// The image made another name of the input after it was checked, and
+	// before it is opened to be written in place.
+	cases.push_back({"an image in place made the input after the check", VARNOCK1, {"PROG"}, "", linked, "",
+			 "varnock1: PROG.bin: is the input file, not overwritten\n", 1,
+			 {{"PROG.bin", hex}, {"PROG.obj", hex}, {"other", old}}, true,
+			 {"FAILCLOSE_MARK=/PROG.bin", "SWAP_FROM=PROG.obj", "SWAP_TO=PROG.bin"}});
 	// A signal that comes while the image is written in place is held until
 	// it is whole, then ends the program: no image part old and part new.
 	// While a temporary file is filled, the signal removes it and ends the
@@ -1669,11 +1733,28 @@ TEST_F(cli, window)
 		{"size alone refuses data at its end", VARNOCK1, {"--size", "0x10005", "fw"}, "", {{"fw.obj", high}}, "",
 		 fault("fw.obj", 3, 4, "address 0001000E lies past the image size 00010005"), 1, {{"fw.bin", std::nullopt}}},
 		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", spread}}, "",
-		 "fw.obj: error: the image from 08000000 would run to 0C000013 (64 MiB): data at 08000000-0800000F and at "
+		 "fw.obj: error: the image from 08000000 would run to 0C000013 (67108884 bytes): data at 08000000-0800000F and at "
 		 "0C000010-0C000013; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		// The largest hole is the one from the base: no data stands before it.
+		{"the guard names a hole from the base", VARNOCK1, {"--base", "0", "fw"}, "",
+		 {{"fw.obj", upper(0x0800) + rec(0, 0, "\x42"s) + endrec}}, "",
+		 "fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): its data start at "
+		 "08000000-08000000; --base 08000000 starts it there, --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		// Of two equal holes, the later one is named.
+		{"the guard names the later of equal holes", VARNOCK1, {"--base", "0", "fw"}, "",
+		 {{"fw.obj", rec(0, 0, "\x42"s) + upper(0x0400) + rec(0, 0, "\x42"s) + upper(0x0800) + rec(0, 0, "\x42"s) + endrec}},
+		 "", "fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
+		 "at 08000000-08000000; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+		{"an image of exactly 64 MiB is no mistake", VARNOCK1, {"--base", "0", "fw"}, "",
+		 {{"fw.obj", rec(0, 0, "\x42"s) + upper(0x03FF) + rec(0, 0xFFFF, "\x43"s) + endrec}}, "", "", 0,
+		 {{"fw.bin", "\x42"s + std::string(0x3FFFFFE, '\0') + "\x43"}}},
 		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}},
 		 "", warned("fw.obj", 2, 4, "16 data bytes above FFFF left out, the first at 08000000") +
 			 "fw.obj: error: all 16 data bytes lie outside the image\n", 1, {{"fw.bin", std::nullopt}}},
+		{"crop that leaves the one byte out", VARNOCK1, {"--base", "8000", "--crop", "fw"}, "",
+		 {{"fw.obj", rec(0, 0x10, "\x42"s) + endrec}}, "",
+		 warned("fw.obj", 1, 4, "1 data byte below the base 8000 left out, the first at 0010") +
+			 "fw.obj: error: the one data byte lies outside the image\n", 1, {{"fw.bin", std::nullopt}}},
 		{"no data at all is still an empty image", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", endrec}}, "", "",
 		 0, {{"fw.bin", ""}}},
 		{"past FFFFFFFF", VARNOCK1, {"--base", "FFFFFF00", "fw"}, "", {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x01\x02") + endrec}}, "",
@@ -1690,8 +1771,8 @@ TEST_F(cli, window)
 		 {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(8)) + endrec}}, "", "", 0,
 		 {{"fw.bin", std::string(8, '\0') + seq(8)}}},
 		{"a base past 32 bits", VARNOCK1, {"--base", "100000000", "fw"}, "", {}, "",
-		 tryhelp("varnock1", "invalid --base value '100000000'"), 1, {}},
-		{"a base that is no hex", VARNOCK1, {"--base=0x", "fw"}, "", {}, "", tryhelp("varnock1", "invalid --base value '0x'"), 1, {}},
+		 tryhelp("varnock1", "invalid --base value '100000000' (hex, up to FFFFFFFF, as 08000000)"), 1, {}},
+		{"a base that is no hex", VARNOCK1, {"--base=0x", "fw"}, "", {}, "", tryhelp("varnock1", "invalid --base value '0x' (hex, up to FFFFFFFF, as 08000000)"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -1767,6 +1848,10 @@ TEST_F(cli, merge)
 	const std::string fw = seq(16) + ff(0xF0) + seq(16, 0x40);
 	const std::string clash = rec(0, 0x100, seq(16, 0x40)) + rec(0, 0x0006, "\x06\x07\x55"s) + endrec;
 	const std::string again = rec(0, 0x100, seq(16, 0x40)) + rec(0, 0x0006, "\x06\x07"s) + endrec;
+	std::string burst = upper(0);
+	for (int a = 0; a < 0x80; a += 16)
+		burst += rec(0, a, seq(16, a));
+	burst += endrec;
 	// An image cut in two halves in a 32-bit window, each half a file.
 	const std::string lo = upper(0x0800) + rec(0, 0xFFF0, seq(16)) + endrec;
 	const std::string hi = upper(0x0801) + rec(0, 0, seq(16, 0x10)) + endrec;
@@ -1812,6 +1897,15 @@ TEST_F(cli, merge)
 		 "", "varnock1: nothere.hex: No such file or directory\n", 1, {{"fw.bin", old}}},
 		{"standard input as one of the files", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "-"}, app,
 		 {{"boot.hex", boot}}, "", "", 0, {{"fw.bin", fw}}},
+		// An empty data record between sections, from a pipe too.
+		{"empty records on standard input", VARNOCK1, {"-o", "fw.bin", "-"},
+		 ":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n", {}, "", "", 0,
+		 {{"fw.bin", "\x01\x02\x03\x04"s + std::string(28, '\0') + "\xAA\xBB\xCC\xDD"}}},
+		// Standard input is not read again: its place is the one kept
+		// as it was read, by the fast path's records too.
+		{"a conflict with standard input names its place", VARNOCK1, {"-o", "fw.bin", "-", "d.hex"}, burst,
+		 withold({{"d.hex", rec(0, 0x25, "\x99"s) + endrec}}), "",
+		 fault("d.hex", 1, 10, "address 0025 holds other data from <stdin>:4:20"), 1, {{"fw.bin", old}}},
 		{"a fault on standard input", VARNOCK1, {"-o", "fw.bin", "-"}, ":0100000G42BD\n", {}, "",
 		 fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}}, "",
@@ -1830,6 +1924,10 @@ TEST_F(cli, merge)
 		 tryhelp("varnock1", "option '-o' needs a value"), 1, {}},
 		{"--output= names no image", VARNOCK1, {"boot.hex", "--output="}, "", {{"boot.hex", boot}}, "",
 		 tryhelp("varnock1", "option '--output' needs a value"), 1, {}},
+		{"an option by the start of its name", VARNOCK1, {"--out=fw.bin", "--fi", "FF", "boot.hex", "app.hex"}, "",
+		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
+		{"a start that fits several options", VARNOCK1, {"--s", "2", "boot.hex"}, "", {{"boot.hex", boot}}, "",
+		 tryhelp("varnock1", "option '--s' is ambiguous"), 1, {}},
 		{"-o given twice", VARNOCK1, {"-o", "a.bin", "boot.hex", "--output", "b.bin"}, "", {{"boot.hex", boot}}, "",
 		 tryhelp("varnock1", "option '--output' given twice; one image is written"), 1, {}},
 		{"varnock takes no -o", VARNOCK, {"-o", "x"}, "", {}, "", tryhelp("varnock", "unknown option '-o'"), 1, {}},
@@ -1907,13 +2005,75 @@ TEST_F(cli, imagetoterminal)
 	int m = posix_openpt(O_RDWR | O_NOCTTY);
 	if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
 		GTEST_SKIP() << "no terminal to be had here";
-	int sl = open(ptsname(m), O_RDWR | O_NOCTTY);
-	ASSERT_GE(sl, 0);
-	std::string err;
-	pid_t pid = spawn(dir, {"-o", "-", "nothere.hex"}, sl);
-	EXPECT_EQ(reap(pid, dir, err), 1);
+	// By its name too, as /dev/stdout names it: a link of the test's own.
+	ASSERT_EQ(symlink(ptsname(m), (dir / "tty").c_str()), 0);
+	for (const char *out : {"-", "tty"}) {
+		SCOPED_TRACE(out);
+		int sl = open(ptsname(m), O_RDWR | O_NOCTTY);
+		ASSERT_GE(sl, 0);
+		std::string err;
+		pid_t pid = spawn(dir, {"-o", out, "nothere.hex"}, sl);
+		EXPECT_EQ(reap(pid, dir, err), 1);
+		EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
+	}
 	close(m);
-	EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
+}
+
+// -o - where standard output is an input, appended to or opened for
+// reading and writing: refused, the input as it was.
+TEST_F(cli, imagetoinput)
+{
+	const std::string h = rec(0, 0, seq(16)) + endrec;
+	for (bool append : {true, false}) {
+		SCOPED_TRACE(append);
+		spit(dir / "in.hex", h);
+		int out = open((dir / "in.hex").c_str(), append ? O_WRONLY | O_APPEND : O_RDWR);
+		ASSERT_GE(out, 0);
+		std::string err;
+		pid_t pid = spawn(dir, {"-o", "-", "in.hex"}, out);
+		EXPECT_EQ(reap(pid, dir, err), 1);
+		EXPECT_EQ(err, "varnock1: <stdout>: is the input file, not overwritten\n");
+		EXPECT_EQ(slurp(dir / "in.hex"), h);
+	}
+}
+
+// An output FIFO is opened once, to be written: a reader that opens it
+// gets the whole image, and never an end of file before it.
+TEST_F(cli, fifoout)
+{
+	spit(dir / "a.hex", rec(0, 0, seq(16)) + endrec);
+	ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
+	// Every close of a writer of it told, however soon it opens it again:
+	// the opens between keep two closes from being told as one.
+	int watch = inotify_init1(IN_NONBLOCK);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(inotify_add_watch(watch, (dir / "out.bin").c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
+	pid_t pid = spawn(dir, {"-o", "out.bin", "a.hex"}, open((dir / ".out").c_str(), O_WRONLY | O_CREAT, 0644));
+	int fd = open((dir / "out.bin").c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	std::string got;
+	char buf[256];
+	for (ssize_t k; (k = read(fd, buf, sizeof buf)) > 0;)
+		got.append(buf, size_t(k));
+	close(fd);
+	// A program that opens it again waits for a reader: it finds one.
+	int late = open((dir / "out.bin").c_str(), O_RDONLY | O_NONBLOCK);
+	std::string err;
+	EXPECT_EQ(reap(pid, dir, err), 0);
+	close(late);
+	EXPECT_EQ(err, "");
+	EXPECT_EQ(got, seq(16));
+	int closes = 0;
+	alignas(struct inotify_event) char ev[4096];
+	for (ssize_t k; (k = read(watch, ev, sizeof ev)) > 0;)
+		for (char *p = ev; p < ev + k;) {
+			auto *e = reinterpret_cast<struct inotify_event *>(p);
+			closes += (e->mask & IN_CLOSE_WRITE) != 0;
+			p += sizeof *e + e->len;
+		}
+	close(watch);
+	EXPECT_EQ(closes, 1) << "opened for writing more than once";
+	fs::remove(dir / ".out");
 }
 #endif
 
@@ -1948,7 +2108,7 @@ TEST_F(cli, lanes)
 		 "f.hex: block 0000-000F 16 bytes\n"
 		 "f.hex: block 0100-0103 4 bytes\n"
 		 "f.hex: block 00010000-00010001 2 bytes\n"
-		 "fw.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
+		 "fw.0.bin+fw.1.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
 		 "fw.0.bin: lane 0 of 2 65536 bytes sum16 F66F crc32 8B1FDF56\n"
 		 "fw.1.bin: lane 1 of 2 65536 bytes sum16 F624 crc32 B209A152\n",
 		 "", 0, {{"fw.0.bin", even}, {"fw.1.bin", odd}}},
@@ -1966,18 +2126,37 @@ TEST_F(cli, lanes)
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}}, "",
 		 "varnock1: rom.1.bin: No such file or directory\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}},
 		 true},
-		{"a lane onto a full device", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		{"a lane onto a device", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", fulldev}}, "",
-		 "varnock1: rom.1.bin: No space left on device\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
+		 "varnock1: rom.1.bin: --split writes files, not into a device or a pipe\n", 1,
+		 {{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
 		{"a lane that is the input", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}, {"rom.0.bin", hard("r.hex")}, {"rom.1.bin", old}}, "",
 		 "varnock1: rom.0.bin: is the input file, not overwritten\n", 1, {{"rom.0.bin", rom}, {"rom.1.bin", old}}},
+		// Two lanes that are one file: the later would be written over the
+		// earlier one.
+		{"a lane that is a link to another", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, "",
+		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+		 {{"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, true},
+		{"a lane that is another's hard link", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", hard("rom.0.bin")}}, "",
+		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+		 {{"rom.0.bin", old}, {"rom.1.bin", old}}},
+		// Lanes of a device, as of /dev/stdout, would be files made beside
+		// it; one lane into a device would take them all, one after the other.
+		{"lanes of a device", VARNOCK1, {"--split", "2", "-o", "nul", "r.hex"}, "", {{"r.hex", rom}, {"nul", nulldev}}, "",
+		 "varnock1: nul: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}}, true},
+		{"lanes of a link to a device", VARNOCK1, {"--split", "2", "-o", "out", "r.hex"}, "",
+		 {{"r.hex", rom}, {"nul", nulldev}, {"out", link("nul")}}, "",
+		 "varnock1: out: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}, {"out", link("nul")}},
+		 true},
 		{"lanes of a folder's name", VARNOCK1, {"--split", "2", "-o", "od/", "r.hex"}, "", {{"r.hex", rom}, {"od", folder}},
 		 "", "varnock1: od/: Is a directory\n", 1, {}},
 		{"lanes onto standard output", VARNOCK1, {"--split", "2", "-o", "-", "r.hex"}, "", {{"r.hex", rom}}, "",
 		 "varnock1: --split writes files, not standard output\n", 1, {}},
 		{"no other number of lanes", VARNOCK1, {"--split", "3", "rom"}, "", {{"rom.obj", rom}}, "",
-		 tryhelp("varnock1", "invalid --split value '3'"), 1, {}},
+		 tryhelp("varnock1", "invalid --split value '3' (2 or 4)"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2005,7 +2184,7 @@ TEST_F(cli, helpunwritten)
 
 #ifdef __linux__
 // A conflict with a FIFO given before: it is not opened again (that would
-// wait for a writer), and the message names it alone.
+// wait for a writer), and its place is the one kept as it was read.
 TEST_F(cli, conflictwithfifo)
 {
 	ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
@@ -2018,7 +2197,7 @@ TEST_F(cli, conflictwithfifo)
 	}
 	ran r = run(VARNOCK1, {"-o", "o.bin", "p", "b.hex"});
 	waitpid(w, nullptr, 0);
-	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p"));
+	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p:1:14"));
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }
@@ -2103,7 +2282,7 @@ TEST_F(cli, stamps)
 		 fault("a.hex", 2, 18, "the slot of --crc crc32@08004004 holds data at 08004004; crc32@08004004:over takes it for a placeholder"),
 		 1, {{"fw.bin", old}}},
 		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "", "varnock1: invalid --crc value 'crc33@END-4'\n" + kinds + "Try 'varnock1 --help'.\n", 1,
+		 withold({{"a.hex", stm}}), "", "varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)\n" + kinds + "Try 'varnock1 --help'.\n", 1,
 		 {{"fw.bin", old}}},
 		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "", withold({{"a.hex", stm}}),
 		 "", "varnock1: --crc crc32@0800403E: the slot 0800403E-08004041 is not all in the image 08004000-0800403F\n", 1,
@@ -2127,13 +2306,13 @@ TEST_F(cli, stamps)
 		 "varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n", 1,
 		 {{"fw.bin", old}}},
 		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "", withold({{"a.hex", stm}}), "",
-		 tryhelp("varnock1", "invalid --crc value 'crc32@END'"), 1, {{"fw.bin", old}}},
+		 tryhelp("varnock1", "invalid --crc value 'crc32@END' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)"), 1, {{"fw.bin", old}}},
 		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "", withold({{"a.hex", stm}}), "",
-		 tryhelp("varnock1", "invalid --length value '0=0-3'"), 1, {{"fw.bin", old}}},
+		 tryhelp("varnock1", "invalid --length value '0=0-3' (ADDR, hex or END-N, then :be or :over)"), 1, {{"fw.bin", old}}},
 		{"an alignment that is no power of two", VARNOCK1, {"-o", "fw.bin", "--align", "24", "a.hex"}, "",
-		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "invalid --align value '24'"), 1, {{"fw.bin", old}}},
+		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "invalid --align value '24' (a power of two up to 1G, as 512 or 4K)"), 1, {{"fw.bin", old}}},
 		{"an alignment past 1G", VARNOCK1, {"-o", "fw.bin", "--align", "2G", "a.hex"}, "", withold({{"a.hex", stm}}), "",
-		 tryhelp("varnock1", "invalid --align value '2G'"), 1, {{"fw.bin", old}}},
+		 tryhelp("varnock1", "invalid --align value '2G' (a power of two up to 1G, as 512 or 4K)"), 1, {{"fw.bin", old}}},
 		{"a size that is no multiple of the alignment", VARNOCK1, with(stmwin, {"--align", "128", "a.hex"}), "",
 		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "--size 64 is no multiple of --align 128"), 1, {{"fw.bin", old}}},
 		{"padded past FFFFFFFF", VARNOCK1, {"-o", "fw.bin", "--base", "FFFFFFF0", "--align", "1K", "a.hex"}, "",
@@ -2190,7 +2369,7 @@ TEST_F(cli, exclude)
 			 warned("b.hex", 2, 10, "4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
 		 0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
 		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "", {{"b.hex", boot}}, "",
-		 tryhelp("varnock1", "invalid --exclude value '20-10'"), 1, {}},
+		 tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);

@@ -226,7 +226,19 @@ TEST(convert, images)
 		{"only end", end, ""},
 		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
 		{"end without rest", ":01000000AB54\n:00000001", "\xAB"},
-		{"old end records", ":0100000042BD\n:0000000000\n:0100010043BB\n", "\x42"},
+		// An empty data record goes on; at the end of the file it is the
+		// end record of an old tool, and one that is not sound is that
+		// end wherever it stands.
+		{"empty data records", ":0100000042BD\n:0000000000\n:0100010043BB\n" + end, "\x42\x43"},
+		{"empty records between sections", ":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n",
+		 "\x01\x02\x03\x04"s + zeros(28) + "\xAA\xBB\xCC\xDD"},
+		{"old end record", ":0100000042BD\n:0000000000\r\n\x1A", "\x42"},
+		{"old end record without its checksum", ":0100000042BD\n:00000000\n:0100010043BB\n", "\x42"},
+		{"old end record with a wrong checksum", ":0100000042BD\n:0000000001\n:0100010043BB\n", "\x42"},
+		{"old end record cut short", ":0100000042BD\n:00000000", "\x42"},
+		// Lines of = or < that are no marker, as listings have them.
+		{"separators that are no marker", "========\n<<<<<<<<\n <<<<<<< x\n>>>>>>>x\n=======x\n" + withsum(":0100000042") + end,
+		 "\x42"},
 		{"end record with an address", ":0100000042BD\n:00E000011F\n:0100010043BB\n", "\x42"},
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
 		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
@@ -307,6 +319,18 @@ TEST(convert, faults)
 		{"type 06 empty", ":00000006FA\n" + end, fault::rectype, 1, 8, 6},
 		{"empty, cut in its type", ":0000000", fault::endofinput, 1, 9},
 		{"end with data", ":01000001AA54\n" + end, fault::enddata, 1, 2},
+		// Hex digits after the checksum, the careful way and the fast one.
+		{"a digit after the checksum", ":0100000042BD0\n" + end, fault::trailing, 1, 14},
+		{"digits after a 16-byte record", ":100000000102030405060708090A0B0C0D0E0F1068AA\r\n" + end, fault::trailing, 1, 44},
+		{"digits after a record in the block", withsum(":0100000011") + ":0100010042BC42\n" + end, fault::trailing, 2, 14},
+		{"a digit after an end-less file's checksum", ":0100000042BD0", fault::trailing, 1, 14},
+		// A length of 00 where it is not: a damaged digit.
+		{"length 00 with data", ":00001000101112131415161718191A1B1C1D1E1F68\n" + end, fault::emptydigits, 1, 12},
+		{"a merge conflict marker", withsum(":0100000011") + "<<<<<<< HEAD\n" + withsum(":0100000022") + end,
+		 fault::marker, 2, 1},
+		{"a marker alone on its line", withsum(":0100000011") + "=======\r\n" + end, fault::marker, 2, 1},
+		{"a marker at the start", ">>>>>>>\n" + end, fault::marker, 1, 1},
+		{"a marker of a three-way merge", "\n||||||| base\n" + end, fault::marker, 2, 1},
 		{"type 06", ":0100000642B7\n" + end, fault::rectype, 1, 8, 6},
 		{"type FF", ":010000FF42BD\n" + end, fault::rectype, 1, 8, 0xFF},
 		{"above FFFF", withsum(":020000040001") + "\n" + withsum(":02000E00AABB") + end, fault::above16, 3, 4, 0, 0x1000E},
@@ -468,7 +492,8 @@ TEST(convert, noend)
 		{"blank lines and text after", ":0100000042BD\r\n\r\n junk", fault::none, 3, 6, "\x42"},
 		{"after an address record", ":0100000042BD\n" + withsum(":020000040000"), fault::none, 3, 1, "\x42"},
 		{"records of 16 bytes", three, fault::none, 4, 1, image},
-		{"line not ended", ":0100000042BD", fault::endofinput, 1, 14},
+		{"line not ended", ":0100000042BD", fault::none, 1, 14, "\x42"},
+		{"junk after the last checksum", ":0100000042BD junk", fault::endofinput, 1, 19},
 		{"only a CR after", ":0100000042BD\r", fault::endofinput, 1, 15},
 		{"cut after the colon", ":0100000042BD\n:", fault::endofinput, 2, 2},
 		{"checksum forgiven", ":0100000042BE\n", fault::endofinput, 2, 1, "", ignoring()},
@@ -514,7 +539,7 @@ TEST(convert, nothingstale)
 {
 	EXPECT_EQ(conv(":10001000" + std::string(30, 'E') + "G0\n" + end).r.f, fault::baddigit);
 	EXPECT_EQ(conv(withsum(":01003000AA") + ":01003000BB\n").r.f, fault::nochecksum);
-	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + ":01001000CC23").r.f, fault::endofinput);
+	EXPECT_EQ(conv(withsum(":01002000AA") + withsum(":01001000BB") + ":01001000CC2").r.f, fault::endofinput);
 	outcome o = conv(withsum(":0400100011223344") + ":10000000" + std::string(30, 'E') + "x0\n" + end);
 	EXPECT_EQ(o.r.f, fault::baddigit);
 	o = conv(withsum(":01002100DD") + end);
@@ -723,17 +748,18 @@ TEST(convert, edges)
 				size_t cutat = lead.size() + r.size() + k;
 				result slow = blocks(sevens(text), ignoring());
 				std::string slowimg = bytes(img);
-				for (kern16 kern : {kscalar(), ksse2(), kavx2(), kneon()}) {
-					if (!kern)
+				for (size_t ki = 0; ki < nkernels; ki++) {
+					const kernel *kern = kernels[ki];
+					if (!kern->supported())
 						continue;
-					use(kern);
+					use(*kern);
 					result fastr = blocks({text.substr(0, cutat), text.substr(cutat)}, ignoring());
 					same(fastr, slow);
 					if (fastr.f == fault::none && slow.f == fault::none) {
 						EXPECT_TRUE(slowimg == bytes(img)) << at;
 					}
 				}
-				use(pick16());
+				use(best());
 			}
 		}
 	}

@@ -117,23 +117,21 @@ void record(std::mt19937 &rng, unsigned char *p, bool crlf)
 // Under an emulator the widest loop takes a sample.
 const bool slow = std::string(EMULATOR) != "";
 
-kern16 byname(const std::string &name)
-{
-	return name == "scalar" ? kscalar() : name == "sse2" ? ksse2() : name == "avx2" ? kavx2() : kneon();
-}
-
-class kernel : public ::testing::TestWithParam<std::string> {
+// Each kernel of the table, where this processor runs it.
+class each : public ::testing::TestWithParam<const kernel *> {
 protected:
 	kern16 k = nullptr;
+	kern16run m = nullptr;
 	void SetUp() override
 	{
-		k = byname(GetParam());
-		if (!k)
-			GTEST_SKIP() << GetParam() << " not built or not supported here";
+		if (!GetParam()->supported())
+			GTEST_SKIP() << GetParam()->name << " not supported here";
+		k = GetParam()->one;
+		m = GetParam()->run;
 	}
 };
 
-TEST_P(kernel, agrees)
+TEST_P(each, agrees)
 {
 	std::mt19937 rng(7);
 	// Unaligned on purpose: a record starts anywhere in the block.
@@ -218,11 +216,9 @@ TEST_P(kernel, agrees)
 // record: it stops at the first the model refuses, whether that comes
 // first or second of two the loop may take together, and whatever
 // checksum a character that is no digit is given.
-TEST_P(kernel, batches)
+TEST_P(each, batches)
 {
 	std::mt19937 rng(11);
-	kern16s m = many(k);
-	ASSERT_NE(m, nullptr);
 	const std::string kinds = "/:@G`g"s + '\0' + "\xB0\xFF";
 	unsigned char buf[4 * 45 + kneed];
 	for (size_t bad = 0; bad < 3; bad++)
@@ -259,13 +255,100 @@ TEST_P(kernel, batches)
 			}
 }
 
+// Runs of records all with CR LF or all with LF, as the loops that take
+// two or four at a time with one stride see them, one record of the run
+// at fault in one way only: a character of its fields that is no digit,
+// its length or type another value, its checksum alone wrong, its line
+// end or the next colon another character.  That record is each place of
+// a pair and of a pair of pairs in turn; the loop takes exactly the
+// records before it.  Removing any one check of a kernel fails here.
+TEST_P(each, runs)
+{
+	std::mt19937 rng(17);
+	constexpr size_t n = 10;
+	unsigned char buf[n * 45 + kneed];
+	struct change {
+		size_t at;
+		std::string s;
+		bool resum; // the checksum made right again for the change
+	};
+	std::vector<change> changes;
+	for (size_t at = 0; at < 42; at++)
+		for (const char *c : {"g", "G", "/", ":", "@", "`", "\xB0", "\n"})
+			changes.push_back({at, c, false});
+	// The length and the type, with the checksum made right for them, and
+	// as it was: right for 10 and 00, which a kernel may take for granted.
+	for (const char *c : {"0", "2", "9", "A", "f"})
+		for (size_t at : {0, 1, 6, 7})
+			for (bool resum : {true, false})
+				changes.push_back({at, c, resum});
+	for (size_t at = 8; at < 42; at++)
+		changes.push_back({at, "=", false}); // below: the checksum alone wrong
+	for (bool crlf : {true, false})
+		for (size_t bad = 0; bad < 6; bad++)
+			for (const change &ch : changes) {
+				SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at " << ch.at << " \""
+				                                << ch.s << "\"");
+				unsigned char *p[n + 1] = {buf};
+				for (size_t r = 0; r < n; r++) {
+					record(rng, p[r], crlf);
+					p[r + 1] = p[r] + model(p[r]).n;
+				}
+				for (unsigned char *q = p[n]; q < buf + sizeof buf; q++)
+					*q = (unsigned char)rng();
+				unsigned char *q = p[bad];
+				if (ch.s == "=") {
+					// A digit changed to another digit, the checksum not.
+					q[ch.at] = (unsigned char)(q[ch.at] == '0' ? '1' : '0');
+				} else {
+					if (q[ch.at] == (unsigned char)ch.s[0])
+						continue; // no change at all
+					memcpy(q + ch.at, ch.s.data(), ch.s.size());
+					if (ch.resum)
+						resum(rng, q);
+				}
+				ASSERT_EQ(model(q).n, 0u);
+				unsigned a[n];
+				unsigned char d[n][16];
+				const unsigned char *end = nullptr;
+				ASSERT_EQ(m(buf, buf + sizeof buf, a, d, &end, n), bad);
+				ASSERT_EQ(end, p[bad]);
+				for (size_t r = 0; r < bad; r++) {
+					decoded want = model(p[r]);
+					ASSERT_EQ(a[r], want.addr);
+					ASSERT_EQ(memcmp(d[r], want.d, 16), 0);
+				}
+			}
+	// The line end and the colon: each of their characters another.
+	for (bool crlf : {true, false})
+		for (size_t bad = 0; bad < 6; bad++)
+			for (size_t at = 42; at < (crlf ? 45u : 44u); at++)
+				for (int c : {0x0D, 0x0A, 0x3A, 0x20, 0x30, 0x00, 0x8A, 0xBA}) {
+					SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at " << at
+					                                << " byte " << c);
+					unsigned char *p[n + 1] = {buf};
+					for (size_t r = 0; r < n; r++) {
+						record(rng, p[r], crlf);
+						p[r + 1] = p[r] + model(p[r]).n;
+					}
+					if (p[bad][at] == c)
+						continue;
+					p[bad][at] = (unsigned char)c;
+					ASSERT_EQ(model(p[bad]).n, 0u);
+					unsigned a[n];
+					unsigned char d[n][16];
+					const unsigned char *end = nullptr;
+					ASSERT_EQ(m(buf, buf + sizeof buf, a, d, &end, n), bad);
+					ASSERT_EQ(end, p[bad]);
+				}
+}
+
 // Records in a row up to a block's end at every place: taken while kneed
 // bytes from a record's start are in the block, and not one more, with CR
 // LF (45 bytes a record, the most), LF or both.
-TEST_P(kernel, blockends)
+TEST_P(each, blockends)
 {
 	std::mt19937 rng(13);
-	kern16s m = many(k);
 	constexpr size_t n = 80;
 	std::vector<unsigned char> buf(n * 45 + kneed);
 	for (int ends = 0; ends < 3; ends++) {
@@ -291,7 +374,7 @@ TEST_P(kernel, blockends)
 #ifndef _WIN32
 // Nothing past kneed is read: the record ends a page, and the next page
 // may not be read at all.
-TEST_P(kernel, stayswithin)
+TEST_P(each, stayswithin)
 {
 	long page = sysconf(_SC_PAGESIZE);
 	void *m = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -309,29 +392,54 @@ TEST_P(kernel, stayswithin)
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(kern, kernel, ::testing::Values("scalar", "sse2", "avx2", "neon"),
-                         [](const auto &i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(kern, each, ::testing::ValuesIn(kernels, kernels + nkernels),
+                         [](const auto &i) { return std::string(i.param->name); });
+
+// The kernel of that name in the table, and its place there; null and
+// nkernels where it is not built.
+[[maybe_unused]] const kernel *built(const char *name, size_t *at = nullptr)
+{
+	for (size_t i = 0; i < nkernels; i++)
+		if (strcmp(kernels[i]->name, name) == 0) {
+			if (at)
+				*at = i;
+			return kernels[i];
+		}
+	if (at)
+		*at = nkernels;
+	return nullptr;
+}
 
 // The vector kernels are there where they are meant to be, so that the
 // tests above do not pass by skipping them; the best one is chosen.
 TEST(kern, choice)
 {
-	ASSERT_NE(kscalar(), nullptr);
+	ASSERT_EQ(kernels[nkernels - 1], &scalarkernel);
+	EXPECT_TRUE(scalarkernel.supported());
 #if !VARNOCK_SIMD
-	EXPECT_EQ(ksse2(), nullptr);
-	EXPECT_EQ(kavx2(), nullptr);
-	EXPECT_EQ(kneon(), nullptr);
+	EXPECT_EQ(nkernels, 1u);
 #elif defined(__x86_64__) || defined(_M_X64)
-	EXPECT_NE(ksse2(), nullptr);
+	ASSERT_NE(built("avx2"), nullptr);
+	ASSERT_NE(built("sse2"), nullptr);
+	EXPECT_TRUE(built("sse2")->supported());
+	size_t avx2, sse2;
+	built("avx2", &avx2);
+	built("sse2", &sse2);
+	EXPECT_LT(avx2, sse2); // in order of preference
 #if defined(__GNUC__)
-	EXPECT_EQ(kavx2() != nullptr, __builtin_cpu_supports("avx2") != 0);
+	EXPECT_EQ(built("avx2")->supported(), __builtin_cpu_supports("avx2") != 0);
 #endif
 #elif defined(__aarch64__)
-	EXPECT_NE(kneon(), nullptr);
+	ASSERT_NE(built("neon"), nullptr);
+	EXPECT_TRUE(built("neon")->supported());
 #endif
-	kern16 best = kavx2() ? kavx2() : ksse2() ? ksse2() : kneon() ? kneon() : kscalar();
-	EXPECT_EQ(pick16(), best);
-	EXPECT_EQ(pick16(), best);
+	const kernel *want = nullptr;
+	for (size_t i = nkernels; i-- > 0;)
+		if (kernels[i]->supported())
+			want = kernels[i];
+	EXPECT_EQ(&best(), want);
+	choose();
+	EXPECT_EQ(inuse, want);
 }
 
 } // namespace

@@ -10,7 +10,13 @@
 //   is cut by a signal before it writes anything (EINTR); with
 //   WRITE_SIGNAL=N, the first one writes half its bytes and raises N;
 // - posix_fallocate() with FALLOCATE=unsupported fails as on a file
-//   system that cannot (EOPNOTSUPP), with FALLOCATE=eintr is cut once.
+//   system that cannot (EOPNOTSUPP), with FALLOCATE=eintr is cut once;
+// - renameat() with RENAME_SIGNAL=N raises N right after the first rename;
+// - fsync() with SYNC_LOG=FILE adds "file" or "folder" to FILE, a line for
+//   each call, as what it syncs is;
+// - openat() that makes a file whose name holds TEMP_TAKEN_MARK finds, the
+//   first time, a symbolic link to TEMP_TAKEN under that name, as another
+//   user could plant one there; the link goes again once the call fails.
 // Both names of each call hooked, whatever the build's file offset bits
 // make the programs call.
 #undef _FILE_OFFSET_BITS
@@ -20,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <cstdarg>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +80,9 @@ extern "C" int close(int fd)
 	if (!marked(fd, "FAILCLOSE_MARK"))
 		return next(fd);
 	const char *from = getenv("SWAP_FROM"), *to = getenv("SWAP_TO");
+	struct stat a, b;
+	if (from && to && stat(from, &a) == 0 && stat(to, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+		return next(fd); // made so before
 	if (from && to) {
 		char tmp[4096];
 		snprintf(tmp, sizeof tmp, "%s.swap", to);
@@ -118,6 +129,12 @@ extern "C" ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at)
 extern "C" int fsync(int fd)
 {
 	static auto next = real<int (*)(int)>("fsync");
+	struct stat st;
+	if (const char *log = getenv("SYNC_LOG"); log && fstat(fd, &st) == 0) {
+		FILE *f = fopen(log, "a");
+		if (!f || fputs(S_ISDIR(st.st_mode) ? "folder\n" : "file\n", f) < 0 || fclose(f) != 0)
+			abort();
+	}
 	if (!marked(fd, "FAILSYNC_MARK"))
 		return next(fd);
 	errno = EIO;
@@ -158,4 +175,55 @@ extern "C" int posix_fallocate(int fd, off_t at, off_t n)
 extern "C" int posix_fallocate64(int fd, off64_t at, off64_t n)
 {
 	return alloc(fd, at, n, "posix_fallocate64");
+}
+
+extern "C" int renameat(int fromdir, const char *from, int todir, const char *to)
+{
+	static auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+	static bool first = true;
+	int r = next(fromdir, from, todir, to);
+	if (const char *sig = getenv("RENAME_SIGNAL"); sig && r == 0 && first) {
+		first = false;
+		raise(atoi(sig));
+	}
+	return r;
+}
+
+namespace {
+
+template <class F> int opened(const char *name, int dir, const char *path, int flags, mode_t mode)
+{
+	static bool first = true;
+	const char *victim = getenv("TEMP_TAKEN");
+	const char *mark = getenv("TEMP_TAKEN_MARK");
+	bool plant = victim && mark && first && (flags & O_CREAT) && strstr(path, mark);
+	if (plant) {
+		first = false;
+		if (symlinkat(victim, dir, path) != 0)
+			abort();
+	}
+	int fd = real<F>(name)(dir, path, flags, mode);
+	if (plant && fd < 0)
+		unlinkat(dir, path, 0);
+	return fd;
+}
+
+} // namespace
+
+extern "C" int openat(int dir, const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
+	va_end(ap);
+	return opened<int (*)(int, const char *, int, ...)>("openat", dir, path, flags, mode);
+}
+
+extern "C" int openat64(int dir, const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
+	va_end(ap);
+	return opened<int (*)(int, const char *, int, ...)>("openat64", dir, path, flags, mode);
 }

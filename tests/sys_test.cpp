@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-
+using namespace varnock;
 
 #ifndef _WIN32
 namespace {
@@ -27,7 +27,7 @@ void ring(int)
 
 // A read cut by a signal whose handler does not restart it is tried
 // again, and is no end of input nor an error.
-TEST(rdsome, interrupted)
+TEST(readsome, interrupted)
 {
 #ifdef _WIN32
 	GTEST_SKIP() << "no signals that cut a read here";
@@ -50,7 +50,7 @@ TEST(rdsome, interrupted)
 	ASSERT_EQ(setitimer(ITIMER_REAL, &it, nullptr), 0);
 	FILE *f = fdopen(fds[0], "rb");
 	char buf[16];
-	long n = rdsome(f, buf, sizeof buf);
+	long n = readsome(f, buf, sizeof buf);
 	fclose(f);
 	sigaction(SIGALRM, &was, nullptr);
 	int st = 0;

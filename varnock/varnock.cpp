@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
 		fprintf(stderr, msg::prompted, fnamo);
 		return xfail;
 	}
-	FILE *infile = openin(fnami);
+	FILE *infile = openinput(fnami);
 	if (!infile) {
 		int err = errno;
 		fputs(msg::fopenfail, stdout);

@@ -23,13 +23,13 @@ int one(const char *name, const opts &o)
 		fprintf(stderr, msg::toolong, "varnock1");
 		return xfail;
 	}
-	FILE *infile = openin(fnami);
+	FILE *infile = openinput(fnami);
 	int err = errno;
 	// fw.obj where no fw.obj.obj is: the name is the input, fw.bin the
 	// image, as a shell's completion hands the name over.
 	size_t len = strlen(name);
 	if (!infile && err == ENOENT && len > 4 && strcmp(name + len - 4, ".obj") == 0) {
-		if (FILE *f = openin(name)) {
+		if (FILE *f = openinput(name)) {
 			infile = f;
 			snprintf(fnami, sizeof fnami, "%s", name);
 			snprintf(fnamo, sizeof fnamo, "%.*s.bin", int(len - 4), name);
@@ -42,7 +42,7 @@ int one(const char *name, const opts &o)
 		fputs(msg::sorry, stdout);
 		fflush(stdout);
 		fprintf(stderr, msg::sys, "varnock1", fnami, strerror(err));
-		if (err == ENOENT && isfile(name))
+		if (err == ENOENT && nameisregularfile(name))
 			fprintf(stderr, msg::exists, name, fnami, name);
 		return xfail;
 	}
@@ -78,9 +78,9 @@ bool operand(char *name, input &in)
 	uint64_t n;
 	if (!hexaddr(v + moved, n))
 		return true;
-	bool whole = isfile(name);
+	bool whole = nameisregularfile(name);
 	*at = '\0';
-	bool before = strcmp(name, "-") == 0 || isfile(name);
+	bool before = strcmp(name, "-") == 0 || nameisregularfile(name);
 	if (whole && !before) {
 		*at = '@';
 		return true;
@@ -102,11 +102,11 @@ bool operand(char *name, input &in)
 // the image refused to a terminal before anything happens.
 int merge(const cmd &c, const opts &o)
 {
-	static input in[maxin];
+	static input in[maxinputs];
 	size_t n = 0;
 	bool dash = false;
-	if (c.n > int(maxin)) {
-		fprintf(stderr, msg::toomany, int(maxin));
+	if (c.n > int(maxinputs)) {
+		fprintf(stderr, msg::toomany, int(maxinputs));
 		return xfail;
 	}
 	for (int i = 0; i < c.n; i++)
@@ -126,13 +126,14 @@ int merge(const cmd &c, const opts &o)
 		fputs(msg::splitout, stderr);
 		return xfail;
 	}
-	if (!o.info && strcmp(c.output, "-") == 0 && isterminal(stdout)) {
+	// /dev/stdout is standard output too.
+	if (!o.info && (strcmp(c.output, "-") == 0 || isstdout(c.output)) && isterminal(stdout)) {
 		fputs(msg::terminal, stderr);
 		return xfail;
 	}
 	for (; n < size_t(c.n); n++) {
 		const char *name = c.names[n];
-		FILE *f = strcmp(name, "-") == 0 ? openstdin() : openin(name);
+		FILE *f = strcmp(name, "-") == 0 ? openstdin() : openinput(name);
 		if (!f) {
 			fprintf(stderr, msg::sys, "varnock1", name, strerror(errno));
 			for (size_t k = 0; k < n; k++)

@@ -132,6 +132,7 @@ struct option {
 	bool value;   // it takes one
 	bool names;   // only where the program takes names
 	optionkind kind;
+	const char *forms = ""; // of its value, for the message that refuses one
 };
 
 constexpr option table[] = {
@@ -139,27 +140,48 @@ constexpr option table[] = {
 	{"--version", 'V', false, false, optionkind::version},
 	{"--ignore-checksums", 0, false, false, optionkind::ignorechecksums},
 	{"--crop", 0, false, false, optionkind::crop},
-	{"--fill", 0, true, false, optionkind::fill},
-	{"--size", 0, true, false, optionkind::size},
-	{"--base", 0, true, false, optionkind::base},
+	{"--fill", 0, true, false, optionkind::fill, "two hex digits, as FF"},
+	{"--size", 0, true, false, optionkind::size, "bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000"},
+	{"--base", 0, true, false, optionkind::base, "hex, up to FFFFFFFF, as 08000000"},
 	{"--output", 'o', true, true, optionkind::output},
-	{"--split", 0, true, false, optionkind::split},
-	{"--swap", 0, true, false, optionkind::swap},
+	{"--split", 0, true, false, optionkind::split, "2 or 4"},
+	{"--swap", 0, true, false, optionkind::swap, "2 or 4"},
 	{"--map", 0, false, false, optionkind::map},
-	{"--align", 0, true, false, optionkind::align},
-	{"--exclude", 0, true, false, optionkind::exclude},
-	{"--crc", 0, true, false, optionkind::crc},
-	{"--length", 0, true, false, optionkind::length},
+	{"--align", 0, true, false, optionkind::align, "a power of two up to 1G, as 512 or 4K"},
+	{"--exclude", 0, true, false, optionkind::exclude, "FROM-TO, hex, FROM not above TO"},
+	{"--crc", 0, true, false, optionkind::crc, "KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO"},
+	{"--length", 0, true, false, optionkind::length, "ADDR, hex or END-N, then :be or :over"},
 	{"--info", 0, false, true, optionkind::info},
 };
 
 // The one error told, the first found.
 struct told {
 	const char *fmt = nullptr;
-	const char *what = nullptr, *value = nullptr;
+	const char *what = nullptr, *value = nullptr, *forms = "";
 	char name[24] = "";
 	bool kinds = false; // the kinds of --crc listed after
 };
+
+// The long option named, or one it is the start of, as getopt_long takes
+// them: an exact name first, else the only one that begins so; null for
+// none, ambiguous for several.
+const option ambiguous{"", 0, false, false, optionkind::help};
+const option *longoption(const char *name, bool names)
+{
+	const option *found = nullptr;
+	size_t n = strlen(name), starts = 0;
+	for (const option &x : table) {
+		if (!names && x.names)
+			continue;
+		if (strcmp(x.name, name) == 0)
+			return &x;
+		if (n > 2 && strncmp(x.name, name, n) == 0) {
+			found = &x;
+			starts++;
+		}
+	}
+	return starts > 1 ? &ambiguous : found;
+}
 
 // Takes the option at argv[i] (and its value, which may be the next
 // argument); false with the error in t.  act: of --help (1) and
@@ -181,9 +203,12 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 			n = sizeof t.name - 1; // no option is that long; the message shows the whole argument
 		memcpy(t.name, a, n);
 		t.name[n] = '\0';
-		for (const option &x : table)
-			if (strcmp(x.name, t.name) == 0 && (names || !x.names))
-				op = &x;
+		op = longoption(t.name, names);
+		if (op == &ambiguous) {
+			t.fmt = msg::ambiguous;
+			t.what = t.name;
+			return false;
+		}
 	} else {
 		for (const option &x : table)
 			if (x.letter == a[1] && (names || !x.names))
@@ -197,7 +222,7 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 			snprintf(t.name, sizeof t.name, "-%c", a[1]);
 	}
 	if (!op) {
-		t = {msg::unknown, a, nullptr, ""};
+		t = {msg::unknown, a, nullptr, "", ""};
 		return false;
 	}
 	if (!op->value && value) {
@@ -291,8 +316,9 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	}
 	if (!ok) {
 		t.fmt = msg::badvalue;
-		t.what = t.name;
+		t.what = op->name;
 		t.value = value;
+		t.forms = op->forms;
 	}
 	return ok;
 }
@@ -335,7 +361,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 			break;
 	}
 	if (t.fmt) {
-		fprintf(stderr, t.fmt, prog, t.what, t.value);
+		fprintf(stderr, t.fmt, prog, t.what, t.value, t.forms);
 		if (t.kinds)
 			fprintf(stderr, msg::kinds, prog, kindnames());
 		fprintf(stderr, msg::tryhelp, prog);

@@ -110,7 +110,7 @@ void told(const char *prog, const input *in, size_t n, const image &img, const o
 		size_t k = pg ? size_t(pg->marks[x & pmask]) : 0;
 		char where[namemax + 48] = "";
 		if (k >= 1 && k <= n)
-			place(where, sizeof where, in[k - 1], why.a0);
+			place(where, sizeof where, in[k - 1], k - 1, why.a0);
 		fprintf(stderr, msg::whole, where);
 		fprintf(stderr, msg::overdata, t.s, hx(why.a0).s, ss.text[why.i]);
 		break;
@@ -129,18 +129,18 @@ result addinput(const input &in, image &img, const opts &o)
 	return add(in.f, img, w, o.nosum);
 }
 
-uint64_t excludeinput(const input &in, image &img, const window &w)
+uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
 {
 	uint64_t lo = w.hasbase ? w.base : 0, left = 0;
-	for (size_t k = 0; k < w.nexclude; k++) {
-		const span &e = w.exclude[k];
+	for (size_t j = 0; j < w.nexclude; j++) {
+		const span &e = w.exclude[j];
 		if (e.to < lo)
 			continue;
 		cutout c = cut(img, (e.from > lo ? e.from : lo) - lo, e.to + 1 - lo);
 		if (!c.n)
 			continue;
 		char where[namemax + 48];
-		place(where, sizeof where, in, c.first + lo);
+		place(where, sizeof where, in, k, c.first + lo);
 		fprintf(stderr, msg::warnat, where);
 		fprintf(stderr, msg::excluded, c.n, rg(e.from, e.to).s, hx(c.first + lo).s);
 		left += c.n;
@@ -224,7 +224,7 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		ok &= printf(msg::infodata, name, ull(data)) >= 0;
 		unsigned type;
 		uint32_t v;
-		FILE *f = in[i].raw || in[i].f == stdin || !isregular(in[i].f) ? nullptr : openin(in[i].name);
+		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
 		if (f && startrecord(f, type, v)) {
 			if (type == 3)
 				ok &= printf(msg::infostart3, name, unsigned(v >> 16), unsigned(v & 0xFFFF)) >= 0;

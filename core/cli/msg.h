@@ -41,7 +41,9 @@ constexpr char options[] =
 	"  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
 	"  --split N           N files (2 or 4) in place of the image, file k\n"
 	"                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
-	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin)\n"
+	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
+	"                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
+	"                      on a 32-bit big-endian bus (68020) D24-D31\n"
 	"  --map               the blocks of each input, the fill, the stamps, and\n"
 	"                      the sums sum16 and crc32 of the image and each lane\n"
 	"  --align N           the image's end padded with the fill to a multiple\n"
@@ -96,7 +98,8 @@ constexpr char unknown[] = "%s: unknown option '%s'\n";
 constexpr char needvalue[] = "%s: option '%s' needs a value\n";
 constexpr char novalue[] = "%s: option '%s' takes no value\n";
 constexpr char outtwice[] = "%s: option '%s' given twice; one image is written\n";
-constexpr char badvalue[] = "%s: invalid %s value '%s'\n";
+constexpr char badvalue[] = "%s: invalid %s value '%s' (%s)\n";
+constexpr char ambiguous[] = "%s: option '%s' is ambiguous\n";
 constexpr char tryhelp[] = "Try '%s --help'.\n";
 constexpr char kinds[] = "%s: the kinds: %s\n";
 constexpr char manyvalues[] = "%s: option '%s' takes at most 64 values; '%s' is one more\n";
@@ -114,8 +117,11 @@ constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
+constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
 constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";
+constexpr char onefile[] = "%s: %s: is another name of an earlier lane's file, not overwritten\n";
+constexpr char lanesdevice[] = "%s: %s: --split writes files, not into a device or a pipe\n";
 
 // The input, at its place, as compilers write it: the file, the line and
 // the column, then the kind.
@@ -135,6 +141,9 @@ constexpr char nosum[] = "no checksum\n";
 constexpr char extlen[] = "bad extended address record\n";
 constexpr char startlen[] = "bad start address record\n";
 constexpr char enddata[] = "end record with data\n";
+constexpr char trailing[] = "hex digits after the checksum\n";
+constexpr char emptydigits[] = "record of length 00 followed by hex digits; is its length right?\n";
+constexpr char marker[] = "merge conflict marker\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
 constexpr char abovecrop[] = "address %s is above FFFF; --crop leaves it out, --size widens the image\n";
@@ -144,15 +153,23 @@ constexpr char wrap[] = "address %s is above FFFFFFFF\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char conflict[] = "address %s holds other data from %s\n";
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
-constexpr char high[] = "%" PRIu64 " data bytes above FFFF left out, the first at %s\n";
-constexpr char past[] = "%" PRIu64 " data bytes at %s and above left out, the first at %s\n";
-constexpr char high32[] = "%" PRIu64 " data bytes above FFFFFFFF left out, the first at %s\n";
-constexpr char low[] = "%" PRIu64 " data bytes below the base %s left out, the first at %s\n";
+// A count of data bytes and its noun: "1 data byte", "14 data bytes".
+constexpr const char *bytes(uint64_t n)
+{
+	return n == 1 ? "data byte" : "data bytes";
+}
+constexpr char high[] = "%" PRIu64 " %s above FFFF left out, the first at %s\n";
+constexpr char past[] = "%" PRIu64 " %s at %s and above left out, the first at %s\n";
+constexpr char high32[] = "%" PRIu64 " %s above FFFFFFFF left out, the first at %s\n";
+constexpr char low[] = "%" PRIu64 " %s below the base %s left out, the first at %s\n";
 // The whole input, with no place in it.
 constexpr char whole[] = "%s: error: ";
 constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
-constexpr char giant[] = "the image from %s would run to %s (%" PRIu64 " MiB): data at %s-%s and at %s-%s; "
+constexpr char alloutone[] = "the one data byte lies outside the image\n";
+constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
 			 "--size sets its length\n";
+constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
+			      "--base %s starts it there, --size sets its length\n";
 constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char excluded[] = "%" PRIu64 " data bytes in the excluded range %s left out, the first at %s\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
@@ -199,6 +216,9 @@ constexpr faulttext faulttexts[] = {
 	{fault::extlength, where::input, extlen, nullptr},
 	{fault::startlength, where::input, startlen, nullptr},
 	{fault::enddata, where::input, enddata, nullptr},
+	{fault::trailing, where::input, trailing, nullptr},
+	{fault::emptydigits, where::input, emptydigits, nullptr},
+	{fault::marker, where::input, marker, nullptr},
 	{fault::rectype, where::input, rtype, nullptr},
 	{fault::above16, where::input, abovebase, abovecrop}, // no data before it, or some
 	{fault::pastsize, where::input, oversize, nullptr},
@@ -206,8 +226,8 @@ constexpr faulttext faulttexts[] = {
 	{fault::past32, where::input, wrap, nullptr},
 	{fault::readerror, where::system, nullptr, nullptr},
 	{fault::conflict, where::input, conflict, nullptr},
-	{fault::alloutside, where::image, allout, nullptr},
-	{fault::giantimage, where::image, giant, nullptr},
+	{fault::alloutside, where::image, allout, alloutone}, // several, or one
+	{fault::giantimage, where::image, giant, giantstart}, // a hole between blocks, or from the base
 	{fault::nomemory, where::system, nullptr, nullptr},
 };
 static_assert(sizeof faulttexts / sizeof faulttexts[0] == size_t(fault::count_), "a text for every fault");

@@ -45,6 +45,14 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	full.lane = alllanes;
 	uint64_t len = viewsize(full);
 	sums s = sumof(full);
+	// Under --split no file holds the image: it is the set of its lanes.
+	char set[maxlanes * (namemax + 17)];
+	if (o.out.split > 1) {
+		size_t at = 0;
+		for (unsigned k = 0; k < o.out.split && at < sizeof set; k++)
+			at += size_t(snprintf(set + at, sizeof set - at, k ? "+%s" : "%s", lanes[k]));
+		name = set;
+	}
 	ok &= fprintf(to, msg::mapimage, name, ull(len), msg::hx(o.win.base).s, unsigned(o.win.fill), ull(len - data),
 		      unsigned(s.sum16), unsigned(s.crc)) >= 0;
 	for (unsigned k = 0; o.out.split > 1 && k < o.out.split; k++) {
@@ -61,9 +69,9 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 // before the files) is the likeliest loss there is.
 bool holdshex(const char *name)
 {
-	if (!isfile(name))
+	if (!nameisregularfile(name))
 		return false;
-	FILE *f = openin(name);
+	FILE *f = openinput(name);
 	if (!f)
 		return false;
 	char buf[64];
@@ -78,6 +86,20 @@ bool holdshex(const char *name)
 	for (i++; i < n && hexv.v[(unsigned char)buf[i]] >= 0; i++)
 		digits++;
 	return digits >= 10;
+}
+
+// Why the image cannot be written under name.  A name that cannot be made
+// for want of its folder is told as that, not as a missing input.
+void nowhere(const char *prog, const char *name, int err)
+{
+	const char *slash = nullptr;
+	for (const char *p = name; *p; p++)
+		if (*p == '/' || *p == '\\')
+			slash = p;
+	if (err == ENOENT && slash && slash != name)
+		fprintf(stderr, msg::nofolder, prog, name, int(slash - name), name);
+	else
+		fprintf(stderr, msg::sys, prog, name, strerror(err));
 }
 
 } // namespace
@@ -110,14 +132,14 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 			if (l.n == l.room) {
 				size_t room = l.room ? 2 * l.room : 64;
 				// Straight from the system, as the image's pages are.
-				auto *b = static_cast<block *>(zeroed(room * sizeof(block)));
+				auto *b = static_cast<block *>(alloczeroed(room * sizeof(block)));
 				if (!b) {
 					ok = false;
 					return;
 				}
 				if (l.b) {
 					memcpy(b, l.b, l.n * sizeof(block));
-					unzeroed(l.b, l.room * sizeof(block));
+					freezeroed(l.b, l.room * sizeof(block));
 				}
 				l.b = b;
 				l.room = room;
@@ -131,7 +153,7 @@ bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
 void freeblocks(blocklist &l)
 {
 	if (l.b)
-		unzeroed(l.b, l.room * sizeof(block));
+		freezeroed(l.b, l.room * sizeof(block));
 	l = {};
 }
 
@@ -140,10 +162,10 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 {
 	bool tostdout = !fnamo;
 	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
-	static view vs[maxout];
-	static content cs[maxout];
-	static char names[maxout][namemax + 16];
-	const char *np[maxout];
+	static view vs[maxlanes];
+	static bytesource cs[maxlanes];
+	static char names[maxlanes][namemax + 16];
+	const char *np[maxlanes];
 	for (unsigned k = 0; k < lanes; k++) {
 		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
 		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
@@ -163,21 +185,28 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	}
 	// The inputs are open still, so that a name that has become another
 	// name of one is never written.
-	FILE *fs[maxin];
+	FILE *fs[maxinputs];
 	for (size_t i = 0; i < n; i++)
 		fs[i] = in[i].f;
 	size_t bad = 0;
 	int err;
 	if (tostdout) {
 		fflush(stdout);
-		err = emit(cs[0]);
+		err = writestdout(cs[0], fs, n);
+	} else if (lanes > 1 && isdevicename(fnamo)) {
+		err = lanesofdevice; // /dev/stdout.0 would be made beside it
 	} else {
-		err = saveall(np, cs, lanes, fs, n, bad);
+		err = savefiles(np, cs, lanes, fs, n, bad);
 	}
-	if (err == sameinput)
-		fprintf(stderr, msg::isinput, prog, np[bad]);
+	const char *name = tostdout ? msg::stdoutname : np[bad];
+	if (err == nameisinput)
+		fprintf(stderr, msg::isinput, prog, name);
+	else if (err == lanesareonefile)
+		fprintf(stderr, msg::onefile, prog, name);
+	else if (err == lanesofdevice)
+		fprintf(stderr, msg::lanesdevice, prog, isdevicename(fnamo) ? fnamo : name);
 	else if (err)
-		fprintf(stderr, msg::sys, prog, tostdout ? msg::stdoutname : np[bad], strerror(err));
+		nowhere(prog, tostdout ? msg::stdoutname : np[bad], err);
 	if (err)
 		return xfail;
 	if (o.out.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {

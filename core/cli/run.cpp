@@ -47,18 +47,18 @@ void warnings(const char *fnami, const result &r, const window &o)
 		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
 	if (r.high.n) {
 		warn(fnami, r.high.at);
-		fprintf(stderr, msg::high, r.high.n, hx(r.high.addr).s);
+		fprintf(stderr, msg::high, r.high.n, msg::bytes(r.high.n), hx(r.high.addr).s);
 	}
 	if (r.past.n) {
 		warn(fnami, r.past.at);
 		if (o.size)
-			fprintf(stderr, msg::past, r.past.n, hx(o.base + o.size).s, hx(r.past.addr).s);
+			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s, hx(r.past.addr).s);
 		else
-			fprintf(stderr, msg::high32, r.past.n, hx(r.past.addr).s);
+			fprintf(stderr, msg::high32, r.past.n, msg::bytes(r.past.n), hx(r.past.addr).s);
 	}
 	if (r.low.n) {
 		warn(fnami, r.low.at);
-		fprintf(stderr, msg::low, r.low.n, hx(o.base).s, hx(r.low.addr).s);
+		fprintf(stderr, msg::low, r.low.n, msg::bytes(r.low.n), hx(o.base).s, hx(r.low.addr).s);
 	}
 	if (r.after.line) {
 		warn(fnami, r.after);
@@ -128,34 +128,46 @@ void report(const char *prog, const char *fnami, const result &r, const window &
 		fprintf(stderr, t.text, hx(r.addr).s, from);
 		break;
 	case fault::alloutside:
-		fprintf(stderr, t.text, r.dropped);
+		if (r.dropped == 1)
+			fputs(t.other, stderr);
+		else
+			fprintf(stderr, t.text, r.dropped);
 		break;
-	case fault::giantimage:
-		fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, g.span >> 20, hx(g.before0).s,
-			hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
+	case fault::giantimage: {
+		// Its length in MiB where that is exact, else in bytes: 64 MiB and
+		// one byte is not 64 MiB.
+		char span[32];
+		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
+			 ull(g.span % (1 << 20) ? g.span : g.span >> 20));
+		if (g.fromstart)
+			fprintf(stderr, t.other, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
+				hx(g.after1).s, hx(g.after0).s);
+		else
+			fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
+				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
 		break;
+	}
 	default:
 		fputs(t.text, stderr);
 		break;
 	}
 }
 
-void place(char *buf, size_t n, const input &in, uint64_t a)
+// The place where input k, in, gave the byte at a, as the message names
+// it: its name, and its line and column where they are known; for a raw
+// piece, its offset in the file.
+void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
 {
 	if (in.raw) {
 		snprintf(buf, n, "%s+0x%llX", in.name, ull(a - in.at));
 		return;
 	}
-	uint64_t line, col;
-	// Only a regular file is read again: a FIFO would wait for a writer.
-	FILE *f = in.f == stdin || !isregular(in.f) ? nullptr : openin(in.name);
-	// Its records name the addresses before the move.
-	if (f && origin(f, a - uint64_t(in.moveby), line, col))
-		snprintf(buf, n, "%s:%llu:%llu", in.name, ull(line), ull(col));
+	position at;
+	const char *name = in.f == stdin ? msg::stdinname : in.name;
+	if (origin(in.f, k, a, in.moveby, at))
+		snprintf(buf, n, "%s:%llu:%llu", name, ull(at.line), ull(at.col));
 	else
-		snprintf(buf, n, "%s", in.f == stdin ? msg::stdinname : in.name);
-	if (f)
-		fclose(f);
+		snprintf(buf, n, "%s", name);
 }
 
 namespace {
@@ -193,13 +205,13 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 		result r = addinput(in[i], img, o);
 		char from[namemax + 48] = "";
 		if (r.f == fault::conflict)
-			place(from, sizeof from, in[r.earlier], r.addr);
+			place(from, sizeof from, in[r.earlier], r.earlier, r.addr);
 		report(prog, in[i].name, r, o.win, from);
 		if (r.f != fault::none) {
 			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;
 		}
-		left += r.high.n + r.past.n + r.low.n + excludeinput(in[i], img, o.win);
+		left += r.high.n + r.past.n + r.low.n + excludeinput(in[i], i, img, o.win);
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;

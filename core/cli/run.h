@@ -21,10 +21,10 @@ struct input {
 // the earlier place of a conflict).
 void report(const char *prog, const char *fnami, const result &r, const window &o, const char *from = "");
 
-// The place where input in gave the byte at address a, as the messages
-// name it: FILE:LINE:COL where it can be read again, NAME+OFFSET of raw
+// The place where input k, in, gave the byte at address a, as the
+// messages name it: FILE:LINE:COL where it is known, NAME+OFFSET of raw
 // bytes, else the name alone.
-void place(char *buf, size_t n, const input &in, uint64_t a);
+void place(char *buf, size_t n, const input &in, size_t k, uint64_t a);
 
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes

@@ -1,3 +1,4 @@
+// The fast path's reader of any data record whole in the block.
 #include "fast.h"
 
 namespace varnock {
@@ -41,42 +42,28 @@ inline unsigned bytes(const unsigned char *q, int t, unsigned char *d)
 
 } // namespace
 
-// No function-local static, whose guard would bring in the C++ runtime's
-// locking for one pointer.
-kern16 k16;
-kern16s k16s;
-
-void use(kern16 k)
+size_t anyrec(const unsigned char *p, const unsigned char *e, record &x)
 {
-	k16 = k;
-	k16s = many(k);
-}
-
-void choose()
-{
-	if (!k16)
-		use(pick16());
-}
-
-size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x)
-{
-	unsigned t = pair(p), hu = pair(p + 2), hl = pair(p + 4);
-	if (((t | hu | hl) & bad) || t == 0 || p[6] != '0' || p[7] != '0' ||
+	// The address's high and low byte, the data's sum, the checksum.
+	unsigned t = pair(p), addrhi = pair(p + 2), addrlo = pair(p + 4);
+	if (((t | addrhi | addrlo) & bad) || t == 0 || p[6] != '0' || p[7] != '0' ||
 	    e - p < long(8 + 2 * t + 5))
 		return 0;
-	unsigned ds = bytes(p + 8, int(t), x.d);
+	unsigned datasum = bytes(p + 8, int(t), x.data);
 	const unsigned char *q = p + 8 + 2 * t;
-	unsigned ck = pair(q);
-	if (((ds | ck) & bad) || ((t + hu + hl + ds + ck) & 0xFF) != 0)
+	unsigned given = pair(q);
+	if (((datasum | given) & bad) || ((t + addrhi + addrlo + datasum + given) & 0xFF) != 0)
 		return 0;
 	q += 2;
 	x.t = t;
-	x.u = hu << 8 | hl;
+	x.u = addrhi << 8 | addrlo;
 	x.type = 0;
 	if (q[0] == '\r' && q[1] == '\n' && q[2] == ':')
 		q += 3;
 	else if (q[0] == '\n' && q[1] == ':')
 		q += 2;
+	else if (hexv.v[q[0]] >= 0)
+		return 0; // a digit after the checksum: the careful reader's to tell
 	return size_t(q - p);
 }
 

@@ -16,29 +16,33 @@ namespace varnock {
 // where e - p >= kneed.  Nothing at or past e is ever read.
 constexpr long fastmin = 8;
 
-// The kernel for the 16-byte record, and its loop: the best this
-// processor has, chosen once by choose() before the first record, unless
-// one is set by use() (the tests try each).
-extern kern16 k16;
-extern kern16s k16s;
-void choose();
-void use(kern16 k);
+// How the fast loop that takes records from the block ends, and how each
+// record it takes does:
+enum class fastexit {
+	next,    // a record taken, and the ':' of the next one passed: on to it
+	scan,    // records taken, the last one's checksum not followed by a line
+	         // end and ':': the scan finds the next record
+	careful, // the record of the ':' just passed is the careful reader's, from
+	         // its start: it is no common one, or the block is too short for it
+	fault,   // a record taken, whose bytes have a fault in the result
+};
 
 // Records of 16 bytes in a row, as nearly every file has them: at most
-// max, into a, d and end as kern16s has them; the count.  Needs no more
+// max, into a, d and end as kern16run has them; the count.  Needs no more
 // than fastmin bytes in the block: a record with fewer than kneed is not
 // taken.
 inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
 		     const unsigned char **end, size_t max)
 {
-	return k16s(p, e, a, d, end, max);
+	return inuse->run(p, e, a, d, end, max);
 }
 
 // Any other data record: every length, and the 16-byte ones a kernel
 // leaves.  If its length is not 0, its type is 00, every character a hex
 // digit and its checksum right, x holds it, and the return is the count
 // of bytes taken, up to just past the next ':' where "\r\n:" or "\n:"
-// follows, else just past the checksum.  Else 0.
-size_t anyrec(const unsigned char *p, const unsigned char *e, rec &x);
+// follows, else just past the checksum where no hex digit follows it.
+// Else 0.
+size_t anyrec(const unsigned char *p, const unsigned char *e, record &x);
 
 } // namespace varnock

@@ -25,13 +25,51 @@ constexpr size_t kneed = 48;
 // just past the next ':' (44 or 45).  Anything else: 0, and d and *addr
 // are not to be used.  At least kneed bytes from p must be readable.
 using kern16 = size_t (*)(const unsigned char *p, unsigned *addr, unsigned char *d);
-// The best kernel this processor has, chosen once at start; never null.
-kern16 pick16();
-// Each kernel by name, for the tests: null where not built or not supported here.
-kern16 kscalar();
-kern16 ksse2();
-kern16 kavx2();
-kern16 kneon();
+
+// As many such records in a row as a kernel takes, from p on, while kneed
+// bytes from each are in the block (up to e), and at most max: their
+// addresses in a, their data in d, and in *end where the last one took
+// us (each took 44 bytes, 45 with a CR); the count.  One loop per kernel,
+// in the kernel's own file, where the compiler can see the kernel whole.
+using kern16run = size_t (*)(const unsigned char *p, const unsigned char *e, unsigned *a,
+			     unsigned char (*d)[16], const unsigned char **end, size_t max);
+
+// A kernel as the choice lists it: its one record, its loop, and whether
+// this processor runs it.
+struct kernel {
+	const char *name;
+	kern16 one;
+	kern16run run;
+	bool (*supported)();
+};
+
+// The kernels this program is built with, each defined in its own file:
+// the vector ones only where the target has their instruction set.
+#if VARNOCK_SIMD && (defined(__x86_64__) || defined(_M_X64))
+#define VARNOCK_KERN_X86 1
+extern const kernel avx2kernel, sse2kernel;
+#else
+#define VARNOCK_KERN_X86 0
+#endif
+// MSVC's ARM64 intrinsics are left out: they are not the ones tried here.
+#if VARNOCK_SIMD && defined(__aarch64__)
+#define VARNOCK_KERN_NEON 1
+extern const kernel neonkernel;
+#else
+#define VARNOCK_KERN_NEON 0
+#endif
+extern const kernel scalarkernel;
+
+// Every kernel built, best first; the scalar one, last, runs everywhere.
+extern const kernel *const kernels[];
+extern const size_t nkernels;
+// The first of them this processor runs.
+const kernel &best();
+// The kernel the fast path uses: the best, set by choose() before the
+// first record, unless use() set another (the tests try each).
+extern const kernel *inuse;
+void choose();
+void use(const kernel &k);
 
 // What follows the checksum, from p + 42 on: 0 where it is "\r\n:" or
 // "\n:", with the bytes from p to just past the ':' (44 or 45) in k.
@@ -46,23 +84,16 @@ inline unsigned lineend(const unsigned char *p, size_t &k)
 	return unsigned(w ^ want);
 }
 
-// As many such records in a row as a kernel takes, from p on, while kneed
-// bytes from each are in the block (up to e), and at most max: their
-// addresses in a, their data in d, and in *end where the last one took
-// us (each took 44 bytes, 45 with a CR); the count.  One loop per kernel, in the kernel's own file, where the
-// compiler can see the kernel whole.
-using kern16s = size_t (*)(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
-			   const unsigned char **end, size_t max);
-// The loop of kernel k, one of those below.
-kern16s many(kern16 k);
-kern16s mscalar();
-kern16s msse2();
-kern16s mavx2();
-kern16s mneon();
+// A kernel's body made part of its loop, where the compiler would call it.
+#if defined(__GNUC__)
+#define KERNBODY inline __attribute__((always_inline))
+#else
+#define KERNBODY inline
+#endif
 
 // Each record takes at most 45 bytes: the first records, as many as that
 // leaves kneed bytes for, need no test of the block's end.
-#define KERN16S(name, one, attr)                                                                               \
+#define KERN16RUN(name, one, attr)                                                                               \
 	attr size_t name(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],  \
 			 const unsigned char **end, size_t max)                                                  \
 	{                                                                                                      \

@@ -1,6 +1,7 @@
+// The kernel of x86-64 processors with AVX2: two records a step.
 #include "kern.h"
 
-#if VARNOCK_SIMD && (defined(__x86_64__) || defined(_M_X64))
+#if VARNOCK_KERN_X86
 
 #include <cstdint>
 #include <cstring>
@@ -55,7 +56,7 @@ namespace {
 // The constants, as rows of 32 bytes read through a pointer the compiler
 // cannot see through: it otherwise builds each one in the function from a
 // general register, a third of the kernel's instructions.
-enum { dig0, dign, fold, let0, letn, low, nine, pair, lastn, lastpair, swap, lastn2, lastpair2, rows };
+enum { dig0, dign, fold, let0, letn, low, nine, pair, lastn, lastpair, swap, rows };
 alignas(32) const unsigned char krows[rows][32] = {
 	{0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50}, // 0x80 - '0'
 	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89}, // -128 + 9
@@ -68,8 +69,6 @@ alignas(32) const unsigned char krows[rows][32] = {
 	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // dign up to the checksum, then never
 	{0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // pair up to the checksum, then nothing
 	{2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, // address low, high; length; type
-	{0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, // lastn, for two records
-	{0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0, 0, 0, 0, 0, 0, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0x10, 1, 0, 0, 0, 0, 0, 0}, // lastpair, for two records
 };
 
 using table = const unsigned char (*)[32];
@@ -140,59 +139,162 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return faults == 0 ? k : 0;
 }
 
-// The 32 characters from p on, with the record's last bytes decoded as b2
-// holds them: the 16 data bytes into d, the address into *addr; the
-// faults but those of the last 16 characters.
-TARGET inline unsigned front(table t, const unsigned char *p, __m128i b2, unsigned char *d, unsigned *addr)
+// Two records at a time, both with the line end of the first: stride S,
+// 44 (LF) or 45 (CR LF).  Every character of both is checked against a
+// row per position in one pass: a digit in either case, or the one
+// character that must stand there.
+//
+// The classifier: for a digit, with x folded to lower case (xf), d = x -
+// '0' and l = xf - 'a' + 10, the smaller unsigned of the two is its value
+// v, and the digit that v spells, in lower case, is xf itself.  Any other
+// character spells something else, or nothing where v has its top bit
+// (pshufb then gives 0).  Where the one character e must stand, nothing
+// is folded and d = x - (e + 1): e itself spells nothing, and an xor with
+// e turns that into e, which no other byte comes to.  kern_test.cpp tries
+// every byte in every place.
+struct pairrows {
+	// Per position of the first 32 characters of a record: "10", the
+	// address, "00", twelve data bytes.
+	alignas(32) unsigned char fold[32], dsub[32], spell[32];
+	// Per position of the last 16 in each lane: 10 digits (four data
+	// bytes and the checksum), the line end, then the next record's
+	// start, which is not this record's to check (loose).
+	alignas(32) unsigned char tfold[32], tdsub[32], tspell[32], tloose[32], tweight[32];
+	alignas(32) unsigned char lsub[32], lowerhex[32], weight[32], addrpick[32], sumat[32], ones[32], zero[32];
+	// The length's and the type's bytes, which the classifier checked
+	// but does not decode, as words for the back of each lane: 10 and 00.
+	alignas(32) unsigned char head[32];
+	constexpr void fixed(unsigned char *f, unsigned char *ds, unsigned char *sp, int i, char e)
+	{
+		f[i] = 0;
+		ds[i] = (unsigned char)(e + 1);
+		sp[i] = (unsigned char)e;
+	}
+	constexpr pairrows(int stride)
+		: fold(), dsub(), spell(), tfold(), tdsub(), tspell(), tloose(), tweight(), lsub(), lowerhex(), weight(),
+		  addrpick(), sumat(), ones(), zero(), head()
+	{
+		const char *end = stride == 45 ? "\r\n:" : "\n:";
+		for (int i = 0; i < 32; i++) {
+			int k = i % 16, e = k - 10;
+			fold[i] = tfold[i] = 0x20;
+			dsub[i] = tdsub[i] = '0';
+			lsub[i] = 'a' - 10;
+			lowerhex[i] = (unsigned char)"0123456789abcdef"[k];
+			weight[i] = k % 2 ? 1 : 0x10;
+			tweight[i] = k < 10 ? weight[i] : 0;
+			addrpick[i] = k == 0 ? 2 : k == 1 ? 1 : 0x80; // the address as one number
+			sumat[i] = k == 0 ? 0xFF : 0;
+			head[i] = k == 0 ? 0x10 : 0;
+			ones[i] = 0xFF;
+			if (k >= 10 && e < stride - 42)
+				fixed(tfold, tdsub, tspell, i, end[e]);
+			else if (k >= 10)
+				tloose[i] = 0xFF;
+		}
+		// The length 10 and the type 00, their bytes left out.
+		fixed(fold, dsub, spell, 0, '1');
+		fixed(fold, dsub, spell, 1, '0');
+		fixed(fold, dsub, spell, 6, '0');
+		fixed(fold, dsub, spell, 7, '0');
+		weight[0] = weight[1] = weight[6] = weight[7] = 0;
+	}
+};
+alignas(32) constexpr pairrows rowslf(44), rowscrlf(45);
+
+TARGET inline __m256i at32(const unsigned char *q)
 {
-	__m256i bad;
-	__m256i w = _mm256_maddubs_epi16(nibbles(t, _mm256_loadu_si256((const __m256i *)p), bad), row(t, pair));
-	__m128i b1 = _mm_shuffle_epi8(_mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)),
-	                              row16(t, swap));
-	_mm_storeu_si128((__m128i *)d, _mm_alignr_epi8(b2, b1, 4));
-	__m128i s = _mm_add_epi8(b1, b2);
-	s = _mm_sad_epu8(_mm_add_epi8(s, _mm_srli_si128(s, 8)), _mm_setzero_si128());
-	unsigned head = unsigned(_mm_cvtsi128_si32(b1));
-	*addr = head & 0xFFFF;
-	size_t k;
-	return lineend(p, k) | ((head & 0xFFFF0000) ^ 0x100000) | (_mm_cvtsi128_si32(s) & 0xFF) |
-	       unsigned(_mm256_movemask_epi8(bad));
+	return _mm256_load_si256((const __m256i *)q);
 }
 
-// Two records at once, the second at q, where the first ends if it is
-// good: the last 16 characters of both in one vector.  How many are good
-// in a row.
-TARGET inline unsigned two(const unsigned char *p, const unsigned char *q, unsigned *addr, unsigned char (*d)[16])
+// Where 32 characters are what their rows ask (all ones), and their
+// digits' values in v.
+// A vector the compiler must hold in a register: GCC otherwise loads the
+// same characters again for each use.
+#if defined(__GNUC__)
+#define INREG(v) __asm__("" : "+x"(v))
+#else
+#define INREG(v)
+#endif
+
+TARGET inline __m256i classify(const pairrows *r, __m256i x, const unsigned char *fold, const unsigned char *dsub,
+                               const unsigned char *spell, __m256i &v)
 {
-	table t = krows;
-	OPAQUE(t);
-	__m256i badc;
+	INREG(x);
+	__m256i xf = _mm256_or_si256(x, at32(fold));
+	v = _mm256_min_epu8(_mm256_sub_epi8(x, at32(dsub)), _mm256_sub_epi8(xf, at32(r->lsub)));
+	__m256i c = _mm256_shuffle_epi8(at32(r->lowerhex), v);
+	return _mm256_cmpeq_epi8(_mm256_xor_si256(c, at32(spell)), xf);
+}
+
+// The two records at p and p + S, S the stride of r: both taken (true),
+// their data in d[0] and d[1] and their addresses in a[0] and a[1], or
+// neither.
+template <int S>
+TARGET inline bool twoat(const pairrows *r, const unsigned char *p, unsigned *a, unsigned char (*d)[16])
+{
+	__m256i v1, v2, vt;
+	__m256i ok1 = classify(r, _mm256_loadu_si256((const __m256i *)p), r->fold, r->dsub, r->spell, v1);
+	__m256i ok2 = classify(r, _mm256_loadu_si256((const __m256i *)(p + S)), r->fold, r->dsub, r->spell, v2);
 	__m256i tails = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 32))),
-	                                        _mm_loadu_si128((const __m128i *)(q + 32)), 1);
-	__m256i wc = _mm256_maddubs_epi16(nibbles(t, tails, badc, lastn2), row(t, lastpair2));
-	__m256i bc = _mm256_packus_epi16(wc, _mm256_setzero_si256());
-	unsigned tb = unsigned(_mm256_movemask_epi8(badc));
-	unsigned f1 = front(t, p, _mm256_castsi256_si128(bc), d[0], addr) | (tb & 0xFFFF);
-	unsigned f2 = front(t, q, _mm256_extracti128_si256(bc, 1), d[1], addr + 1) | (tb >> 16);
-	return unsigned(f1 == 0) + unsigned((f1 | f2) == 0);
+	                                        _mm_loadu_si128((const __m128i *)(p + S + 32)), 1);
+	__m256i okt = classify(r, tails, r->tfold, r->tdsub, r->tspell, vt);
+	__m256i good = _mm256_and_si256(_mm256_and_si256(ok1, ok2), _mm256_or_si256(okt, at32(r->tloose)));
+
+	// Per record, a lane: length and type as 0, address, twelve data
+	// bytes; then the other four, the checksum, and the length.
+	__m256i front = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_maddubs_epi16(v1, at32(r->weight)),
+	                                                             _mm256_maddubs_epi16(v2, at32(r->weight))),
+	                                         0xD8);
+	__m256i back = _mm256_packus_epi16(_mm256_maddubs_epi16(vt, at32(r->tweight)), at32(r->head));
+	_mm256_storeu_si256((__m256i *)d, _mm256_alignr_epi8(back, front, 4));
+	__m256i addr = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(front, at32(r->addrpick)),
+	                                           _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+	_mm_storel_epi64((__m128i *)a, _mm256_castsi256_si128(addr));
+	// The sum mod 256 that the checksum makes zero: bytes added without
+	// carry keep it, then halves, then one psadbw.
+	__m256i sum = _mm256_add_epi8(front, back);
+	sum = _mm256_sad_epu8(_mm256_add_epi8(sum, _mm256_bsrli_epi128(sum, 8)), at32(r->zero));
+	return _mm256_testc_si256(good, at32(r->ones)) && _mm256_testz_si256(sum, at32(r->sumat));
+}
+
+// Pairs at stride S while n more records are sure to fit; how many taken.
+template <int S>
+TARGET inline size_t pairs(const unsigned char *p, unsigned *a, unsigned char (*d)[16], size_t n)
+{
+	const pairrows *r = S == 45 ? &rowscrlf : &rowslf;
+	OPAQUE(r);
+	unsigned *from = a, *stop = a + (n & ~size_t(1));
+	while (a < stop && twoat<S>(r, p, a, d)) {
+		p += 2 * S;
+		a += 2;
+		d += 2;
+	}
+	return size_t(a - from);
 }
 
 // Two at a time while both are sure to fit, then one at a time.
-TARGET size_t avx2_16s(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
+TARGET size_t avx2_16run(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
 		       const unsigned char **end, size_t max)
 {
 	size_t i = 0, k, sure = e - p >= long(kneed) ? size_t(e - p - long(kneed)) / 45 + 1 : 0;
 	sure = sure < max ? sure : max;
-	for (; i + 2 <= sure; i += 2) {
-		const unsigned char *q = p + 44 + (p[42] == '\r');
-		unsigned g = two(p, q, a + i, d + i);
-		if (g < 2) {
-			if (g == 1)
-				p = q, i++;
+	while (i + 2 <= sure) {
+		// The stride the first record's line end sets, for as long as it holds.
+		size_t s = p[42] == '\r' ? 45 : 44;
+		size_t n = s == 45 ? pairs<45>(p, a + i, d + i, sure - i) : pairs<44>(p, a + i, d + i, sure - i);
+		p += n * s;
+		i += n;
+		if (i + 2 > sure)
+			break;
+		// A pair refused: its first record alone, which ends the run if
+		// it is refused too.
+		if ((k = avx2_16(p, a + i, d[i])) == 0) {
 			*end = p;
 			return i;
 		}
-		p = q + 44 + (q[42] == '\r');
+		p += k;
+		i++;
 	}
 	for (; i < max && e - p >= long(kneed) && (k = avx2_16(p, a + i, d[i])) != 0; i++)
 		p += k;
@@ -200,34 +302,14 @@ TARGET size_t avx2_16s(const unsigned char *p, const unsigned char *e, unsigned 
 	return i;
 }
 
+bool hasavx2()
+{
+	return HASAVX2();
+}
+
 } // namespace
 
-kern16s mavx2()
-{
-	return avx2_16s;
-}
-
-kern16 kavx2()
-{
-	return HASAVX2() ? avx2_16 : nullptr;
-}
-
-} // namespace varnock
-
-#else
-
-namespace varnock {
-
-kern16 kavx2()
-{
-	return nullptr;
-}
-
-kern16s mavx2()
-{
-	return nullptr;
-}
-
+const kernel avx2kernel = {"avx2", avx2_16, avx2_16run, hasavx2};
 
 } // namespace varnock
 

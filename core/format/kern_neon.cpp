@@ -1,7 +1,7 @@
+// The kernel of every ARM64 processor.
 #include "kern.h"
 
-// MSVC's ARM64 intrinsics are left out: they are not the ones tried here.
-#if VARNOCK_SIMD && defined(__aarch64__)
+#if VARNOCK_KERN_NEON
 
 #include <arm_neon.h>
 
@@ -47,36 +47,16 @@ size_t neon16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return faults == 0 ? k : 0;
 }
 
-KERN16S(neon16s, neon16, )
+KERN16RUN(neon16run, neon16, )
+
+bool always()
+{
+	return true;
+}
 
 } // namespace
 
-kern16s mneon()
-{
-	return neon16s;
-}
-
-kern16 kneon()
-{
-	return neon16;
-}
-
-} // namespace varnock
-
-#else
-
-namespace varnock {
-
-kern16 kneon()
-{
-	return nullptr;
-}
-
-kern16s mneon()
-{
-	return nullptr;
-}
-
+const kernel neonkernel = {"neon", neon16, neon16run, always};
 
 } // namespace varnock
 

@@ -1,3 +1,4 @@
+// The kernel every target has, in plain C++: the last in the choice.
 #include "digits.h"
 #include "kern.h"
 
@@ -5,7 +6,7 @@ namespace varnock {
 
 namespace {
 
-size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
+KERNBODY size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
 	if (p[0] != '1' || p[1] != '0' || p[6] != '0' || p[7] != '0')
 		return 0;
@@ -31,47 +32,15 @@ size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return lineend(p, n) != 0 || (bad & 0x80) != 0 || (sum & 0xFF) != 0 ? 0 : n;
 }
 
-KERN16S(scalar16s, scalar16, )
+KERN16RUN(scalar16run, scalar16, )
 
-// Chosen on the first call, before the input is read; the programs have
-// one thread.  No function-local static: its guard would bring in the
-// C++ runtime's locking for one pointer.
-kern16 best;
+bool always()
+{
+	return true;
+}
 
 } // namespace
 
-kern16 kscalar()
-{
-	return scalar16;
-}
-
-kern16s mscalar()
-{
-	return scalar16s;
-}
-
-kern16s many(kern16 k)
-{
-	if (k && k == kavx2())
-		return mavx2();
-	if (k && k == ksse2())
-		return msse2();
-	if (k && k == kneon())
-		return mneon();
-	return scalar16s;
-}
-
-kern16 pick16()
-{
-	if (!best) {
-		kern16 k = kavx2();
-		if (!k)
-			k = ksse2();
-		if (!k)
-			k = kneon();
-		best = k ? k : scalar16;
-	}
-	return best;
-}
+const kernel scalarkernel = {"scalar", scalar16, scalar16run, always};
 
 } // namespace varnock

@@ -1,12 +1,12 @@
+// The kernel of every x86-64 processor.
 #include "kern.h"
 
-#if VARNOCK_SIMD && (defined(__x86_64__) || defined(_M_X64))
+#if VARNOCK_KERN_X86
 
 #include <cstdint>
 #include <cstring>
 
 #include <emmintrin.h>
-
 
 namespace varnock {
 
@@ -54,7 +54,7 @@ inline __m128i pairs(table t, __m128i v, int keep = bytes)
 	return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), row(t, keep));
 }
 
-size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
+KERNBODY size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
 	table t = krows;
 	OPAQUE(t);
@@ -87,36 +87,16 @@ size_t sse2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	return faults == 0 ? k : 0;
 }
 
-KERN16S(sse2_16s, sse2_16, )
+KERN16RUN(sse2_16run, sse2_16, )
+
+bool always()
+{
+	return true;
+}
 
 } // namespace
 
-kern16s msse2()
-{
-	return sse2_16s;
-}
-
-kern16 ksse2()
-{
-	return sse2_16;
-}
-
-} // namespace varnock
-
-#else
-
-namespace varnock {
-
-kern16 ksse2()
-{
-	return nullptr;
-}
-
-kern16s msse2()
-{
-	return nullptr;
-}
-
+const kernel sse2kernel = {"sse2", sse2_16, sse2_16run, always};
 
 } // namespace varnock
 

@@ -20,7 +20,7 @@ page *pageof(image &img, uint64_t x)
 	if (i >= 256 * 256)
 		return nullptr;
 	page **&t = img.table[i >> 8];
-	if (!t && !(t = static_cast<page **>(zeroed(256 * sizeof(page *)))))
+	if (!t && !(t = static_cast<page **>(alloczeroed(256 * sizeof(page *)))))
 		return nullptr;
 	page *&pg = t[i & 255];
 	// Zeroed by the system as it is first touched: the marks of a new page
@@ -31,7 +31,7 @@ page *pageof(image &img, uint64_t x)
 			pg = img.spare;
 			img.spare = nullptr;
 			memset(pg->marks, 0, pg->len);
-		} else if (!(pg = static_cast<page *>(zeroed(sizeof(page))))) {
+		} else if (!(pg = static_cast<page *>(alloczeroed(sizeof(page))))) {
 			return nullptr;
 		}
 		emptypage(*pg);
@@ -47,7 +47,7 @@ void clearimage(image &img)
 		if (!img.spare)
 			img.spare = pg;
 		else
-			unzeroed(pg, sizeof(page));
+			varnock::freezeroed(pg, sizeof(page));
 		pg = nullptr;
 	});
 	img.len = 0;

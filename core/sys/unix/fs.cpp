@@ -1,5 +1,5 @@
 // The calls of sys.h on POSIX systems that read: names, descriptors,
-// identity, memory.
+// identity, memory; and the record of each name that is saved.
 #include "unix.h"
 
 #include <cerrno>
@@ -9,29 +9,50 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-using namespace unixsys;
+namespace varnock {
+
+using saving::idof;
+
+namespace saving {
+
+namespace {
+osname records[maxlanes];
+} // namespace
+
+osname *osrecord(size_t k)
+{
+	return &records[k];
+}
+
+bool identify(FILE *f, fileid &id)
+{
+	struct stat st;
+	return fstat(fileno(f), &st) == 0 && (id = idof(st), true);
+}
+
+} // namespace saving
 
 void utf8console() {}
 
-void *zeroed(size_t n)
+void *alloczeroed(size_t n)
 {
 	void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	return p == MAP_FAILED ? nullptr : p;
 }
 
-void unzeroed(void *p, size_t n)
+void freezeroed(void *p, size_t n)
 {
 	munmap(p, n);
 }
 
-FILE *openin(const char *name)
+FILE *openinput(const char *name)
 {
 	FILE *f = fopen(name, "rb");
 	// Standard input named again, as /dev/stdin or by its own name, opens
 	// the file anew from its start: the typed names before the HEX text
 	// are not read again as records.
 	struct stat a, s;
-	if (f && fstat(fileno(f), &a) == 0 && fstat(0, &s) == 0 && S_ISREG(a.st_mode) && same(a, s)) {
+	if (f && fstat(fileno(f), &a) == 0 && fstat(0, &s) == 0 && S_ISREG(a.st_mode) && idof(a) == idof(s)) {
 		// Where stdio has it, a character read past the names and put
 		// back being the file's.
 		off_t at = ftello(stdin);
@@ -45,13 +66,13 @@ FILE *openin(const char *name)
 	return f;
 }
 
-bool isfile(const char *name)
+bool nameisregularfile(const char *name)
 {
 	struct stat st;
 	return stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-long rdsome(FILE *f, void *buf, size_t n)
+long readsome(FILE *f, void *buf, size_t n)
 {
 	ssize_t k;
 	while ((k = read(fileno(f), buf, n)) < 0 && errno == EINTR)
@@ -59,7 +80,7 @@ long rdsome(FILE *f, void *buf, size_t n)
 	return long(k);
 }
 
-bool isregular(FILE *f)
+bool isregularfile(FILE *f)
 {
 	struct stat st;
 	return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
@@ -78,11 +99,19 @@ FILE *openstdin()
 bool samefile(FILE *f, const char *name)
 {
 	struct stat si, so;
-	return fstat(fileno(f), &si) == 0 && stat(name, &so) == 0 && same(si, so);
+	return fstat(fileno(f), &si) == 0 && stat(name, &so) == 0 && idof(si) == idof(so);
 }
 
 bool isstdout(const char *name)
 {
 	struct stat o, n;
-	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && stat(name, &n) == 0 && same(o, n);
+	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && stat(name, &n) == 0 && idof(o) == idof(n);
 }
+
+bool isdevicename(const char *name)
+{
+	struct stat st;
+	return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+} // namespace varnock

@@ -1,5 +1,6 @@
 // The calls of sys.h on Windows that read: names made wide, handles for
-// identity, memory, the console.
+// identity, memory, the console; and the record of each name that is
+// saved.
 #include "win.h"
 
 #include <cerrno>
@@ -8,7 +9,27 @@
 #include <fcntl.h>
 #include <io.h>
 
-namespace winsys {
+namespace varnock::saving {
+
+namespace {
+osname records[maxlanes];
+} // namespace
+
+osname *osrecord(size_t k)
+{
+	return &records[k];
+}
+
+bool identify(FILE *f, fileid &id)
+{
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+	BY_HANDLE_FILE_INFORMATION info;
+	if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+		return false;
+	id = idof(info);
+	return true;
+}
+
 
 // Names are UTF-8 to the programs and UTF-16 to Windows.
 bool wide(const char *s, wchar_t *w, size_t n)
@@ -59,16 +80,18 @@ bool identify(const wchar_t *w, BY_HANDLE_FILE_INFORMATION *info, DWORD *type, b
 	return ok;
 }
 
-} // namespace winsys
+} // namespace varnock::saving
 
-using namespace winsys;
+namespace varnock {
 
-void *zeroed(size_t n)
+using namespace saving;
+
+void *alloczeroed(size_t n)
 {
 	return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
-void unzeroed(void *p, size_t)
+void freezeroed(void *p, size_t)
 {
 	VirtualFree(p, 0, MEM_RELEASE);
 }
@@ -79,7 +102,7 @@ void utf8console()
 	SetConsoleOutputCP(CP_UTF8);
 }
 
-FILE *openin(const char *name)
+FILE *openinput(const char *name)
 {
 	wchar_t w[namemax];
 	if (!wide(name, w, namemax)) {
@@ -95,7 +118,7 @@ FILE *openin(const char *name)
 	return f;
 }
 
-bool isfile(const char *name)
+bool nameisregularfile(const char *name)
 {
 	wchar_t w[namemax];
 	DWORD attr;
@@ -103,12 +126,12 @@ bool isfile(const char *name)
 	       !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-long rdsome(FILE *f, void *buf, size_t n)
+long readsome(FILE *f, void *buf, size_t n)
 {
 	return _read(_fileno(f), buf, unsigned(n));
 }
 
-bool isregular(FILE *f)
+bool isregularfile(FILE *f)
 {
 	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
 }
@@ -131,8 +154,7 @@ bool samefile(FILE *f, const char *name)
 	DWORD type;
 	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
 	return wide(name, w, namemax) && GetFileInformationByHandle(h, &a) && identify(w, &b, &type, false) &&
-	       type == FILE_TYPE_DISK && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+	       type == FILE_TYPE_DISK && idof(a) == idof(b);
 }
 
 bool isstdout(const char *)
@@ -141,3 +163,14 @@ bool isstdout(const char *)
 	// a disk file is replaced whole: nothing to refuse by identity here.
 	return false;
 }
+
+bool isdevicename(const char *name)
+{
+	int err;
+	wchar_t *w = longpath(name, err);
+	DWORD type;
+	BY_HANDLE_FILE_INFORMATION info;
+	return w && identify(w, &info, &type, false) && type != FILE_TYPE_DISK;
+}
+
+} // namespace varnock

@@ -1,5 +1,6 @@
-// The writing of a file on Windows: in place with the old content safe,
-// the long path, and the temporary name.
+// The writing of a file on Windows: the temporary file made, filled and
+// put in its place, a file written in place with the old content safe,
+// the long path, and standard output.
 #include "win.h"
 
 #include <cerrno>
@@ -9,27 +10,12 @@
 #include <fcntl.h>
 #include <io.h>
 
-namespace winsys {
+namespace varnock::saving {
 
 namespace {
 
 // Room for any full name, and for the temporary one beside it.
 wchar_t rel[widemax], w[widemax];
-
-} // namespace
-
-// Bytes [from, to) of the image, b up to len and fill past it, from
-// where the handle stands.
-int put(HANDLE h, const content &ct, uint64_t from, uint64_t to)
-{
-	auto write = [h](const unsigned char *p, uint64_t n, uint64_t) -> long {
-		DWORD k = 0;
-		if (!WriteFile(h, p, n < 1u << 30 ? DWORD(n) : 1u << 30, &k, nullptr))
-			return -long(errof(GetLastError()));
-		return long(k);
-	};
-	return sysout::put(write, ct, from, to);
-}
 
 bool seek(HANDLE h, uint64_t at)
 {
@@ -38,17 +24,16 @@ bool seek(HANDLE h, uint64_t at)
 	return SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
 }
 
-
 // A disk file overwritten, old bytes long: the part past the old end
 // first, and the old bytes only once the room for it is there, so that a
 // full disk or a quota leaves the file as it was.
-int overwrite(HANDLE h, const content &ct, uint64_t old)
+int overwrite(HANDLE h, const bytesource &b, uint64_t old)
 {
 	int err = 0;
-	if (ct.size > old) {
+	if (b.size > old) {
 		if (!seek(h, old))
 			return errof(GetLastError());
-		if ((err = put(h, ct, old, ct.size)) != 0) {
+		if ((err = writeout(h, b, old, b.size)) != 0) {
 			if (seek(h, old) && SetEndOfFile(h)) {
 				// The old bytes are whole; the write's error is the one to tell.
 			}
@@ -57,36 +42,24 @@ int overwrite(HANDLE h, const content &ct, uint64_t old)
 	}
 	if (!seek(h, 0))
 		return errof(GetLastError());
-	if ((err = put(h, ct, 0, old)) != 0)
+	if ((err = writeout(h, b, 0, old)) != 0)
 		return err;
-	if (old > ct.size && !(seek(h, ct.size) && SetEndOfFile(h)))
+	if (old > b.size && !(seek(h, b.size) && SetEndOfFile(h)))
 		return errof(GetLastError());
 	return 0;
 }
 
-// Through the name as it stands: a link's target, a file every hard link
-// sees, a device or a pipe, or a file in a folder that takes no new one.
-int inplace(const wchar_t *w, const content &ct,
-	    const inputs *in)
+} // namespace
+
+int writeout(HANDLE h, const bytesource &b, uint64_t from, uint64_t to)
 {
-	HANDLE h = CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-			       FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (h == INVALID_HANDLE_VALUE)
-		return errof(GetLastError());
-	int err = 0;
-	BY_HANDLE_FILE_INFORMATION info;
-	LARGE_INTEGER n;
-	if (GetFileType(h) != FILE_TYPE_DISK)
-		err = put(h, ct, 0, ct.size);
-	else if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &n))
-		err = errof(GetLastError());
-	else if (isin(in, info))
-		err = sameinput;
-	else if (!(err = overwrite(h, ct, uint64_t(n.QuadPart))) && !FlushFileBuffers(h))
-		err = errof(GetLastError()); // on the disk before the image is said to be written
-	if (!CloseHandle(h) && !err)
-		err = errof(GetLastError());
-	return err;
+	auto write = [h](const unsigned char *p, uint64_t n, uint64_t) -> long {
+		DWORD k = 0;
+		if (!WriteFile(h, p, n < 1u << 30 ? DWORD(n) : 1u << 30, &k, nullptr))
+			return -long(errof(GetLastError()));
+		return long(k);
+	};
+	return writepieces(write, b, from, to);
 }
 
 // The whole path of name in w, as \\?\ takes it past MAX_PATH: replacing
@@ -116,36 +89,135 @@ wchar_t *longpath(const char *name, int &err)
 	return p;
 }
 
-// A new file of ours in the folder of p (its first dir characters), as
-// .NAME.XXXXXX, or a short name where NAME leaves no room for the rest;
-// its name in tmp.  INVALID_HANDLE_VALUE, with the reason in why, where
-// none can be made.
-HANDLE maketemp(const wchar_t *p, size_t dir, bool shortname, DWORD &why, wchar_t *tmp)
+// A new file of ours beside the name, as .NAME.XXXXXX, so that the
+// replacement stays on one volume, or a short name where NAME leaves no
+// room for the rest.
+int maketemp(outname &o)
 {
-	HANDLE h = INVALID_HANDLE_VALUE;
-	for (unsigned k = 0; h == INVALID_HANDLE_VALUE && k < 100; k++) {
+	osname &s = *o.os;
+	const wchar_t *p = s.path;
+	size_t n = wcslen(p), dir = n;
+	while (dir > 0 && p[dir - 1] != L'/' && p[dir - 1] != L'\\')
+		dir--;
+	bool shortname = n - dir + 8 > MAX_PATH - 5;
+	DWORD why = 0;
+	for (unsigned k = 0; s.h == INVALID_HANDLE_VALUE && k < 100; k++) {
 		unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + k * 104729u) & 0xFFFFFF;
-		wmemcpy(tmp, p, dir);
+		wmemcpy(s.temp, p, dir);
 		if (shortname)
-			swprintf(tmp + dir, widemax + 32 - dir, L".varnock%06X", tag);
+			swprintf(s.temp + dir, widemax + 32 - dir, L".varnock%06X", tag);
 		else
-			swprintf(tmp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
-		h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-		why = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+			swprintf(s.temp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
+		s.h = CreateFileW(s.temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		why = s.h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
 		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !shortname)
 			shortname = true;
 		else if (why != 0 && why != ERROR_FILE_EXISTS)
 			break;
 	}
-	return h;
+	if (s.h != INVALID_HANDLE_VALUE) {
+		o.staged = true;
+		return 0;
+	}
+	s.temp[0] = L'\0';
+	// A folder we may not write in: in place.  No room or a read-only
+	// volume: an error, and the old image stays.
+	return why == ERROR_ACCESS_DENIED ? notemp : errof(why);
 }
 
-} // namespace winsys
-
-using namespace winsys;
-
-int emit(const content &ct)
+int filltemp(outname &o)
 {
-	_setmode(_fileno(stdout), _O_BINARY);
-	return put(HANDLE(_get_osfhandle(_fileno(stdout))), ct, 0, ct.size);
+	osname &s = *o.os;
+	int err = writeout(s.h, *o.bytes, 0, o.bytes->size);
+	// On the disk before its name is.
+	if (!err && !FlushFileBuffers(s.h))
+		err = errof(GetLastError());
+	if (!CloseHandle(s.h) && !err)
+		err = errof(GetLastError());
+	s.h = INVALID_HANDLE_VALUE;
+	return err;
 }
+
+int puttemp(outname &o)
+{
+	osname &s = *o.os;
+	// An old file keeps its attributes and access rights; a new one gets
+	// those of the folder, as any new file does.
+	if (o.old ? ReplaceFileW(s.path, s.temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+		  : MoveFileExW(s.temp, s.path, MOVEFILE_REPLACE_EXISTING)) {
+		s.temp[0] = L'\0';
+		o.staged = false;
+		return 0;
+	}
+	DWORD e = GetLastError();
+	// 1176 and 1177: the old file is out of the way or untouched, but the
+	// new one still has its temporary name; it may be the only copy of the
+	// new image, so it is moved again, never removed.  These, and 1175
+	// (the old file could not be removed), name a file held open or
+	// refused to us: EACCES.
+	if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+		bool moved = MoveFileExW(s.temp, s.path, MOVEFILE_REPLACE_EXISTING);
+		s.temp[0] = L'\0';
+		o.staged = false;
+		return moved ? 0 : EACCES;
+	}
+	return e == ERROR_UNABLE_TO_REMOVE_REPLACED ? EACCES : errof(e);
+}
+
+// Through the name as it stands: a link's target, a file every hard link
+// sees, a device or a pipe, or a file in a folder that takes no new one.
+int openinplace(outname &o, const inputids &in)
+{
+	osname &s = *o.os;
+	s.h = CreateFileW(s.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+			  FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (s.h == INVALID_HANDLE_VALUE)
+		return errof(GetLastError());
+	o.made = GetLastError() != ERROR_ALREADY_EXISTS;
+	o.open = true;
+	BY_HANDLE_FILE_INFORMATION info;
+	LARGE_INTEGER n;
+	s.disk = GetFileType(s.h) == FILE_TYPE_DISK;
+	if (s.disk && !(GetFileInformationByHandle(s.h, &info) && GetFileSizeEx(s.h, &n)))
+		return errof(GetLastError());
+	s.size = s.disk ? uint64_t(n.QuadPart) : 0;
+	return s.disk && in.has(idof(info)) ? nameisinput : 0;
+}
+
+int writeinplace(outname &o)
+{
+	osname &s = *o.os;
+	int err = s.disk ? overwrite(s.h, *o.bytes, s.size) : writeout(s.h, *o.bytes, 0, o.bytes->size);
+	// On the disk before the image is said to be written.
+	if (!err && s.disk && !FlushFileBuffers(s.h))
+		err = errof(GetLastError());
+	if (!CloseHandle(s.h) && !err)
+		err = errof(GetLastError());
+	s.h = INVALID_HANDLE_VALUE;
+	o.open = false;
+	return err;
+}
+
+// A console closed or Ctrl-C: the signals of POSIX systems, which the
+// process meets here alone.
+void catchstops(outname *, size_t) {}
+void holdstops() {}
+void releasestops() {}
+
+} // namespace varnock::saving
+
+namespace varnock {
+
+int writestdout(const bytesource &b, FILE *const *in, size_t nin)
+{
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(stdout)));
+	BY_HANDLE_FILE_INFORMATION info;
+	saving::fileid id;
+	for (size_t i = 0; GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && i < nin; i++)
+		if (saving::identify(in[i], id) && id == saving::idof(info))
+			return nameisinput;
+	_setmode(_fileno(stdout), _O_BINARY);
+	return saving::writeout(h, b, 0, b.size);
+}
+
+} // namespace varnock
