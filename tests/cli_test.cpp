@@ -2513,6 +2513,14 @@ TEST_F(cli, exclude)
 			 "varnock1: --crc sum8@END-1:over: the excluded range 08000004-08000007 lies inside the image; =FROM-TO names "
 			 "the range\n",
 		 1, {{"fw.bin", old}}},
+		// The later file gives the range other values, and more data on
+		// either side of it: no conflict where nothing is kept.
+		{"each file's data left out, and no conflict there", VARNOCK1,
+		 {"-o", "fw.bin", "--exclude", "4-7", "a.hex", "b.hex"}, "",
+		 {{"a.hex", rec(0, 0, seq(16)) + endrec}, {"b.hex", rec(0, 0, seq(4)) + rec(0, 4, ff(4)) + rec(0, 0x10, seq(2, 0x10)) + endrec}},
+		 "", warned("a.hex", 1, 18, "4 data bytes in the excluded range 0004-0007 left out, the first at 0004") +
+			 warned("b.hex", 2, 10, "4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
+		 0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
 		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "", {{"b.hex", boot}}, "",
 		 tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1, {}},
 	};
@@ -2592,6 +2600,9 @@ TEST_F(cli, rawpieces)
 		{"a conflict in a moved file at its own place", VARNOCK1, {"-o", "fw.bin", "boot.bin@F004", "boot.hex@+F000"}, "",
 		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
 		 fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0"), 1, {{"fw.bin", old}}},
+		{"a moved file on standard input named at its own place", VARNOCK1, {"-o", "fw.bin", "-@+F000", "boot.bin@F004"},
+		 boothex, withold({{"boot.bin", "\x55"s}}), "",
+		 "boot.bin+0x0: error: address F004 holds other data from <stdin>:1:18\n", 1, {{"fw.bin", old}}},
 		{"the moved file named at its own place", VARNOCK1, {"-o", "fw.bin", "boot.hex@+F000", "boot.bin@F004"}, "",
 		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
 		 "boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18\n", 1, {{"fw.bin", old}}},
