@@ -109,6 +109,11 @@ bool placerecord(conv &c, const record &x)
 {
 	uint64_t a = c.seg + x.u, n = x.t, at = x.lenat + 2;
 	const unsigned char *d = x.data;
+	// A file moved down past address 0: the sum went round.
+	if (a >> 63) {
+		fail(c.r, c.s, fault::movedbelow, at);
+		return false;
+	}
 	if (!c.wide && a > 0xFFFF) {
 		// The 16-bit default: one that begins within 16 bits is placed
 		// whole, as far as 100FD.

@@ -32,6 +32,7 @@ enum class fault {
 	pastsize,    // a data byte at the window's end or above (addr)
 	belowbase,   // a data byte below the base (addr)
 	past32,      // a data byte past FFFFFFFF (addr)
+	movedbelow,  // a record of a file moved down that falls below address 0
 	readerror,   // reading the input failed (err)
 	conflict,    // a data byte (addr) that an earlier input (earlier) gave another value
 	// Of the image as a whole, with no place in an input:

@@ -152,6 +152,7 @@ constexpr char oversize[] = "address %s lies past the image size %s; --crop leav
 constexpr char oversizebase[] = "address %s lies past the image size %s; --base %s starts the image there, "
 				"--crop leaves it out\n";
 constexpr char under[] = "address %s is below the base %s\n";
+constexpr char movedbelow[] = "the move takes this record below address 0\n";
 constexpr char wrap[] = "address %s is above FFFFFFFF\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char conflict[] = "address %s holds other data from %s\n";
@@ -227,6 +228,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::pastsize, where::input, oversize, oversizebase}, // data before it, or none and no --base
 	{fault::belowbase, where::input, under, nullptr},
 	{fault::past32, where::input, wrap, nullptr},
+	{fault::movedbelow, where::input, movedbelow, nullptr},
 	{fault::readerror, where::system, nullptr, nullptr},
 	{fault::conflict, where::input, conflict, nullptr},
 	{fault::alloutside, where::image, allout, alloutone}, // several, or one
