@@ -751,6 +751,10 @@ TEST_F(cli, editors)
 		size_t n; // messages with a place
 		located first;
 		bool posix;
+		// A second file, before the first, and the places vim takes where
+		// they are not n: a conflict's note is one of them.
+		std::string in2 = "", body2 = "";
+		size_t nvim = 0;
 	} cases[] = {
 		{{"PROG"}, "PROG.obj", ":0100000G42BD\n:00000001FF\n", 1, {"PROG.obj", 1, 9, "error", "invalid hex digit 'G'"}, false},
 		{{"--ignore-checksums", "my fw"}, "my fw.obj", many, 10,
@@ -758,6 +762,10 @@ TEST_F(cli, editors)
 		{{"sub/fw"}, "sub/fw.obj", "\n\n:0100000642B7\n", 1, {"sub/fw.obj", 3, 8, "error", "unsupported record type 06"}, false},
 		// Windows allows no colon in a name.
 		{{"a:1:b"}, "a:1:b.obj", "\n:01\t0000042BD\n", 1, {"a:1:b.obj", 2, 4, "error", "invalid hex digit '\\x09'"}, true},
+		// Both places of a conflict, the error and the note of the earlier.
+		{{"-o", "fw.bin", "boot.hex", "app.hex"}, "app.hex", "\n:0100020022DB\n:00000001FF\n", 1,
+		 {"app.hex", 2, 10, "error", "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)"}, false, "boot.hex",
+		 ":01000200AA53\n:00000001FF\n", 2},
 	};
 	const std::regex gcc(R"(^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$)");
 #ifndef _WIN32
@@ -771,6 +779,8 @@ TEST_F(cli, editors)
 			continue;
 #endif
 		spit(dir / c.in, c.body);
+		if (!c.in2.empty())
+			spit(dir / c.in2, c.body2);
 		ran r = run(VARNOCK1, c.args);
 		std::vector<located> got;
 		std::istringstream lines(r.err);
@@ -800,12 +810,17 @@ TEST_F(cli, editors)
 		std::istringstream s(slurp(dir / "qf"));
 		for (std::string l; std::getline(s, l);)
 			qf.push_back(l);
-		ASSERT_EQ(qf.size(), 5 * c.n) << slurp(dir / "qf");
+		ASSERT_EQ(qf.size(), 5 * (c.nvim ? c.nvim : c.n)) << slurp(dir / "qf");
 		EXPECT_EQ(qf[0], c.first.file);
 		EXPECT_EQ(qf[1], std::to_string(c.first.line));
 		EXPECT_EQ(qf[2], std::to_string(c.first.col));
 		EXPECT_EQ(qf[3], "");
 		EXPECT_EQ(qf[4], " " + c.first.kind + ": " + c.first.text);
+		if (c.nvim > 1) {
+			EXPECT_EQ(qf[5], c.in2);
+			EXPECT_EQ(qf[6], "1");
+			EXPECT_EQ(qf[7], "10");
+		}
 		fs::remove(dir / "errs");
 		fs::remove(dir / "qf");
 #endif
@@ -1958,25 +1973,25 @@ TEST_F(cli, merge)
 		 {{"boot.hex", boot}, {"app.hex", again}}, "", "", 0, {{"fw.bin", fw}}},
 		{"a conflict names both places", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", boot}, {"app.hex", clash}}), "",
-		 fault("app.hex", 2, 14, "address 0008 holds other data from boot.hex:1:26"), 1, {{"fw.bin", old}}},
+		 fault("app.hex", 2, 14, "address 0008 holds other data from boot.hex:1:26 (0008-000F, 8 bytes)") + "boot.hex:1:26: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		// The later file repeats the earlier one's byte, then patches it:
 		// the byte is still the earlier file's.
 		{"a conflict behind a repeat of the earlier byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", rec(0, 2, "\xAA"s) + endrec}, {"app.hex", rec(0, 2, "\xAA"s) + rec(0, 2, "\x22"s) + endrec}}),
-		 "", fault("app.hex", 2, 10, "address 0002 holds other data from boot.hex:1:10"), 1, {{"fw.bin", old}}},
+		 "", fault("app.hex", 2, 10, "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)") + "boot.hex:1:10: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		// The earlier place, found by reading the earlier file again.
 		{"a conflict inside a record across FFFF", VARNOCK1, {"-o", "fw.bin", "--base", "0", "boot.hex", "app.hex"}, "",
 		 {{"boot.hex", upper(1) + rec(0, 2, "\x55") + endrec}, {"app.hex", rec(0, 0xFFF8, seq(16)) + endrec}}, "",
-		 fault("app.hex", 1, 30, "address 00010002 holds other data from boot.hex:2:10"), 1, {}},
+		 fault("app.hex", 1, 30, "address 00010002 holds other data from boot.hex:2:10 (00010002, 1 byte)") + "boot.hex:2:10: note: the earlier data\n", 1, {}},
 		{"the later of two records for the byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 {{"boot.hex", rec(0, 0, "\x01\x02\x03\x04"s) + rec(0, 2, "\x03") + endrec}, {"app.hex", rec(0, 2, "\x55") + endrec}}, "",
-		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:2:10"), 1, {}},
+		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:2:10 (0002-0003, 2 bytes)") + "boot.hex:2:10: note: the earlier data\n", 1, {}},
 		{"a conflict behind a segment record", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 {{"boot.hex", rec(2, 0, "\x01\x00"s) + rec(0, 0x20, "\xAA") + endrec}, {"app.hex", rec(0, 0x1020, "\xBB") + endrec}}, "",
-		 fault("app.hex", 1, 10, "address 1020 holds other data from boot.hex:2:10"), 1, {}},
+		 fault("app.hex", 1, 10, "address 1020 holds other data from boot.hex:2:10 (1020, 1 byte)") + "boot.hex:2:10: note: the earlier data\n", 1, {}},
 		{"a conflict at the byte after a record", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 {{"boot.hex", rec(0, 2, "\x03") + rec(0, 0, "\x01\x02") + endrec}, {"app.hex", rec(0, 2, "\x55") + endrec}}, "",
-		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:1:10"), 1, {}},
+		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)") + "boot.hex:1:10: note: the earlier data\n", 1, {}},
 		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
 		 withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "", fault("app.hex", 1, 9, "invalid hex digit 'G'"),
 		 1, {{"fw.bin", old}}},
@@ -2005,7 +2020,7 @@ TEST_F(cli, merge)
 		// as it was read, by the fast path's records too.
 		{"a conflict with standard input names its place", VARNOCK1, {"-o", "fw.bin", "-", "d.hex"}, burst,
 		 withold({{"d.hex", rec(0, 0x25, "\x99"s) + endrec}}), "",
-		 fault("d.hex", 1, 10, "address 0025 holds other data from <stdin>:4:20"), 1, {{"fw.bin", old}}},
+		 fault("d.hex", 1, 10, "address 0025 holds other data from <stdin>:4:20 (0025-007F, 91 bytes)") + "<stdin>:4:20: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		{"a fault on standard input", VARNOCK1, {"-o", "fw.bin", "-"}, ":0100000G42BD\n", {}, "",
 		 fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}}, "",
@@ -2350,7 +2365,7 @@ TEST_F(cli, conflictwithfifo)
 	}
 	ran r = run(VARNOCK1, {"-o", "o.bin", "p", "b.hex"});
 	waitpid(w, nullptr, 0);
-	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p:1:14"));
+	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p:1:14 (0002-0003, 2 bytes)") + "p:1:14: note: the earlier data\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }
@@ -2552,13 +2567,13 @@ TEST_F(cli, rawpieces)
 		 {{"fw.bin", std::string(16, '\0') + seq(2)}}},
 		{"raw bytes over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "table.bin@1004"}, "",
 		 withold({{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}}), "",
-		 "table.bin+0x0: error: address 1004 holds other data from boot.bin+0x4\n", 1, {{"fw.bin", old}}},
+		 "table.bin+0x0: error: address 1004 holds other data from boot.bin+0x4 (1004-1007, 4 bytes)\nboot.bin+0x4: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		{"a HEX file over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "h.hex"}, "",
 		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
-		 fault("h.hex", 1, 10, "address 1002 holds other data from boot.bin+0x2"), 1, {{"fw.bin", old}}},
+		 fault("h.hex", 1, 10, "address 1002 holds other data from boot.bin+0x2 (1002-1007, 6 bytes)") + "boot.bin+0x2: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		{"raw bytes over a HEX file", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@1000"}, "",
 		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
-		 "boot.bin+0x2: error: address 1002 holds other data from h.hex:1:10\n", 1, {{"fw.bin", old}}},
+		 "boot.bin+0x2: error: address 1002 holds other data from h.hex:1:10 (1002, 1 byte)\nh.hex:1:10: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		{"the same bytes again are quiet", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@0"}, "",
 		 {{"boot.bin", seq(8)}, {"h.hex", boothex}}, "", "", 0, {{"fw.bin", seq(8)}}},
 		{"an empty raw file", VARNOCK1, {"-o", "fw.bin", "e.bin@0"}, "", withold({{"e.bin", ""}}), "",
@@ -2577,7 +2592,7 @@ TEST_F(cli, rawpieces)
 		{"raw bytes from standard input", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.bin@0", "-@10"}, seq(4, 0x80),
 		 {{"boot.bin", seq(8)}}, "", "", 0, {{"fw.bin", seq(8) + ff(8) + seq(4, 0x80)}}},
 		{"a conflict on standard input", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "-@4"}, seq(4, 0x80),
-		 withold({{"boot.bin", seq(8)}}), "", "<stdin>+0x0: error: address 0004 holds other data from boot.bin+0x4\n", 1,
+		 withold({{"boot.bin", seq(8)}}), "", "<stdin>+0x0: error: address 0004 holds other data from boot.bin+0x4 (0004-0007, 4 bytes)\nboot.bin+0x4: note: the earlier data\n", 1,
 		 {{"fw.bin", old}}},
 		{"standard input twice, once raw", VARNOCK1, {"-o", "fw.bin", "-@0", "-"}, "", {}, "",
 		 "varnock1: standard input (-) named twice\n", 1, {}},
@@ -2602,13 +2617,13 @@ TEST_F(cli, rawpieces)
 		 fault("h.hex", 1, 4, "the move takes this record below address 0"), 1, {{"fw.bin", old}}},
 		{"a conflict in a moved file at its own place", VARNOCK1, {"-o", "fw.bin", "boot.bin@F004", "boot.hex@+F000"}, "",
 		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
-		 fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0"), 1, {{"fw.bin", old}}},
+		 fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0 (F004, 1 byte)") + "boot.bin+0x0: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		{"a moved file on standard input named at its own place", VARNOCK1, {"-o", "fw.bin", "-@+F000", "boot.bin@F004"},
 		 boothex, withold({{"boot.bin", "\x55"s}}), "",
-		 "boot.bin+0x0: error: address F004 holds other data from <stdin>:1:18\n", 1, {{"fw.bin", old}}},
+		 "boot.bin+0x0: error: address F004 holds other data from <stdin>:1:18 (F004-F007, 4 bytes)\n<stdin>:1:18: note: the earlier data\n", 1, {{"fw.bin", old}}},
 		{"the moved file named at its own place", VARNOCK1, {"-o", "fw.bin", "boot.hex@+F000", "boot.bin@F004"}, "",
 		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
-		 "boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18\n", 1, {{"fw.bin", old}}},
+		 "boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18 (F004-F007, 4 bytes)\nboot.hex:1:18: note: the earlier data\n", 1, {{"fw.bin", old}}},
 	};
 	for (auto &c : cases)
 		play(c);

@@ -156,6 +156,11 @@ constexpr char movedbelow[] = "the move takes this record below address 0\n";
 constexpr char wrap[] = "address %s is above FFFFFFFF\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char conflict[] = "address %s holds other data from %s\n";
+// The earlier place of a conflict, with how far its data runs from there;
+// then that place again, as the note an editor takes.
+constexpr char conflictone[] = "%s (%s, 1 byte)";
+constexpr char conflictrun[] = "%s (%s-%s, %llu bytes)";
+constexpr char earlier[] = "%s: note: the earlier data\n";
 constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
 // A count of data bytes and its noun: "1 data byte", "14 data bytes".
 constexpr const char *bytes(uint64_t n)

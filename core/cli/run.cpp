@@ -212,10 +212,23 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 	uint64_t left = 0;
 	for (size_t i = 0; i < n; i++) {
 		result r = addinput(in[i], img, o);
-		char from[namemax + 48] = "";
-		if (r.f == fault::conflict)
-			place(from, sizeof from, in[r.earlier], r.earlier, r.addr);
+		char at[namemax + 48] = "", from[namemax + 128] = "";
+		if (r.f == fault::conflict) {
+			// Where the earlier input gave the byte, and how far its data
+			// runs on from there.
+			place(at, sizeof at, in[r.earlier], r.earlier, r.addr);
+			uint64_t len = markedrun(img, r.addr - o.win.base, (unsigned char)(r.earlier + 1));
+			len = len ? len : 1;
+			if (len == 1)
+				snprintf(from, sizeof from, msg::conflictone, at, hx(r.addr).s);
+			else
+				snprintf(from, sizeof from, msg::conflictrun, at, hx(r.addr).s, hx(r.addr + len - 1).s,
+					 ull(len));
+		}
 		report(prog, in[i].name, r, o, from);
+		// A second place, as compilers give a note, for an editor's list.
+		if (r.f == fault::conflict)
+			fprintf(stderr, msg::earlier, at);
 		if (r.f != fault::none) {
 			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;

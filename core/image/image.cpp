@@ -14,6 +14,20 @@ page *findpage(const image &img, uint64_t x)
 	return img.table[i >> 8][i & 255];
 }
 
+uint64_t markedrun(const image &img, uint64_t x, unsigned char mark)
+{
+	uint64_t n = 0;
+	for (const page *pg; (pg = findpage(img, x + n)) != nullptr;) {
+		size_t k = size_t((x + n) & pmask), from = k;
+		while (k < psize && pg->marks[k] == mark)
+			k++;
+		n += k - from;
+		if (k < psize)
+			break;
+	}
+	return n;
+}
+
 page *pageof(image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;

@@ -52,6 +52,9 @@ struct image {
 page *pageof(image &img, uint64_t x);
 // The page of offset x if it was made, else null.
 page *findpage(const image &img, uint64_t x);
+// How many bytes from offset x on, one after another, bear mark: the
+// stretch of one input's data that a later one ran into.
+uint64_t markedrun(const image &img, uint64_t x, unsigned char mark);
 
 // Every page let go: an image with nothing written.
 void clearimage(image &img);
