@@ -196,7 +196,9 @@ int openinplace(outname &o, const inputids &in)
 	if (s.disk && !(GetFileInformationByHandle(s.h, &info) && GetFileSizeEx(s.h, &n)))
 		return errof(GetLastError());
 	s.size = s.disk ? uint64_t(n.QuadPart) : 0;
-	return s.disk && in.has(idof(info)) ? nameisinput : 0;
+	o.knownid = s.disk;
+	o.id = s.disk ? idof(info) : fileid{};
+	return s.disk && in.has(o.id) ? nameisinput : 0;
 }
 
 int writeinplace(outname &o)
