@@ -57,10 +57,10 @@ struct ran {
 };
 
 #ifdef _WIN32
-// Runs prog in dir with in as its standard input, from a file; a hang is
-// cut off after 30 seconds.
+// Runs prog in dir with in as its standard input, from a file, and out as
+// its standard output where given; a hang is cut off after 30 seconds.
 ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
-	  const std::string &in, unsigned = 0)
+	  const std::string &in, unsigned = 0, HANDLE out = nullptr)
 {
 	auto wide = [](const std::string &s) {
 		std::wstring w(s.size() + 1, L'\0');
@@ -78,7 +78,7 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 	si.cb = sizeof si;
 	si.dwFlags = STARTF_USESTDHANDLES;
 	si.hStdInput = file(".stdin", false);
-	si.hStdOutput = file(".stdout", true);
+	si.hStdOutput = out ? out : file(".stdout", true);
 	si.hStdError = file(".stderr", true);
 	// A host path, as a cross build hands it over, is on drive Z: here.
 	std::string exe = prog[0] == '/' ? "Z:"s + prog : prog;
@@ -114,7 +114,8 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 			break;
 	}
 	CloseHandle(si.hStdInput);
-	CloseHandle(si.hStdOutput);
+	if (!out)
+		CloseHandle(si.hStdOutput);
 	CloseHandle(si.hStdError);
 	ran r{code == DWORD(-1) || code == 255 ? -1 : int(code), slurp(dir / ".stdout"), slurp(dir / ".stderr")};
 	// Text on the console ends its lines in CR LF here.
@@ -2298,6 +2299,10 @@ TEST_F(cli, lanes)
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, "",
 		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
 		 {{"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, true},
+		{"two lanes that are links to one new file", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+		 {{"r.hex", rom}, {"rom.0.bin", link("x")}, {"rom.1.bin", link("x")}}, "",
+		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+		 {{"rom.0.bin", link("x")}, {"rom.1.bin", link("x")}}, true},
 		{"a lane that is another's hard link", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
 		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", hard("rom.0.bin")}}, "",
 		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
@@ -2669,3 +2674,131 @@ TEST_F(cli, info)
 	for (auto &c : cases)
 		play(c);
 }
+
+#ifdef _WIN32
+// A lane that another program holds open, with no leave to remove it, as
+// a programmer's software or a hex viewer holds it: found before any lane
+// is replaced, and told as in use.
+TEST_F(cli, laneheldopen)
+{
+	const std::string rom = rec(0, 0, seq(16)) + endrec;
+	spit(dir / "r.hex", rom);
+	for (int k = 0; k < 4; k++)
+		spit(dir / ("rom." + std::to_string(k) + ".bin"), old);
+	HANDLE held = CreateFileW((dir / "rom.2.bin").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+				  FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(held, INVALID_HANDLE_VALUE);
+	ran r = run(VARNOCK1, {"--split", "4", "-o", "rom.bin", "r.hex"});
+	CloseHandle(held);
+	EXPECT_EQ(r.err, "varnock1: rom.2.bin: Device or resource busy\n");
+	EXPECT_EQ(r.status, 1);
+	for (int k = 0; k < 4; k++)
+		EXPECT_EQ(slurp(dir / ("rom." + std::to_string(k) + ".bin")), old) << k;
+	EXPECT_EQ(names(dir).size(), 5u) << "a temporary file left behind";
+}
+
+// What is written to standard output on Windows: into a pipe whose reader
+// is gone, --version, the map and the image are a write error, exit 1;
+// NUL, a character device but no console, takes the image.
+TEST_F(cli, windowsstdout)
+{
+	spit(dir / "a.hex", hex);
+	struct {
+		std::vector<std::string> args;
+		bool nul;
+		std::string err;
+		int status;
+	} cases[] = {
+		{{"--version"}, false, "varnock1: write error: ", 1},
+		{{"--map", "-o", "x.bin", "a.hex"}, false, "varnock1: write error: ", 1},
+		{{"-o", "-", "a.hex"}, false, "varnock1: <stdout>: Broken pipe\n", 1},
+		{{"-o", "-", "a.hex"}, true, "", 0},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + (c.nul ? " NUL" : " closed pipe"));
+		SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+		HANDLE rd = nullptr, wr = nullptr;
+		if (c.nul)
+			wr = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+		else
+			ASSERT_TRUE(CreatePipe(&rd, &wr, &sa, 0));
+		if (rd)
+			CloseHandle(rd);
+		ran r = runin(dir, VARNOCK1, c.args, "", 0, wr);
+		CloseHandle(wr);
+		// The reason is the C library's: which errno it sets for a pipe
+		// with no reader differs between its builds.
+		EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+		EXPECT_EQ(r.status, c.status);
+	}
+}
+
+// Names as Windows compares them: FW.OBJ is taken for FW, in any case.
+TEST_F(cli, windowsnames)
+{
+	spit(dir / "FW.OBJ", hex);
+	ran r = run(VARNOCK1, {"FW.OBJ"});
+	EXPECT_EQ(r.out + r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(dir / "FW.bin"), img);
+	EXPECT_EQ(names(dir), (std::set<std::string>{"FW.OBJ", "FW.bin"}));
+}
+
+// An input named with \\?\ past 300 characters, by -o and by the NAME
+// form.
+TEST_F(cli, longinput)
+{
+	fs::path at = L"\\\\?\\" + fs::absolute(dir).wstring();
+	for (int i = 0; i < 4; i++)
+		at /= std::string(80, char('a' + i));
+	std::error_code ec;
+	fs::create_directories(at, ec);
+	spit(at / "PROG.obj", hex);
+	if (ec || slurp(at / "PROG.obj") != hex)
+		GTEST_SKIP() << "the test cannot make so long a path here";
+	const std::string in = (at / "PROG.obj").string(), name = (at / "PROG").string();
+	ASSERT_GT(in.size(), 300u);
+	ran r = run(VARNOCK1, {"-o", "y.bin", in});
+	EXPECT_EQ(r.out + r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(dir / "y.bin"), img);
+	r = run(VARNOCK1, {name});
+	EXPECT_EQ(r.out + r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(at / "PROG.bin"), img);
+	DeleteFileW((at / "PROG.obj").wstring().c_str());
+	DeleteFileW((at / "PROG.bin").wstring().c_str());
+	for (fs::path p = at; p != fs::path(L"\\\\?\\" + fs::absolute(dir).wstring()); p = p.parent_path())
+		RemoveDirectoryW(p.wstring().c_str());
+}
+
+// The program ended while a large image's temporary file is filled, as
+// Ctrl-C or a closed console ends it: no temporary file is left.
+TEST_F(cli, endedwhilesaving)
+{
+	spit(dir / "fw.obj", rec(0, 0, seq(16)) + endrec);
+	std::string exe = VARNOCK1[0] == '/' ? "Z:"s + VARNOCK1 : VARNOCK1;
+	std::wstring wexe = fs::path(exe).wstring(), line = L"\"" + wexe + L"\" --size 1G fw";
+	STARTUPINFOW si{};
+	si.cb = sizeof si;
+	PROCESS_INFORMATION pi{};
+	ASSERT_TRUE(CreateProcessW(wexe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &si,
+				   &pi));
+	bool seen = false;
+	for (int i = 0; i < 20000 && !seen && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; i++) {
+		for (auto &e : fs::directory_iterator(dir))
+			seen |= e.path().filename().string().starts_with(".fw.bin.");
+		if (!seen)
+			Sleep(1);
+	}
+	TerminateProcess(pi.hProcess, 130);
+	WaitForSingleObject(pi.hProcess, 30000);
+	CloseHandle(pi.hProcess);
+	CloseHandle(pi.hThread);
+	if (!seen)
+		GTEST_SKIP() << "the image was written before its temporary file was seen";
+	for (int i = 0; i < 1000 && names(dir).size() > 1; i++)
+		Sleep(1); // the system closes what the process held as it goes
+	EXPECT_EQ(names(dir), (std::set<std::string>{"fw.obj"}));
+}
+#endif

@@ -28,7 +28,7 @@ int one(const char *name, const opts &o)
 	// fw.obj where no fw.obj.obj is: the name is the input, fw.bin the
 	// image, as a shell's completion hands the name over.
 	size_t len = strlen(name);
-	if (!infile && err == ENOENT && len > 4 && strcmp(name + len - 4, ".obj") == 0) {
+	if (!infile && err == ENOENT && len > 4 && hassuffix(name, ".obj")) {
 		if (FILE *f = openinput(name)) {
 			infile = f;
 			snprintf(fnami, sizeof fnami, "%s", name);

@@ -328,9 +328,12 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 // every piece was taken).
 int said(const char *prog, bool ok)
 {
+	// A printf may meet the write error itself, as MinGW's does, and leave
+	// the flush nothing to fail on: ferror() tells it, and its errno.
+	int printerr = ok ? 0 : errno;
 	errno = 0;
-	if (fflush(stdout) != 0 || !ok) {
-		int err = errno;
+	if (fflush(stdout) != 0 || ferror(stdout) || !ok) {
+		int err = errno ? errno : printerr;
 		fprintf(stderr, msg::writeerr, prog, strerror(err ? err : EIO));
 		return xfail;
 	}

@@ -60,7 +60,7 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 		ok &= fprintf(to, msg::maplane, lanes[k], k, o.out.split, ull(viewsize(vs[k])), unsigned(ls.sum16),
 			      unsigned(ls.crc)) >= 0;
 	}
-	return fflush(to) == 0 && ok;
+	return fflush(to) == 0 && !ferror(to) && ok; // a printf may have met the error itself
 }
 
 // Whether the file name holds Intel HEX text: its first line, past any

@@ -9,6 +9,19 @@ using namespace saving;
 
 namespace {
 
+// Whether a lane is another name of an earlier lane's file: the later
+// would be written over the earlier one.
+int onefile(const outname *o, size_t n, size_t &bad)
+{
+	for (size_t i = 0; i < n; i++)
+		for (size_t k = 0; k < i; k++)
+			if (o[i].knownid && o[k].knownid && o[i].id == o[k].id) {
+				bad = i;
+				return lanesareonefile;
+			}
+	return 0;
+}
+
 // Every name checked before anything is made: what each is, and that no
 // two of them are one file, nor lanes of a device.
 int checkall(outname *o, size_t n, const inputids &in, size_t &bad)
@@ -18,13 +31,9 @@ int checkall(outname *o, size_t n, const inputids &in, size_t &bad)
 			bad = i;
 			return err;
 		}
+	if (int err = onefile(o, n, bad))
+		return err;
 	for (size_t i = 0; i < n; i++) {
-		// The later lane would be written over the earlier one.
-		for (size_t k = 0; k < i; k++)
-			if (o[i].knownid && o[k].knownid && o[i].id == o[k].id) {
-				bad = i;
-				return lanesareonefile;
-			}
 		// One after the other into a pipe or a device, the lanes would
 		// be one stream.
 		if (n > 1 && o[i].how == way::device) {
@@ -59,7 +68,8 @@ int prepare(outname *o, size_t n, const inputids &in, size_t &bad)
 				bad = i;
 				return err;
 			}
-	return 0;
+	// Two links that led to no file, to one and the same, are one now.
+	return onefile(o, n, bad);
 }
 
 // What is written in place, then the last check that no name has become

@@ -68,7 +68,7 @@ int maketemp(outname &o);
 //   the disk, and closed.
 int filltemp(outname &o);
 //   openinplace: the file written in place opened (made where nothing
-//   stood: made), and checked to be no input.
+//   stood: made), its id known, and checked to be no input.
 int openinplace(outname &o, const inputids &in);
 //   writeinplace: the bytes written over it, on the disk, and closed.
 int writeinplace(outname &o);

@@ -13,8 +13,11 @@
 namespace varnock {
 
 // The room for a file name and its terminator, where the system sets no
-// limit of its own.
-#ifdef PATH_MAX
+// limit of its own.  Windows takes 32767 characters with \\?\, past the
+// PATH_MAX that its C library sets.
+#ifdef _WIN32
+constexpr size_t namemax = 32768;
+#elif defined(PATH_MAX)
 constexpr size_t namemax = PATH_MAX;
 #else
 constexpr size_t namemax = 4096;
@@ -82,8 +85,12 @@ int writestdout(const bytesource &b, FILE *const *in, size_t nin);
 // Whether name leads to a device, a pipe, a socket or a terminal, beside
 // which no files of lanes are made.
 bool isdevicename(const char *name);
-// Whether f is a terminal.
+// Whether f is a terminal (a console, on Windows, where NUL is a
+// character device too).
 bool isterminal(FILE *f);
+// Whether name ends in suffix, as the system compares names: in any case
+// on Windows.
+bool hassuffix(const char *name, const char *suffix);
 // Standard input, for reading bytes.
 FILE *openstdin();
 

@@ -91,6 +91,12 @@ bool isterminal(FILE *f)
 	return isatty(fileno(f)) == 1;
 }
 
+bool hassuffix(const char *name, const char *suffix)
+{
+	size_t n = strlen(name), k = strlen(suffix);
+	return n >= k && strcmp(name + n - k, suffix) == 0;
+}
+
 FILE *openstdin()
 {
 	return stdin;

@@ -154,7 +154,9 @@ int openinplace(outname &o, const inputids &in)
 	o.open = true;
 	if (fstat(s.fd, &s.st) != 0)
 		return errno;
-	return in.has(idof(s.st)) ? nameisinput : 0;
+	o.knownid = true;
+	o.id = idof(s.st);
+	return in.has(o.id) ? nameisinput : 0;
 }
 
 int writeinplace(outname &o)

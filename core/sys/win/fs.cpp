@@ -45,9 +45,13 @@ int errof(DWORD e)
 	case ERROR_INVALID_NAME:
 		return ENOENT;
 	case ERROR_ACCESS_DENIED:
-	case ERROR_SHARING_VIOLATION:
-	case ERROR_LOCK_VIOLATION:
 		return EACCES;
+	case ERROR_SHARING_VIOLATION: // open in another program
+	case ERROR_LOCK_VIOLATION:
+		return EBUSY;
+	case ERROR_BROKEN_PIPE: // the reader is gone
+	case ERROR_NO_DATA:
+		return EPIPE;
 	case ERROR_DISK_FULL:
 	case ERROR_HANDLE_DISK_FULL:
 		return ENOSPC;
@@ -102,27 +106,33 @@ void utf8console()
 	SetConsoleOutputCP(CP_UTF8);
 }
 
+namespace {
+// A name made wide: room for every name Windows takes, \\?\ ones too.
+wchar_t w[widemax];
+} // namespace
+
 FILE *openinput(const char *name)
 {
-	wchar_t w[namemax];
-	if (!wide(name, w, namemax)) {
+	if (!wide(name, w, widemax)) {
 		errno = ENOENT;
 		return nullptr;
 	}
 	FILE *f = _wfopen(w, L"rb");
-	// A folder opens as "access denied" here: told as what it is.
-	DWORD attr;
+	// A folder opens as "access denied" here, and a file that another
+	// program holds open too: each told as what it is.
+	DWORD attr, why = GetLastError();
 	if (!f && errno == EACCES && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
 	    (attr & FILE_ATTRIBUTE_DIRECTORY))
 		errno = EISDIR;
+	else if (!f && errno == EACCES && (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION))
+		errno = EBUSY;
 	return f;
 }
 
 bool nameisregularfile(const char *name)
 {
-	wchar_t w[namemax];
 	DWORD attr;
-	return wide(name, w, namemax) && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	return wide(name, w, widemax) && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
 	       !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -138,7 +148,14 @@ bool isregularfile(FILE *f)
 
 bool isterminal(FILE *f)
 {
-	return _isatty(_fileno(f)) != 0;
+	DWORD mode;
+	return GetConsoleMode(HANDLE(_get_osfhandle(_fileno(f))), &mode) != 0;
+}
+
+bool hassuffix(const char *name, const char *suffix)
+{
+	size_t n = strlen(name), k = strlen(suffix);
+	return n >= k && _stricmp(name + n - k, suffix) == 0;
 }
 
 FILE *openstdin()
@@ -149,11 +166,10 @@ FILE *openstdin()
 
 bool samefile(FILE *f, const char *name)
 {
-	wchar_t w[namemax];
 	BY_HANDLE_FILE_INFORMATION a, b;
 	DWORD type;
 	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
-	return wide(name, w, namemax) && GetFileInformationByHandle(h, &a) && identify(w, &b, &type, false) &&
+	return wide(name, w, widemax) && GetFileInformationByHandle(h, &a) && identify(w, &b, &type, false) &&
 	       type == FILE_TYPE_DISK && idof(a) == idof(b);
 }
 

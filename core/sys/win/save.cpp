@@ -1,5 +1,5 @@
 // The steps of save.cpp on Windows that look at names: what a name is and
-// how it is written, the last check, and what is let go at the end.
+// how it is written, and the last check.
 #include "win.h"
 
 #include <cerrno>
@@ -35,14 +35,18 @@ int examine(outname &o, const inputids &in)
 		if (in.has(o.id))
 			return nameisinput;
 	}
-	if (!over)
-		return 0;
-	// One written in place must take the write, found before anything is.
-	HANDLE h = CreateFileW(s.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-			       FILE_ATTRIBUTE_NORMAL, nullptr);
+	// A file that another program holds open with no leave to remove it
+	// is refused only at its replacement, after earlier lanes were
+	// replaced: found here, before anything is.
+	DWORD want = over ? GENERIC_WRITE : DELETE;
+	HANDLE h = o.old ? CreateFileW(s.path, want, FILE_SHARE_READ | FILE_SHARE_WRITE | (over ? 0 : FILE_SHARE_DELETE),
+				       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+			 : nullptr;
+	// One written in place must take the write.
 	if (h == INVALID_HANDLE_VALUE)
 		return errof(GetLastError());
-	CloseHandle(h);
+	if (h)
+		CloseHandle(h);
 	return 0;
 }
 
@@ -52,28 +56,6 @@ int stillnotinput(const outname &o, const inputids &in)
 	DWORD type;
 	return identify(o.os->path, &info, &type, true) && type == FILE_TYPE_DISK && in.has(idof(info)) ? nameisinput
 												     : 0;
-}
-
-void removetemp(outname &o)
-{
-	if (o.os->temp[0])
-		DeleteFileW(o.os->temp);
-	o.os->temp[0] = L'\0';
-	o.staged = false;
-}
-
-void unmake(outname &o)
-{
-	DeleteFileW(o.os->path);
-	o.made = false;
-}
-
-void closeup(outname &o)
-{
-	if (o.os->h != INVALID_HANDLE_VALUE)
-		CloseHandle(o.os->h);
-	o.os->h = INVALID_HANDLE_VALUE;
-	o.open = false;
 }
 
 } // namespace varnock::saving

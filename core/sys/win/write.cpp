@@ -49,6 +49,14 @@ int overwrite(HANDLE h, const bytesource &b, uint64_t old)
 	return 0;
 }
 
+// Whether the file open as h goes as it is closed.
+bool ondispose(HANDLE h, bool go)
+{
+	FILE_DISPOSITION_INFO d;
+	d.DeleteFile = go;
+	return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
+}
+
 } // namespace
 
 int writeout(HANDLE h, const bytesource &b, uint64_t from, uint64_t to)
@@ -108,7 +116,7 @@ int maketemp(outname &o)
 			swprintf(s.temp + dir, widemax + 32 - dir, L".varnock%06X", tag);
 		else
 			swprintf(s.temp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
-		s.h = CreateFileW(s.temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		s.h = CreateFileW(s.temp, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 		why = s.h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
 		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !shortname)
 			shortname = true;
@@ -116,7 +124,10 @@ int maketemp(outname &o)
 			break;
 	}
 	if (s.h != INVALID_HANDLE_VALUE) {
+		// Removed as it is closed until it is whole and put in its place,
+		// also where Ctrl-C, a closed console or a kill ends us.
 		o.staged = true;
+		ondispose(s.h, true);
 		return 0;
 	}
 	s.temp[0] = L'\0';
@@ -132,15 +143,19 @@ int filltemp(outname &o)
 	// On the disk before its name is.
 	if (!err && !FlushFileBuffers(s.h))
 		err = errof(GetLastError());
-	if (!CloseHandle(s.h) && !err)
-		err = errof(GetLastError());
-	s.h = INVALID_HANDLE_VALUE;
 	return err;
 }
 
 int puttemp(outname &o)
 {
 	osname &s = *o.os;
+	// Kept from here on, and closed to be moved.
+	if (!ondispose(s.h, false))
+		return errof(GetLastError());
+	bool closed = CloseHandle(s.h);
+	s.h = INVALID_HANDLE_VALUE;
+	if (!closed)
+		return errof(GetLastError());
 	// An old file keeps its attributes and access rights; a new one gets
 	// those of the folder, as any new file does.
 	if (o.old ? ReplaceFileW(s.path, s.temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
@@ -181,7 +196,9 @@ int openinplace(outname &o, const inputids &in)
 	if (s.disk && !(GetFileInformationByHandle(s.h, &info) && GetFileSizeEx(s.h, &n)))
 		return errof(GetLastError());
 	s.size = s.disk ? uint64_t(n.QuadPart) : 0;
-	return s.disk && in.has(idof(info)) ? nameisinput : 0;
+	o.knownid = s.disk;
+	o.id = s.disk ? idof(info) : fileid{};
+	return s.disk && in.has(o.id) ? nameisinput : 0;
 }
 
 int writeinplace(outname &o)
@@ -196,6 +213,32 @@ int writeinplace(outname &o)
 	s.h = INVALID_HANDLE_VALUE;
 	o.open = false;
 	return err;
+}
+
+void removetemp(outname &o)
+{
+	// Marked to go as it is closed, where it is open still.
+	if (o.os->h != INVALID_HANDLE_VALUE)
+		CloseHandle(o.os->h);
+	o.os->h = INVALID_HANDLE_VALUE;
+	if (o.os->temp[0])
+		DeleteFileW(o.os->temp);
+	o.os->temp[0] = L'\0';
+	o.staged = false;
+}
+
+void unmake(outname &o)
+{
+	DeleteFileW(o.os->path);
+	o.made = false;
+}
+
+void closeup(outname &o)
+{
+	if (o.os->h != INVALID_HANDLE_VALUE)
+		CloseHandle(o.os->h);
+	o.os->h = INVALID_HANDLE_VALUE;
+	o.open = false;
 }
 
 // A console closed or Ctrl-C: the signals of POSIX systems, which the
