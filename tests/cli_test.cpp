@@ -2641,7 +2641,7 @@ TEST_F(cli, info)
 {
 	const std::string hi = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x20, seq(4)) + rec(5, 0, "\x08\x00\x00\x41"s) + endrec;
 	const std::string lo = rec(0, 0x100, seq(4)) + rec(0, 0x102, "\x99"s) + rec(3, 0, "\x00\x00\x01\x00"s) + endrec;
-	const std::string far = upper(0x0800) + rec(0, 0, seq(4)) + upper(0x2000) + rec(0, 0, seq(4)) + endrec;
+	const std::string farapart = upper(0x0800) + rec(0, 0, seq(4)) + upper(0x2000) + rec(0, 0, seq(4)) + endrec;
 	const std::string hiinfo = "hi.hex: block 08000000-0800000F 16 bytes\n"
 				   "hi.hex: block 08000020-08000023 4 bytes\n"
 				   "hi.hex: data 20 bytes\n"
@@ -2655,7 +2655,7 @@ TEST_F(cli, info)
 		 "lo.hex: block 0100-0103 4 bytes\nlo.hex: data 4 bytes\nlo.hex: start 03 0000:0100\n"
 		 "lo.hex: other data for bytes given before in 1 records, the first at 0102\nlo.hex: converts as it is\n",
 		 warned("lo.hex", 2, 10, "address 0102 given before with other data; the later byte is kept"), 0, {}},
-		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "", {{"far.hex", far}},
+		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "", {{"far.hex", farapart}},
 		 "far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
 		 "far.hex: --base 08000000 --size 402653188 converts it\n", "", 0, {}},
 		{"a broken file among good ones", VARNOCK1, {"--info", "bad.hex", "hi.hex"}, "",
