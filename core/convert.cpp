@@ -16,6 +16,14 @@ namespace {
 // The input block is large; one for the whole process.
 stream in;
 
+#if defined(__GNUC__)
+#define NOINLINE __attribute__((noinline))
+#define COLD __attribute__((noinline, cold))
+#else
+#define NOINLINE
+#define COLD
+#endif
+
 // The most 16-byte records the kernel decodes at a time.
 constexpr size_t fastbatch = 256;
 
@@ -164,13 +172,25 @@ struct fastpos {
 
 // For the trail, m records of n bytes each placed with the state in hand
 // from load address a on, the first at l.p and each next one at the
-// start of the next line.
-void tracefast(conv &c, const fastpos &l, unsigned a, unsigned n, size_t m)
+// start of the next line.  Out of the loop's way.
+COLD void tracefast(conv &c, const fastpos &l, unsigned a, unsigned n, size_t m)
 {
 	uint64_t line = c.s.line + l.lines, bol = l.lines ? off(c.s, l.linestart) : c.s.bol;
 	note(*c.tr, c.seg + a, n, line, off(c.s, l.p) + 8 - bol + 1, 1);
 	if (m > 1)
 		note(*c.tr, c.seg + a + n, n, line + 1, 10, m - 1);
+}
+
+// The same for m 16-byte records going down from a[0], each on a line of
+// its own.
+COLD void tracedown(conv &c, fastpos l, const unsigned *a, size_t m)
+{
+	for (size_t i = 0; i < m; i++) {
+		tracefast(c, l, a[i], 16, 1);
+		l.p += 44 + (l.p[42] == '\r');
+		l.lines++;
+		l.linestart = l.p - 1;
+	}
 }
 
 void handback(stream &s, fastpos &l)
@@ -188,14 +208,13 @@ void handback(stream &s, fastpos &l)
 // so far or given again unchanged, with nothing to check about its
 // address, is placed with the state in hand; anything else goes through
 // placerecord(), with the state handed back first.  Never careful.
-template <bool traced>
 inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, const unsigned char *d, size_t k)
 {
 	// A record just below the page the fast path aims at makes r wrap:
 	// r itself must be inside the page too.
 	uint64_t r = a + c.pagebias;
 	if (r < c.pagelen && r + n <= c.pagelen && placequick(*c.pg, size_t(r), n, d, c.mark)) {
-		if (traced)
+		if (c.tr) [[unlikely]]
 			tracefast(c, l, a, n, 1);
 	} else {
 		x.t = n;
@@ -238,14 +257,14 @@ bool indescent(const unsigned *a, size_t m)
 }
 
 // A batch of 16-byte records in order, placed as one where it changes
-// nothing given before, in the page in hand; false: nothing done.
-template <bool traced>
-bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+// nothing given before, in the page in hand; false: nothing done.  Called
+// once a batch, and kept out of line: the placement is large.
+NOINLINE bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
 	uint64_t r = a[0] + c.pagebias;
 	if (!(r < c.pagelen && r + 16 * m <= c.pagelen && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
 		return false;
-	if (traced)
+	if (c.tr) [[unlikely]]
 		tracefast(c, l, a[0], 16, m);
 	l.p = end;
 	l.lines += m;
@@ -256,34 +275,29 @@ bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[1
 // A batch of 16-byte records that go down, turned round into one run up
 // and placed as one where it changes nothing given before; false: nothing
 // done.
-template <bool traced>
-bool placedown(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+NOINLINE bool placedown(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
 	uint64_t r = a[m - 1] + c.pagebias;
 	if (!(r < c.pagelen && r + 16 * m <= c.pagelen))
 		return false;
 	unsigned char up[fastbatch][16];
+	// Byte by byte, which the compiler makes one move a record: a
+	// memcpy to a place it cannot bound becomes a checked call.
 	for (size_t i = 0; i < m; i++)
-		memcpy(up[m - 1 - i], d[i], 16);
+		for (size_t k = 0; k < 16; k++)
+			up[m - 1 - i][k] = d[i][k];
 	if (!placequick(*c.pg, size_t(r), 16 * m, up[0], c.mark))
 		return false;
-	if (traced)
-		for (size_t i = 0; i < m; i++) {
-			tracefast(c, l, a[i], 16, 1);
-			l.p += 44 + (l.p[42] == '\r');
-			l.lines++;
-			l.linestart = l.p - 1;
-		}
+	if (c.tr) [[unlikely]]
+		tracedown(c, l, a, m);
 	l.p = end;
-	l.lines += traced ? 0 : m;
+	l.lines += m;
 	l.linestart = l.p - 1;
 	return true;
 }
 
 // Records while the block holds a whole one, from the ':' just passed:
-// scan, careful or fault (fast.h).  Traced: a loop of its own for an
-// input with a trail, so that the others' loop has no test for it.
-template <bool traced>
+// scan, careful or fault (fast.h).
 fastexit fastrun(conv &c, record &x)
 {
 	unsigned a[fastbatch];
@@ -294,28 +308,30 @@ fastexit fastrun(conv &c, record &x)
 	fastexit how = fastexit::next;
 	while (how == fastexit::next && s.e - l.p >= fastmin) {
 		size_t m = fast16(l.p, s.e, a, d, &end, fastbatch);
-		size_t i = 0;
+		// In order but not placed as one: the first record on its own,
+		// then the rest as one again, as the first on a new page makes
+		// the page the rest go into.  Once, not after every record, which
+		// for a batch that will not go as one would cost its length
+		// squared.
+		bool again = false;
 		if (m > 1 && inorder(a, m)) {
-			if (placerun<traced>(c, l, a, d, end, m))
+			if (placerun(c, l, a, d, end, m))
 				continue;
-			// The first record on its own, then the rest as one again:
-			// the first on a new page makes the page the rest go into.
-			// Once, not after every record, which for a batch that will
-			// not go as one would cost its length squared.
-			how = takeone<traced>(c, l, x, a[0], 16, d[0], 44 + (l.p[42] == '\r'));
-			if (how == fastexit::next && m > 2 && placerun<traced>(c, l, a + 1, d + 1, end, m - 1))
-				continue;
-			i = 1;
-		} else if (m > 1 && indescent(a, m) && placedown<traced>(c, l, a, d, end, m)) {
+			again = m > 2;
+		} else if (m > 1 && indescent(a, m) && placedown(c, l, a, d, end, m)) {
 			continue;
 		}
-		for (; i < m && how == fastexit::next; i++)
-			how = takeone<traced>(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
+		for (size_t i = 0; i < m && how == fastexit::next; i++) {
+			how = takeone(c, l, x, a[i], 16, d[i], 44 + (l.p[42] == '\r'));
+			if (again && how == fastexit::next && placerun(c, l, a + 1, d + 1, end, m - 1))
+				break;
+			again = false;
+		}
 		if (m == 0) {
 			size_t k = anyrec(l.p, s.e, x);
 			if (k == 0)
 				break;
-			how = takeone<traced>(c, l, x, x.u, x.t, x.data, k);
+			how = takeone(c, l, x, x.u, x.t, x.data, k);
 		}
 	}
 	handback(s, l);
@@ -327,7 +343,7 @@ bool step(conv &c, record &x)
 {
 	c.soundend = c.emptylast = false;
 	c.soundpast = ~uint64_t(0);
-	fastexit how = c.tr ? fastrun<true>(c, x) : fastrun<false>(c, x);
+	fastexit how = fastrun(c, x);
 	if (how != fastexit::careful) {
 		c.soundend = how == fastexit::scan; // the fast path takes no record that is not
 		c.soundline = c.s.line;

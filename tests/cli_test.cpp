@@ -2653,7 +2653,7 @@ TEST_F(cli, info)
 		 "hi: start 05 08000041\nhi: --base 08000000 converts it, 08000000-08000023\n", "", 0, {}},
 		{"bytes given twice, a 16-bit file", VARNOCK1, {"--info", "lo.hex"}, "", {{"lo.hex", lo}},
 		 "lo.hex: block 0100-0103 4 bytes\nlo.hex: data 4 bytes\nlo.hex: start 03 0000:0100\n"
-		 "lo.hex: other data for bytes given before in 1 records, the first at 0102\nlo.hex: converts as it is\n",
+		 "lo.hex: other data for bytes given before in 1 record, the first at 0102\nlo.hex: converts as it is\n",
 		 warned("lo.hex", 2, 10, "address 0102 given before with other data; the later byte is kept"), 0, {}},
 		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "", {{"far.hex", farapart}},
 		 "far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"

@@ -240,7 +240,7 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		if (!o.nosum && r.nwarn > maxwarn)
 			twice = r.nwarn;
 		if (twice)
-			ok &= printf(msg::infotwice, name, ull(twice), hx(at).s) >= 0;
+			ok &= printf(msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records", hx(at).s) >= 0;
 		if (!data || last <= 0xFFFF)
 			ok &= printf(msg::infoas, name) >= 0;
 		else if (last - first + 1 > giantlimit)

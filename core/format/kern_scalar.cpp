@@ -6,7 +6,7 @@ namespace varnock {
 
 namespace {
 
-KERNBODY size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
+size_t scalar16(const unsigned char *p, unsigned *addr, unsigned char *d)
 {
 	if (p[0] != '1' || p[1] != '0' || p[6] != '0' || p[7] != '0')
 		return 0;

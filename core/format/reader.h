@@ -12,7 +12,7 @@ namespace varnock {
 // An input as it is read: the block in hand, and where we are in the file.
 struct stream {
 	FILE *f;
-	unsigned char buf[1 << 16];
+	unsigned char buf[1 << 18];
 	const unsigned char *p, *e; // next character, end of what is in buf
 	uint64_t bufat;             // file offset of buf[0]
 	uint64_t line, bol;         // the line we are on, and the offset where it begins
