@@ -207,7 +207,7 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 	for (size_t i = 0; i < n; i++) {
 		fresh(img);
 		result r = addinput(in[i], img, all);
-		report(prog, in[i].name, r, all);
+		tell(prog, in[i], r, all);
 		if (r.f != fault::none) {
 			status = xfail;
 			continue;

@@ -173,6 +173,13 @@ constexpr char high32[] = "%" PRIu64 " %s above FFFFFFFF left out, the first at 
 constexpr char low[] = "%" PRIu64 " %s below the base %s left out, the first at %s\n";
 // The whole input, with no place in it.
 constexpr char whole[] = "%s: error: ";
+// A file that is no Intel HEX at all, told as what it looks like.
+constexpr char notintelhex[] = "not Intel HEX: it looks like %s\n";
+constexpr char lookssrec[] = "Motorola S-records";
+constexpr char lookself[] = "an ELF file";
+constexpr char lookshtml[] = "an HTML page";
+constexpr char looksbinary[] = "binary data";
+constexpr char looksempty[] = "no record in the file\n";
 constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
 constexpr char alloutone[] = "the one data byte lies outside the image\n";
 constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "

@@ -3,6 +3,7 @@
 #include "msg.h"
 #include "output.h"
 #include "../convert.h"
+#include "../format/digits.h"
 #include "../sys/sys.h"
 
 #include <cerrno>
@@ -181,6 +182,58 @@ void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
 
 namespace {
 
+// What a regular file that failed at its start is, where that can be told
+// from its first bytes and it is not Intel HEX: the words for it, or null.
+// objcopy's "file format not recognized" in this program's words.
+const char *whatitis(const input &in, const result &r)
+{
+	if (in.raw || in.f == stdin || !isregularfile(in.f) || msg::faulttexts[size_t(r.f)].told != msg::where::input ||
+	    r.f == fault::conflict || r.f == fault::marker)
+		return nullptr;
+	unsigned char b[4096];
+	if (fseek(in.f, 0, SEEK_SET) != 0)
+		return nullptr;
+	size_t n = fread(b, 1, sizeof b, in.f);
+	if (n == 0)
+		return msg::looksempty;
+	if (n >= 4 && memcmp(b, "\x7F" "ELF", 4) == 0)
+		return msg::lookself;
+	size_t i = 0, odd = 0;
+	while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'))
+		i++;
+	if (i + 2 < n && b[i] == 'S' && b[i + 1] >= '0' && b[i + 1] <= '9' && hexv.v[b[i + 2]] >= 0)
+		return msg::lookssrec;
+	bool colon = false;
+	for (size_t k = 0; k < n; k++) {
+		odd += b[k] == 0 || b[k] >= 0x80 || (b[k] < 0x20 && b[k] != '\t' && b[k] != '\r' && b[k] != '\n' && b[k] != 0x1A);
+		colon |= b[k] == ':';
+	}
+	if (odd * 8 > n) // an eighth of it no text at all
+		return msg::looksbinary;
+	if (i < n && b[i] == '<')
+		for (size_t k = i; k + 4 <= n; k++)
+			if ((b[k] | 0x20) == 'h' && (b[k + 1] | 0x20) == 't' && (b[k + 2] | 0x20) == 'm' && (b[k + 3] | 0x20) == 'l')
+				return msg::lookshtml;
+	return !colon && r.f == fault::endofinput && n < sizeof b ? msg::looksempty : nullptr;
+}
+
+} // namespace
+
+// The fault of input k, told: as what the file is where it is no HEX file
+// at all, else at its place.
+void tell(const char *prog, const input &in, const result &r, const opts &o, const char *from)
+{
+	if (const char *what = whatitis(in, r)) {
+		fprintf(stderr, msg::whole, in.name);
+		fprintf(stderr, what == msg::looksempty ? "%s" : msg::notintelhex, what);
+		return;
+	}
+	report(prog, in.name, r, o, from);
+}
+
+
+namespace {
+
 // Every input closed; false where one fails to close.
 bool closeall(const char *prog, const input *in, size_t n)
 {
@@ -200,7 +253,7 @@ void rest(const char *prog, const input *in, size_t n, image &img, const opts &o
 {
 	for (size_t i = 0; i < n; i++) {
 		fresh(img);
-		report(prog, in[i].name, addinput(in[i], img, o), o);
+		tell(prog, in[i], addinput(in[i], img, o), o);
 	}
 }
 
@@ -225,7 +278,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 				snprintf(from, sizeof from, msg::conflictrun, at, hx(r.addr).s, hx(r.addr + len - 1).s,
 					 ull(len));
 		}
-		report(prog, in[i].name, r, o, from);
+		tell(prog, in[i], r, o, from);
 		// A second place, as compilers give a note, for an editor's list.
 		if (r.f == fault::conflict)
 			fprintf(stderr, msg::earlier, at);
