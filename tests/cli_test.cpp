@@ -478,8 +478,20 @@ TEST_F(cli, table)
 		 {{"fw.obj.bin", img}, {"fw.bin", std::nullopt}}},
 		{"NAME.hex given", VARNOCK1, {"fw.hex"}, "", {{"fw.hex", hex}}, sorry,
 		 "varnock1: fw.hex.obj" + nofile +
-			 "varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj; varnock1 -o IMAGE fw.hex converts a file of any name\n",
+			 "varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj\n"
+			 "varnock1: varnock1 -o fw.bin fw.hex converts it\n",
 		 1, {{"fw.hex.bin", std::nullopt}}},
+		// A HEX file beside the missing NAME.obj, with the options given.
+		{"NAME.hex beside NAME", VARNOCK1, {"--fill", "FF", "fw", "--map"}, "", {{"fw.hex", hex}}, sorry,
+		 "varnock1: fw.obj" + nofile +
+			 "varnock1: fw.hex is there, but varnock1 reads fw.obj\n"
+			 "varnock1: varnock1 -o fw.bin --fill FF --map fw.hex converts it\n",
+		 1, {{"fw.bin", std::nullopt}}},
+		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "", {{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,
+		 "varnock1: sub/fw.obj" + nofile +
+			 "varnock1: sub/fw.ihx is there, but varnock1 reads sub/fw.obj\n"
+			 "varnock1: varnock1 -o sub/fw.bin --base 0 sub/fw.ihx converts it\n",
+		 1, {{"sub/fw.bin", std::nullopt}}},
 		{"a folder of the name is no hint", VARNOCK1, {"sub"}, "", {{"sub", folder}}, sorry, "varnock1: sub.obj" + nofile,
 		 1, {}},
 		{"no argument", VARNOCK1, {}, "", {}, "", usage1, 1, {}},

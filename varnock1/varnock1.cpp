@@ -14,6 +14,61 @@ using namespace varnock;
 
 namespace {
 
+// The options as they were given, for a hint that shows the command to
+// type: every argument of the command line that is not a name.
+char given[1024];
+
+void keepoptions(int argc, char *const *argv, const cmd &c)
+{
+	size_t at = 0;
+	for (int i = 1; i < argc; i++) {
+		bool name = false;
+		for (int k = 0; k < c.n; k++)
+			name |= argv[i] == c.names[k];
+		if (name || strcmp(argv[i], "--") == 0)
+			continue;
+		// Quoted for a shell where it holds more than a word's characters.
+		bool plain = *argv[i] != 0;
+		for (const char *p = argv[i]; *p; p++)
+			plain &= (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+				 strchr("@%+=:,./_-", *p);
+		int k = snprintf(given + at, sizeof given - at, plain ? "%s " : "'%s' ", argv[i]);
+		if (k < 0 || size_t(k) >= sizeof given - at) {
+			given[at] = 0; // too long to show: the hint names no options
+			break;
+		}
+		at += size_t(k);
+	}
+}
+
+// NAME, a HEX file of another suffix beside a missing NAME.obj, or NAME
+// itself: the file there and the command that converts it.
+void hint(const char *name, const char *fnami)
+{
+	static const char *const suffixes[] = {".hex", ".ihx", ".ihex", ".mcs", ".HEX", ".IHX"};
+	char there[namemax];
+	if (nameisregularfile(name)) {
+		fprintf(stderr, msg::exists, name, fnami);
+		snprintf(there, sizeof there, "%s", name);
+	} else {
+		bool found = false;
+		for (const char *sx : suffixes) {
+			int n = snprintf(there, sizeof there, "%s%s", name, sx);
+			if (n > 0 && size_t(n) < sizeof there && nameisregularfile(there)) {
+				found = true;
+				break;
+			}
+		}
+		if (!found)
+			return;
+		fprintf(stderr, msg::besides, there, fnami);
+	}
+	// The image beside it, under its name with .bin for its suffix.
+	const char *dot = strrchr(there, '.'), *slash = strrchr(there, '/');
+	int stem = dot && dot != there && (!slash || dot > slash + 1) ? int(dot - there) : int(strlen(there));
+	fprintf(stderr, msg::command, stem, there, given, there);
+}
+
 int one(const char *name, const opts &o)
 {
 	char fnami[namemax], fnamo[namemax];
@@ -42,8 +97,8 @@ int one(const char *name, const opts &o)
 		fputs(msg::sorry, stdout);
 		fflush(stdout);
 		fprintf(stderr, msg::sys, "varnock1", fnami, strerror(err));
-		if (err == ENOENT && nameisregularfile(name))
-			fprintf(stderr, msg::exists, name, fnami, name);
+		if (err == ENOENT)
+			hint(name, fnami);
 		return xfail;
 	}
 	input in{fnami, infile};
@@ -160,12 +215,18 @@ int main(int argc, char *argv[])
 {
 	opts o;
 	cmd c;
+	// The arguments in their order, which options() changes: for the hint.
+	static char *asgiven[256];
+	int ngiven = argc < 256 ? argc : 0;
+	for (int i = 0; i < ngiven; i++)
+		asgiven[i] = argv[i];
 	if (int x = options("varnock1", msg::help1, true, argc, argv, o, c); x != optionsread)
 		return x;
 	if (c.n == 0) {
 		fputs(msg::usage1, stderr);
 		return xfail;
 	}
+	keepoptions(ngiven, asgiven, c);
 	if (c.output || o.info)
 		return merge(c, o);
 	// Every name is tried, whatever became of the ones before.

@@ -113,7 +113,10 @@ constexpr char toolong[] = "%s: file name too long\n";
 constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
 constexpr char prompted[] = "varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
 constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
-constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock1 -o IMAGE %s converts a file of any name\n";
+constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s\n";
+constexpr char besides[] = "varnock1: %s is there, but varnock1 reads %s\n";
+// The command for it, with the options given: the image's name, the options, the file.
+constexpr char command[] = "varnock1: varnock1 -o %.*s.bin %s%s converts it\n";
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
