@@ -1,3 +1,4 @@
+// What --info tells that a conversion has no use for: the start record.
 #include "info.h"
 #include "format/reader.h"
 

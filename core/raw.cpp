@@ -1,3 +1,5 @@
+// A raw binary among the inputs: its bytes placed from an address on
+// under the rules a HEX input's bytes are placed by.
 #include "raw.h"
 #include "image/place.h"
 

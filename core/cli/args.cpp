@@ -1,3 +1,5 @@
+// The command line of both programs, read as GNU tools read theirs: every
+// option checked before any is acted on, and the first bad one told.
 #include "args.h"
 #include "../format/digits.h"
 #include "finish.h"

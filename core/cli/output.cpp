@@ -1,3 +1,5 @@
+// What is written of the image: one file, the lanes of an EPROM set, or
+// standard output, every name checked first; and the map of what went in.
 #include "output.h"
 #include "finish.h"
 #include "msg.h"

@@ -1,3 +1,5 @@
+// The inputs converted in turn into one image and each fault told as the
+// message table says, then the image handed to output.cpp.
 #include "run.h"
 #include "finish.h"
 #include "msg.h"

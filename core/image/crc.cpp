@@ -1,3 +1,5 @@
+// The CRC and sum engine: tables built at first use, fed a piece of the
+// image at a time, sixteen bytes a step.
 #include "crc.h"
 #include "crcrows.h"
 

@@ -1,3 +1,4 @@
+// Bytes taken out of the image as if no input had given them.
 #include "cut.h"
 #include "place.h"
 

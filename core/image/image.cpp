@@ -1,3 +1,5 @@
+// The pages of the image, made as data first touches them, and the bytes
+// read back a piece at a time with the fill where none were made.
 #include "image.h"
 #include "place.h"
 #include "../sys/sys.h"

@@ -1,3 +1,5 @@
+// The placement of a record's bytes among those given before: the marks
+// that tell a byte from a gap, and what a record changed.
 #include "place.h"
 
 namespace varnock {

@@ -1,3 +1,5 @@
+// Stamps: a CRC, a sum or the length, parsed, checked against the image
+// and the other stamps, and written in the order given.
 #include "stamp.h"
 
 #include <cstdio>

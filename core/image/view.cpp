@@ -1,3 +1,4 @@
+// The image as a file written of it: padded, swapped, one lane; its sums.
 #include "view.h"
 #include "crc.h"
 
