@@ -10,8 +10,8 @@ namespace varnock {
 // An open input and its name as the messages give it; raw bytes placed
 // from address at on, or HEX text moved by moveby.
 struct input {
-	const char *name;
-	FILE *f;
+	const char *name = nullptr;
+	FILE *f = nullptr;
 	bool raw = false;
 	uint64_t at = 0;
 	int64_t moveby = 0;

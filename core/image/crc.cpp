@@ -3,9 +3,7 @@
 #include "crc.h"
 #include "crcrows.h"
 
-#include <array>
 #include <cstring>
-#include <utility>
 
 namespace varnock {
 
@@ -61,23 +59,23 @@ void slices(const checkkind &k, uint32_t (*t)[256])
 		}
 }
 
-// Each row's slices, made as the row is first used: a function of its own
-// for each, with its own guarded static.
+// Each row's slices, made as the row is first used.  No guarded static:
+// its guard would bring in the C++ runtime's locking, and the loading of
+// its library at every start, for tables one thread builds; an untouched
+// row's pages cost nothing.
 struct table {
 	uint32_t t[16][256];
-	explicit table(const checkkind &k) { slices(k, t); }
 };
-template <size_t row> const uint32_t (*slicesof())[256]
+table tables[nkinds];
+bool built[nkinds];
+const uint32_t (*slicer(size_t row))[256]
 {
-	static const table tab(catalogue[row].kind);
-	return tab.t;
+	if (!built[row]) {
+		slices(catalogue[row].kind, tables[row].t);
+		built[row] = true;
+	}
+	return tables[row].t;
 }
-template <size_t... r> constexpr auto slicers(std::index_sequence<r...>)
-{
-	using get = const uint32_t (*(*)())[256];
-	return std::array<get, sizeof...(r)>{slicesof<r>...};
-}
-constexpr auto slicer = slicers(std::make_index_sequence<nkinds>());
 
 uint32_t lsb(const uint32_t (*t)[256], uint32_t c, const unsigned char *p, size_t n)
 {
@@ -148,7 +146,7 @@ check::check(const checkkind &k) : kind(k), reg(0), sum(0), part{}, nparts(0)
 {
 	if (k.how == checkhow::crc || k.how == checkhow::words) {
 		if (k.row >= 0) {
-			tab = slicer[size_t(k.row)]();
+			tab = slicer(size_t(k.row));
 		} else {
 			slices(k, own);
 			tab = own;

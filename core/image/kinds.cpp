@@ -109,18 +109,15 @@ kindfault parsekind(const char *s, size_t n, checkkind &k)
 
 const char *kindnames()
 {
-	struct text {
-		char s[512];
-	};
-	static const text names = [] {
-		text t{};
+	// Made once, with no guarded static (see crc.cpp).
+	static char names[512];
+	if (!names[0]) {
 		size_t at = 0;
 		for (const crcrow &r : catalogue)
-			at += size_t(snprintf(t.s + at, sizeof t.s - at, "%s, ", r.name));
-		snprintf(t.s + at, sizeof t.s - at, "crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X");
-		return t;
-	}();
-	return names.s;
+			at += size_t(snprintf(names + at, sizeof names - at, "%s, ", r.name));
+		snprintf(names + at, sizeof names - at, "crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X");
+	}
+	return names;
 }
 
 int kindname(const checkkind &k, char *buf, size_t n)
