@@ -36,37 +36,52 @@ uint64_t gapfrom(const view &v, uint64_t x, uint64_t w, uint64_t most)
 	return to > x ? to - x : 0;
 }
 
+// The words of m bytes reversed, from in to out (which may be in).  Written
+// as shifts, which the compilers make byte swaps of, on a processor of
+// either order.
+void swapwords(unsigned char *out, const unsigned char *in, size_t m, unsigned swap)
+{
+	if (swap == 2) {
+		for (size_t k = 0; k + 2 <= m; k += 2) {
+			uint16_t h;
+			memcpy(&h, in + k, 2);
+			h = uint16_t(h << 8 | h >> 8);
+			memcpy(out + k, &h, 2);
+		}
+	} else if (swap == 4) {
+		for (size_t k = 0; k + 4 <= m; k += 4) {
+			uint32_t h;
+			memcpy(&h, in + k, 4);
+			h = h << 24 | (h & 0xFF00) << 8 | (h >> 8 & 0xFF00) | h >> 24;
+			memcpy(out + k, &h, 4);
+		}
+	} else if (out != in) {
+		memcpy(out, in, m);
+	}
+}
+
 // Bytes [from, from + m) of the image padded with fill and its words
-// swapped, from and m multiples of the word, into buf.
+// swapped, from and m multiples of the word, into buf: each piece of whole
+// words swapped as it is copied, the last one short of a word after it.
 void fetch(const view &v, uint64_t from, size_t m, unsigned char *buf)
 {
-	for (size_t i = 0; i < m;) {
+	unsigned swap = v.swap > 1 ? v.swap : 1;
+	size_t i = 0;
+	while (i < m) {
 		uint64_t x = from + i, n;
-		if (x >= v.len) {
-			memset(buf + i, v.fill, m - i);
+		if (x >= v.len)
 			break;
-		}
 		const unsigned char *p = imagepiece(*v.img, v.fill, x, m - i < v.len - x ? m - i : v.len - x, n);
-		memcpy(buf + i, p, size_t(n));
+		if (n % swap) {
+			memcpy(buf + i, p, size_t(n));
+			memset(buf + i + n, v.fill, m - i - size_t(n));
+			swapwords(buf + i, buf + i, m - i, swap);
+			return;
+		}
+		swapwords(buf + i, p, size_t(n), swap);
 		i += size_t(n);
 	}
-	// Written as shifts, which the compilers make byte swaps of, on a
-	// processor of either order.
-	if (v.swap == 2) {
-		for (size_t k = 0; k < m; k += 2) {
-			uint16_t h;
-			memcpy(&h, buf + k, 2);
-			h = uint16_t(h << 8 | h >> 8);
-			memcpy(buf + k, &h, 2);
-		}
-	} else if (v.swap == 4) {
-		for (size_t k = 0; k < m; k += 4) {
-			uint32_t h;
-			memcpy(&h, buf + k, 4);
-			h = h << 24 | (h & 0xFF00) << 8 | (h >> 8 & 0xFF00) | h >> 24;
-			memcpy(buf + k, &h, 4);
-		}
-	}
+	memset(buf + i, v.fill, m - i);
 }
 
 template <unsigned step> void pick(unsigned char *out, const unsigned char *in, size_t n)
