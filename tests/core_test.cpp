@@ -4,6 +4,7 @@
 #include "format/fast.h"
 #include "image/view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -849,4 +850,129 @@ TEST(sums, crc32)
 	EXPECT_EQ(crc("123456789"), 0xCBF43926u);
 	EXPECT_EQ(crc("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 	EXPECT_EQ(crc("56789", crc("1234")), 0xCBF43926u);
+}
+
+namespace {
+
+// A HEX file of each stretch of bytes at its 32-bit address: each record
+// after its own 04 record, none across a 64 KiB boundary.
+std::string hexat(const std::vector<std::pair<uint32_t, std::string>> &parts)
+{
+	std::string s;
+	for (const auto &[a, bytes] : parts)
+		for (size_t i = 0, n; i < bytes.size(); i += n) {
+			uint32_t x = a + uint32_t(i);
+			n = std::min<size_t>({16, bytes.size() - i, 0x10000 - (x & 0xFFFF)});
+			char r[64];
+			snprintf(r, sizeof r, ":02000004%04X", unsigned(x >> 16));
+			s += withsum(r);
+			int k = snprintf(r, sizeof r, ":%02X%04X00", unsigned(n), unsigned(x & 0xFFFF));
+			for (size_t j = 0; j < n; j++)
+				k += snprintf(r + k, sizeof r - size_t(k), "%02X", unsigned((unsigned char)bytes[i + j]));
+			s += withsum(r);
+		}
+	return s + end;
+}
+
+} // namespace
+
+// Each view of an image of data and long gaps, its length no whole number
+// of words, against the same bytes padded, swapped and picked one by one
+// from a flat copy: the bytes in pieces of every size the writer may ask,
+// and the sums, whose gaps are taken without their fill.
+TEST(views, againstflat)
+{
+	std::mt19937 rng(5);
+	auto bytes = [&](size_t n) {
+		std::string s(n, '\0');
+		for (char &c : s)
+			c = char(rng());
+		return s;
+	};
+	// A page's last byte alone, a run across a page's edge, gaps of one
+	// page, of several, and of more than the fill's block of 1 MiB; 3
+	// bytes in the last page, short of a word, or a gap up to the end.
+	std::vector<std::pair<uint32_t, std::string>> parts = {
+		{0, bytes(16)}, {0x1FFF8, bytes(16)}, {0x10FFFF, bytes(1)}, {0x180001, bytes(37)}, {0x350000, bytes(3)},
+	};
+	for (unsigned char fill : {0xA5, 0x00}) {
+		uint64_t size = fill ? 0x350003 : 0x2C0001;
+		if (!fill)
+			parts.pop_back();
+		opts o = based(0, false, size);
+		o.win.fill = fill;
+		ASSERT_EQ(conv(hexat(parts), o).r.f, fault::none);
+		std::string flatimg(size, char(fill));
+		for (const auto &[a, b] : parts)
+			flatimg.replace(a, b.size(), b);
+		for (unsigned swap : {0u, 2u, 4u})
+			for (unsigned split : {0u, 2u, 4u})
+				for (unsigned lane = 0; lane < (split ? split : 1) + 1; lane++) {
+					bool all = lane == (split ? split : 1);
+					view v{&img, fill, size, swap, split, all ? alllanes : lane};
+					SCOPED_TRACE("fill " + std::to_string(fill) + " swap " + std::to_string(swap) + " split " +
+						     std::to_string(split) + " lane " + (all ? "all" : std::to_string(lane)));
+					unsigned w = std::max({swap, split, 1u});
+					std::string padded = flatimg + std::string((w - size % w) % w, char(fill)), want;
+					for (size_t x = 0; swap > 1 && x < padded.size(); x += swap)
+						std::reverse(padded.begin() + long(x), padded.begin() + long(x + swap));
+					for (size_t x = all ? 0 : lane; x < padded.size(); x += all || !split ? 1 : split)
+						want += padded[x];
+					ASSERT_EQ(viewsize(v), want.size());
+					for (uint64_t ask : {uint64_t(want.size()), uint64_t(777), uint64_t(65537)}) {
+						std::string got;
+						for (uint64_t at = 0, n; at < want.size(); at += n) {
+							uint64_t m = std::min<uint64_t>(ask, want.size() - at);
+							const unsigned char *p = viewpiece(v, at, m, n);
+							ASSERT_GE(n, 1u);
+							ASSERT_LE(n, m);
+							got.append(reinterpret_cast<const char *>(p), size_t(n));
+						}
+						ASSERT_TRUE(got == want) << "asked " << ask;
+					}
+					uint32_t sum = 0;
+					for (char c : want)
+						sum += (unsigned char)c;
+					sums s = sumof(v);
+					EXPECT_EQ(s.sum16, sum & 0xFFFF);
+					EXPECT_EQ(s.crc, crc32(0, reinterpret_cast<const unsigned char *>(want.data()), want.size()));
+				}
+	}
+}
+
+// The sums of a window of 4 GiB less one, filled but for its first 16 and
+// last 15 bytes, against python3's zlib.crc32 and sum() of the same bytes:
+// gaps of thousands of pages taken whole, and lengths past 32 bits.
+TEST(views, widestwindow)
+{
+	std::string head, tail;
+	for (int i = 0; i < 16; i++)
+		head += char(i);
+	for (int i = 0xF0; i < 0xFF; i++)
+		tail += char(i);
+	opts o = based(0, false, 0xFFFFFFFF);
+	o.win.fill = 0xFF;
+	fs::path in = scratch.dir / "wide.hex";
+	{
+		std::ofstream f(in, std::ios::binary);
+		f << hexat({{0, head}, {0xFFFFFFF0, tail}});
+	}
+	FILE *infile = fopen(in.string().c_str(), "rb");
+	ASSERT_NE(infile, nullptr);
+	result r = convert(infile, img, o.win, o.nosum);
+	fclose(infile);
+	ASSERT_EQ(r.f, fault::none);
+	view v{&img, 0xFF, 0xFFFFFFFF, 0, 0, alllanes};
+	sums s = sumof(v);
+	EXPECT_EQ(s.crc, 0x5880520Au);
+	EXPECT_EQ(s.sum16, 0xEF11u);
+	// Two lanes of it: one more byte of fill, half the words each; the
+	// second lane's last byte that fill.
+	v.split = 2;
+	v.lane = 1;
+	EXPECT_EQ(viewsize(v), uint64_t(1) << 31);
+	uint64_t n;
+	const unsigned char *p = viewpiece(v, (uint64_t(1) << 31) - 8, 8, n);
+	ASSERT_EQ(n, 8u);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), 8), "\xF1\xF3\xF5\xF7\xF9\xFB\xFD\xFF");
 }

@@ -190,6 +190,108 @@ TEST(crc, resume)
 	EXPECT_EQ(::crc32(::crc32(0, d.data(), 20), d.data() + 20, d.size() - 20), value(kind("crc32"), d.data(), d.size()));
 }
 
+namespace {
+
+// A CRC by its definition, a bit at a time: what the sliced tables and the
+// carry-less folds must come to at every length and alignment.
+uint32_t bitwise(const checkkind &k, const unsigned char *p, size_t n)
+{
+	auto refl = [](uint32_t v, unsigned w) {
+		uint32_t r = 0;
+		for (unsigned i = 0; i < w; i++, v >>= 1)
+			r = r << 1 | (v & 1);
+		return r;
+	};
+	uint64_t top = uint64_t(1) << (k.width - 1), all = (uint64_t(1) << k.width) - 1, reg = k.init;
+	for (size_t i = 0; i < n; i++) {
+		reg ^= uint64_t(k.refin ? refl(p[i], 8) : p[i]) << (k.width - 8);
+		for (int b = 0; b < 8; b++)
+			reg = (reg & top ? reg << 1 ^ k.poly : reg << 1) & all;
+	}
+	return (k.refout ? refl(uint32_t(reg), k.width) : uint32_t(reg)) ^ k.xorout;
+}
+
+} // namespace
+
+// Every CRC of the catalogue and of each shape by parameters, over random
+// bytes of lengths about each step of the folds (16 and 64 bytes, the 128
+// where they start) and the slices, from each alignment of the first byte.
+TEST(crc, definition)
+{
+	auto d = data(70000, 13);
+	const size_t lengths[] = {0, 1, 3, 15, 16, 17, 63, 64, 65, 127, 128, 129, 143, 191, 192, 193, 255, 256, 257, 1001, 4099, 65537};
+	for (const char *name : everykind) {
+		checkkind k = kind(name);
+		if (k.how != checkhow::crc)
+			continue;
+		for (size_t n : lengths)
+			for (size_t at = 0; at < 16; at++)
+				ASSERT_EQ(value(k, d.data() + at, n), bitwise(k, d.data() + at, n)) << name << ", " << n << " bytes from " << at;
+	}
+	// A reflected CRC-32 by its parameters takes the folds with its own
+	// constants: CRC-32C so given, and CRC-32/JAMCRC.
+	checkkind c = kind("crc:width=32,poly=1EDC6F41,init=FFFFFFFF,refin=1,refout=1,xorout=FFFFFFFF");
+	EXPECT_EQ(value(c, d.data() + 1, 4099), value(kind("crc32c"), d.data() + 1, 4099));
+	checkkind jam = kind("crc:width=32,poly=04C11DB7,init=FFFFFFFF,refin=1,refout=1,xorout=0");
+	EXPECT_EQ(value(jam, d.data() + 3, 1001), bitwise(jam, d.data() + 3, 1001));
+}
+
+// The CRC-32 against zlib's (python3's zlib.crc32) over long random data,
+// whole and from odd places.
+TEST(crc, zlib)
+{
+	struct {
+		size_t n;
+		uint64_t seed;
+		uint32_t whole, from5, trimmed; // of [0, n), [5, n), [3, n - 2)
+	} cases[] = {
+		{1048589, 9, 0x773A82BD, 0xE56D9F4D, 0x9B3C2E5C},
+		{65543, 11, 0xC6228CBE, 0x4E5E9221, 0x2B7AEA6C},
+		{333, 2, 0xB0BFF2A9, 0xD31FA40B, 0x2DAC8345},
+	};
+	checkkind k = kind("crc32");
+	for (auto c : cases) {
+		auto d = data(c.n, c.seed);
+		EXPECT_EQ(value(k, d.data(), c.n), c.whole) << c.n;
+		EXPECT_EQ(value(k, d.data() + 5, c.n - 5), c.from5) << c.n;
+		EXPECT_EQ(value(k, d.data() + 3, c.n - 5), c.trimmed) << c.n;
+		EXPECT_EQ(crc32(0, d.data(), c.n), c.whole) << c.n;
+	}
+}
+
+// A run of one byte fed at once comes to what its bytes fed one by one
+// make, for each kind: short runs, runs about the long path's start and a
+// page's size, after a head of data that leaves a word of the word check
+// half fed.
+TEST(crc, fillruns)
+{
+	auto head = data(3, 17);
+	const uint64_t lengths[] = {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 196611};
+	for (const char *name : everykind) {
+		checkkind k = kind(name);
+		for (unsigned char fill : {0x00, 0xFF, 0x5A})
+			for (uint64_t n : lengths)
+				for (size_t h = 0; h <= head.size(); h++) {
+					check once(k), bytes(k);
+					once.feed(head.data(), h);
+					once.feedfill(fill, n);
+					std::vector<unsigned char> run(size_t(n), fill);
+					bytes.feed(head.data(), h);
+					bytes.feed(run.data(), run.size());
+					ASSERT_EQ(once.value(), bytes.value()) << name << ", " << n << " of " << int(fill) << " after " << h;
+				}
+	}
+	// Runs longer than the powers kept, by the sum's arithmetic and by
+	// halves fed in turn.
+	check sum(kind("sum32")), crc(kind("crc32")), halves(kind("crc32"));
+	sum.feedfill(0xFF, uint64_t(1) << 41 | 3);
+	EXPECT_EQ(sum.value(), 3u * 0xFF);
+	crc.feedfill(0xA5, uint64_t(3) << 39);
+	for (int i = 0; i < 3; i++)
+		halves.feedfill(0xA5, uint64_t(1) << 39);
+	EXPECT_EQ(crc.value(), halves.value());
+}
+
 TEST(crc, names)
 {
 	struct {

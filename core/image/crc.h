@@ -85,6 +85,9 @@ public:
 	// Carried on from value, as the bytes before made it, in place of the start.
 	void resume(uint32_t value);
 	void feed(const unsigned char *p, size_t n);
+	// As n bytes of value byte fed, in time by the logarithm of n for
+	// long runs: the fill of a gap summed without a byte of it made.
+	void feedfill(unsigned char byte, uint64_t n);
 	uint32_t value() const;
 
 private:
@@ -94,6 +97,12 @@ private:
 	uint32_t sum;
 	unsigned char part[4];      // a word's first bytes, of a word check
 	unsigned nparts;
+	uint64_t folds[4];          // of a CRC-32 lowest bit first: the constants that fold 64 and 16 bytes on
+	bool clmul;                 // whether the processor folds them here, by carry-less multiply
+	// What a zero byte does to the register, as columns of a matrix, and
+	// its powers 2, 4, 8 and so on, made as a long fill first needs them.
+	uint32_t zeros[40][32];
+	unsigned nzeros;
 	uint32_t own[16][256];       // the slices of a kind given by its parameters; unused by the catalogue
 };
 
