@@ -86,6 +86,23 @@ bool isregularfile(FILE *f)
 	return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool wholefile(FILE *f, uint64_t &size)
+{
+	struct stat st;
+	if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || lseek(fileno(f), 0, SEEK_CUR) != 0)
+		return false;
+	size = uint64_t(st.st_size);
+	return true;
+}
+
+long readat(FILE *f, void *buf, size_t n, uint64_t at)
+{
+	ssize_t k;
+	while ((k = pread(fileno(f), buf, n, off_t(at))) < 0 && errno == EINTR)
+		;
+	return long(k);
+}
+
 bool isterminal(FILE *f)
 {
 	return isatty(fileno(f)) == 1;

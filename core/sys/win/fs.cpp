@@ -146,6 +146,32 @@ bool isregularfile(FILE *f)
 	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
 }
 
+bool wholefile(FILE *f, uint64_t &size)
+{
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+	LARGE_INTEGER n;
+	if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &n) || _lseeki64(_fileno(f), 0, SEEK_CUR) != 0)
+		return false;
+	size = uint64_t(n.QuadPart);
+	return true;
+}
+
+long readat(FILE *f, void *buf, size_t n, uint64_t at)
+{
+	OVERLAPPED o{};
+	o.Offset = DWORD(at);
+	o.OffsetHigh = DWORD(at >> 32);
+	DWORD got = 0;
+	if (!ReadFile(HANDLE(_get_osfhandle(_fileno(f))), buf, DWORD(n), &got, &o)) {
+		DWORD e = GetLastError();
+		if (e == ERROR_HANDLE_EOF)
+			return 0;
+		errno = saving::errof(e);
+		return -1;
+	}
+	return long(got);
+}
+
 bool isterminal(FILE *f)
 {
 	DWORD mode;
