@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace varnock {
 
@@ -349,22 +348,10 @@ bool fillpool(part &pt, uint64_t n)
 	return true;
 }
 
-// f(k) for k below n, on threads, f(0) on this one; one that cannot
-// start runs here.
-template <class F> void onthreads(unsigned n, F f)
+// f(k) for every k below n, on threads: sys.h's call with a lambda.
+template <class F> void eachthread(unsigned n, F f)
 {
-	std::thread th[maxthreads];
-	for (unsigned k = 1; k < n; k++) {
-		try {
-			th[k] = std::thread(f, k);
-		} catch (...) {
-			f(k);
-		}
-	}
-	f(0);
-	for (unsigned k = 1; k < n; k++)
-		if (th[k].joinable())
-			th[k].join();
+	onthreads(n, [](void *ctx, unsigned k) { (*static_cast<F *>(ctx))(k); }, &f);
 }
 
 bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, result &r)
@@ -382,14 +369,14 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 		if (!fillpool(parts[k], parts[k].to - parts[k].from))
 			return false;
 	}
-	onthreads(n, [&](unsigned k) { lookback(f, size, parts[k]); });
+	eachthread(n, [&](unsigned k) { lookback(f, size, parts[k]); });
 	uint64_t seg = uint64_t(sp.moveby);
 	for (unsigned k = 0; k < n; k++) {
 		parts[k].seg = seg;
 		if (parts[k].ext != none)
 			seg = parts[k].extval + uint64_t(sp.moveby);
 	}
-	onthreads(n, [&](unsigned k) {
+	eachthread(n, [&](unsigned k) {
 		decoder dec{f, size, sp, parts[k], parts[k].seg};
 		parts[k].ok = dec.run();
 	});
@@ -427,7 +414,7 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 		return false;
 	unsigned n = sp.jobs;
 	if (!n) {
-		n = std::thread::hardware_concurrency();
+		n = processors();
 		n = n < jobcap ? n : jobcap;
 	}
 	n = n < maxthreads ? n : maxthreads;

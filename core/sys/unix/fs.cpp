@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -101,6 +102,47 @@ long readat(FILE *f, void *buf, size_t n, uint64_t at)
 	while ((k = pread(fileno(f), buf, n, off_t(at))) < 0 && errno == EINTR)
 		;
 	return long(k);
+}
+
+unsigned processors()
+{
+	long n = sysconf(_SC_NPROCESSORS_ONLN);
+	return n > 1 ? unsigned(n) : 1;
+}
+
+namespace {
+
+struct job {
+	void (*f)(void *, unsigned);
+	void *ctx;
+	unsigned k;
+};
+
+void *startjob(void *p)
+{
+	const job *j = static_cast<const job *>(p);
+	j->f(j->ctx, j->k);
+	return nullptr;
+}
+
+} // namespace
+
+void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx)
+{
+	constexpr unsigned most = 64;
+	pthread_t th[most];
+	job jobs[most];
+	bool started[most] = {};
+	n = n < most ? n : most;
+	for (unsigned k = 1; k < n; k++) {
+		jobs[k] = {f, ctx, k};
+		if (!(started[k] = pthread_create(&th[k], nullptr, startjob, &jobs[k]) == 0))
+			f(ctx, k);
+	}
+	f(ctx, 0);
+	for (unsigned k = 1; k < n; k++)
+		if (started[k])
+			pthread_join(th[k], nullptr);
 }
 
 bool isterminal(FILE *f)

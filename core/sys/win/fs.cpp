@@ -172,6 +172,49 @@ long readat(FILE *f, void *buf, size_t n, uint64_t at)
 	return long(got);
 }
 
+unsigned processors()
+{
+	SYSTEM_INFO si;
+	GetSystemInfo(&si);
+	return si.dwNumberOfProcessors > 1 ? unsigned(si.dwNumberOfProcessors) : 1;
+}
+
+namespace {
+
+struct job {
+	void (*f)(void *, unsigned);
+	void *ctx;
+	unsigned k;
+};
+
+DWORD WINAPI startjob(void *p)
+{
+	const job *j = static_cast<const job *>(p);
+	j->f(j->ctx, j->k);
+	return 0;
+}
+
+} // namespace
+
+void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx)
+{
+	constexpr unsigned most = 64;
+	HANDLE th[most] = {};
+	job jobs[most];
+	n = n < most ? n : most;
+	for (unsigned k = 1; k < n; k++) {
+		jobs[k] = {f, ctx, k};
+		if (!(th[k] = CreateThread(nullptr, 0, startjob, &jobs[k], 0, nullptr)))
+			f(ctx, k);
+	}
+	f(ctx, 0);
+	for (unsigned k = 1; k < n; k++)
+		if (th[k]) {
+			WaitForSingleObject(th[k], INFINITE);
+			CloseHandle(th[k]);
+		}
+}
+
 bool isterminal(FILE *f)
 {
 	DWORD mode;
