@@ -34,6 +34,9 @@ constexpr size_t slack = 1024;
 // The most 16-byte records the kernel decodes at a time.
 constexpr size_t fastbatch = 256;
 constexpr uint64_t none = ~uint64_t(0);
+// How far back from a part's end its last extended address record is
+// looked for: objcopy writes one every 184 KB of text.
+constexpr uint64_t lookmax = uint64_t(4) * blocksize;
 
 struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
@@ -113,12 +116,13 @@ uint64_t segof(unsigned char type, long v)
 }
 
 // The look back: the last ":02000002" or ":02000004" at a line start in
-// [from, to), with the segment it sets.  A part with none is read whole,
-// back to front.
+// [from, to), with the segment it sets, looked for in the last lookmax
+// bytes only: a file without them (16-bit) is not read twice.  One
+// further back is found by the decoding, which then disagrees.
 void lookback(FILE *f, uint64_t size, part &pt)
 {
 	constexpr size_t extlen = 13; // ":0200000T" and its four digits
-	for (uint64_t hi = pt.to; hi > pt.from;) {
+	for (uint64_t hi = pt.to; hi > pt.from && pt.to - hi < lookmax;) {
 		uint64_t lo = hi - pt.from > blocksize - 2 * extlen ? hi - (blocksize - 2 * extlen) : pt.from;
 		// One byte before, for the line end, and the record's digits after.
 		uint64_t rfrom = lo ? lo - 1 : 0, rto = hi + extlen < size ? hi + extlen : size;

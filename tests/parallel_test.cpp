@@ -317,3 +317,21 @@ TEST(parallel, laterinputs)
 			same(one, convertall({big, again}, based(0), 3));
 		}
 }
+
+// An extended address record further back from its part's end than the
+// look back reaches: the decoding finds it, the two disagree, and the
+// file goes back to the one thread, which places the rest above it.
+TEST(parallel, farback)
+{
+	lowthreshold();
+	folder d;
+	std::string once = records(randombytes(65536, 7), 0, {16}, lf), text = ext(4, 0x10000, lf);
+	for (int i = 0; i < 16; i++)
+		text += once;
+	std::string f = d.put("a.hex", text + endrec);
+	EXPECT_FALSE(taken(f, based(0), 2));
+	outcome one = convertall({f}, based(0), 1);
+	EXPECT_EQ(one.r.f, fault::none);
+	EXPECT_EQ(one.bytes.size(), size_t(0x20000));
+	same(one, convertall({f}, based(0), 2));
+}

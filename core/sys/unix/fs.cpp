@@ -7,6 +7,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -106,6 +109,12 @@ long readat(FILE *f, void *buf, size_t n, uint64_t at)
 
 unsigned processors()
 {
+#ifdef __linux__
+	// Those it may run on, where it is pinned to a few.
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0)
+		return CPU_COUNT(&set) > 1 ? unsigned(CPU_COUNT(&set)) : 1;
+#endif
 	long n = sysconf(_SC_NPROCESSORS_ONLN);
 	return n > 1 ? unsigned(n) : 1;
 }
