@@ -4,6 +4,7 @@
 #include "format/fast.h"
 #include "format/reader.h"
 #include "image/place.h"
+#include "parallel.h"
 #include "sys/sys.h"
 #include "trail.h"
 
@@ -436,6 +437,10 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile),
 	       .seg = uint64_t(w.moveby)};
 	aimwindow(c);
+	// A large file on several threads, where that is exact: else read
+	// here from its start.
+	if (!c.tr && infile != stdin && decodeparallel(infile, img, {c.lo, c.fastend, w.moveby, c.mark, w.jobs}, r))
+		return r;
 	start(in, infile);
 	choose();
 	record x;

@@ -140,6 +140,9 @@ struct window {
 	// Ranges whose data is left out (--exclude), with a warning for each.
 	const span *exclude = nullptr;
 	size_t nexclude = 0;
+	// Threads that may decode one large regular file (-j): 0 as many as
+	// the processors, up to a cap; 1 one, never more.
+	unsigned jobs = 0;
 };
 struct output {
 	unsigned swap = 0;  // the bytes of each word of 2 or 4 reversed (0: none)

@@ -108,6 +108,19 @@ bool alignval(const char *s, uint64_t &n)
 	return true;
 }
 
+// N of --jobs: 1 up to 64, decimal.
+bool jobsval(const char *s, unsigned &n)
+{
+	unsigned v = 0;
+	const char *p = s;
+	for (; *p >= '0' && *p <= '9' && v <= 64; p++)
+		v = v * 10 + unsigned(*p - '0');
+	if (p == s || *p || v < 1 || v > 64)
+		return false;
+	n = v;
+	return true;
+}
+
 // START-END of --exclude: two addresses as --base takes them, the first
 // not above the second.
 bool spanval(const char *s, span &sp)
@@ -126,7 +139,7 @@ stampset stamps;
 span excludes[maxstamps];
 
 enum class optionkind { help, version, ignorechecksums, crop, fill, size, base, output, split, swap, map, align,
-			exclude, crc, length, info };
+			exclude, crc, length, info, jobs };
 
 struct option {
 	const char *name;
@@ -154,6 +167,7 @@ constexpr option table[] = {
 	{"--crc", 0, true, false, optionkind::crc, "KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO"},
 	{"--length", 0, true, false, optionkind::length, "ADDR, hex or END-N, then :be or :over"},
 	{"--info", 0, false, true, optionkind::info},
+	{"--jobs", 'j', true, false, optionkind::jobs, "a count of threads, 1 up to 64"},
 };
 
 // The one error told, the first found.
@@ -289,6 +303,9 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		break;
 	case optionkind::info:
 		o.info = true;
+		break;
+	case optionkind::jobs:
+		ok = jobsval(value, o.win.jobs);
 		break;
 	case optionkind::exclude:
 	case optionkind::crc:

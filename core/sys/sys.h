@@ -41,6 +41,20 @@ long readsome(FILE *f, void *buf, size_t n);
 // Whether f is a regular file, which can be read on past the end record
 // without waiting for anyone.
 bool isregularfile(FILE *f);
+// Whether f is a regular file whose descriptor stands at its start, as one
+// opened by name does, and its size: a file that can be read in parts.
+bool wholefile(FILE *f, uint64_t &size);
+// At most n bytes of f from offset at, as one read gives them, from any
+// thread at once: 0 at the end, -1 on an error (errno).  The descriptor's
+// place is left as it was, but on Windows, where it moves: fseek() puts
+// it back before f is read on in order.
+long readat(FILE *f, void *buf, size_t n, uint64_t at);
+// The processors this process may run on, at least 1.
+unsigned processors();
+// f(ctx, k) for every k below n (at most 64), 0 on this thread and each
+// other on a thread of its own, all done on return; one whose thread
+// cannot start runs on this thread.
+void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx);
 // Whether name is a regular file, found without opening it: a FIFO would
 // wait for a writer.
 bool nameisregularfile(const char *name);

@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,6 +88,70 @@ bool isregularfile(FILE *f)
 {
 	struct stat st;
 	return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool wholefile(FILE *f, uint64_t &size)
+{
+	struct stat st;
+	if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || lseek(fileno(f), 0, SEEK_CUR) != 0)
+		return false;
+	size = uint64_t(st.st_size);
+	return true;
+}
+
+long readat(FILE *f, void *buf, size_t n, uint64_t at)
+{
+	ssize_t k;
+	while ((k = pread(fileno(f), buf, n, off_t(at))) < 0 && errno == EINTR)
+		;
+	return long(k);
+}
+
+unsigned processors()
+{
+#ifdef __linux__
+	// Those it may run on, where it is pinned to a few.
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0)
+		return CPU_COUNT(&set) > 1 ? unsigned(CPU_COUNT(&set)) : 1;
+#endif
+	long n = sysconf(_SC_NPROCESSORS_ONLN);
+	return n > 1 ? unsigned(n) : 1;
+}
+
+namespace {
+
+struct job {
+	void (*f)(void *, unsigned);
+	void *ctx;
+	unsigned k;
+};
+
+void *startjob(void *p)
+{
+	const job *j = static_cast<const job *>(p);
+	j->f(j->ctx, j->k);
+	return nullptr;
+}
+
+} // namespace
+
+void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx)
+{
+	constexpr unsigned most = 64;
+	pthread_t th[most];
+	job jobs[most];
+	bool started[most] = {};
+	n = n < most ? n : most;
+	for (unsigned k = 1; k < n; k++) {
+		jobs[k] = {f, ctx, k};
+		if (!(started[k] = pthread_create(&th[k], nullptr, startjob, &jobs[k]) == 0))
+			f(ctx, k);
+	}
+	f(ctx, 0);
+	for (unsigned k = 1; k < n; k++)
+		if (started[k])
+			pthread_join(th[k], nullptr);
 }
 
 bool isterminal(FILE *f)

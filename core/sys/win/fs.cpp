@@ -146,6 +146,75 @@ bool isregularfile(FILE *f)
 	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
 }
 
+bool wholefile(FILE *f, uint64_t &size)
+{
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+	LARGE_INTEGER n;
+	if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &n) || _lseeki64(_fileno(f), 0, SEEK_CUR) != 0)
+		return false;
+	size = uint64_t(n.QuadPart);
+	return true;
+}
+
+long readat(FILE *f, void *buf, size_t n, uint64_t at)
+{
+	OVERLAPPED o{};
+	o.Offset = DWORD(at);
+	o.OffsetHigh = DWORD(at >> 32);
+	DWORD got = 0;
+	if (!ReadFile(HANDLE(_get_osfhandle(_fileno(f))), buf, DWORD(n), &got, &o)) {
+		DWORD e = GetLastError();
+		if (e == ERROR_HANDLE_EOF)
+			return 0;
+		errno = saving::errof(e);
+		return -1;
+	}
+	return long(got);
+}
+
+unsigned processors()
+{
+	SYSTEM_INFO si;
+	GetSystemInfo(&si);
+	return si.dwNumberOfProcessors > 1 ? unsigned(si.dwNumberOfProcessors) : 1;
+}
+
+namespace {
+
+struct job {
+	void (*f)(void *, unsigned);
+	void *ctx;
+	unsigned k;
+};
+
+DWORD WINAPI startjob(void *p)
+{
+	const job *j = static_cast<const job *>(p);
+	j->f(j->ctx, j->k);
+	return 0;
+}
+
+} // namespace
+
+void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx)
+{
+	constexpr unsigned most = 64;
+	HANDLE th[most] = {};
+	job jobs[most];
+	n = n < most ? n : most;
+	for (unsigned k = 1; k < n; k++) {
+		jobs[k] = {f, ctx, k};
+		if (!(th[k] = CreateThread(nullptr, 0, startjob, &jobs[k], 0, nullptr)))
+			f(ctx, k);
+	}
+	f(ctx, 0);
+	for (unsigned k = 1; k < n; k++)
+		if (th[k]) {
+			WaitForSingleObject(th[k], INFINITE);
+			CloseHandle(th[k]);
+		}
+}
+
 bool isterminal(FILE *f)
 {
 	DWORD mode;

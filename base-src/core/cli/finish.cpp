@@ -1,0 +1,259 @@
+#include "finish.h"
+#include "msg.h"
+#include "../convert.h"
+#include "../image/cut.h"
+#include "../info.h"
+#include "../raw.h"
+#include "../sys/sys.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnock {
+
+namespace {
+
+using ull = unsigned long long;
+
+using msg::hx;
+
+// From and to as the map writes them: four digits each, or eight each
+// where the last address is above FFFF.
+struct rg {
+	char s[48];
+	rg(uint64_t from, uint64_t last)
+	{
+		int w = last > 0xFFFF ? 8 : 4;
+		snprintf(s, sizeof s, "%0*llX-%0*llX", w, ull(from), w, ull(last));
+	}
+};
+
+// A stamp's option as typed, for its messages.
+struct typed {
+	char s[namemax];
+	typed(const stampset &ss, size_t i)
+	{
+		snprintf(s, sizeof s, "%s %s", ss.st[i].length ? "--length" : "--crc", ss.text[i]);
+	}
+};
+
+// The stretches of --exclude at the image's ends, [b, l] the image's
+// addresses: taken off a stamp's default range, which may then begin and
+// end inside the image.  One inside the image it may not skip: false with
+// the range in *mid.
+bool trim(const window &w, uint64_t b, uint64_t l, uint64_t &from, uint64_t &to, const span *&mid)
+{
+	from = b;
+	to = l;
+	// The ends move in as long as a stretch reaches them; a stretch may
+	// reach one only after another moved it.
+	for (bool moved = true; moved;) {
+		moved = false;
+		for (size_t k = 0; k < w.nexclude; k++) {
+			const span &e = w.exclude[k];
+			if (from <= to && e.from <= from && e.to >= from) {
+				from = e.to + 1;
+				moved = true;
+			}
+			if (from <= to && e.from <= to && e.to >= to) {
+				to = e.from - 1;
+				moved = true;
+			}
+		}
+	}
+	for (size_t k = 0; k < w.nexclude; k++)
+		if (from <= to && w.exclude[k].from <= to && w.exclude[k].to >= from) {
+			mid = &w.exclude[k];
+			return false;
+		}
+	return true;
+}
+
+// The fault of stamp why.i, told: as the others of the command line, or,
+// over data, at that data's place.
+void told(const char *prog, const input *in, size_t n, const image &img, const opts &o, const stampwhy &why)
+{
+	const stampset &ss = *o.out.stamps;
+	typed t(ss, why.i);
+	switch (why.f) {
+	case stampfault::none:
+		break;
+	case stampfault::before:
+		fprintf(stderr, msg::stampbefore, prog, t.s, ull(why.a0), ull(why.b0));
+		break;
+	case stampfault::slotout:
+		fprintf(stderr, msg::slotout, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s);
+		break;
+	case stampfault::rangeout:
+		fprintf(stderr, msg::rangeout, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s);
+		break;
+	case stampfault::rangeslot:
+		fprintf(stderr, msg::rangeslot, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s);
+		break;
+	case stampfault::overlap:
+		fprintf(stderr, msg::slotoverlap, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s,
+			typed(ss, why.other).s);
+		break;
+	case stampfault::words:
+		fprintf(stderr, msg::words, prog, t.s, ull(why.a0));
+		break;
+	case stampfault::wide:
+		fprintf(stderr, msg::widelen, prog, t.s, ull(why.a0));
+		break;
+	case stampfault::nomem:
+		fprintf(stderr, msg::sys, prog, t.s, strerror(ENOMEM));
+		break;
+	case stampfault::data: {
+		// The input whose byte it is, by its mark.
+		uint64_t x = why.a0 - (o.win.hasbase ? o.win.base : 0);
+		const page *pg = findpage(img, x);
+		size_t k = pg ? size_t(pg->marks[x & pmask]) : 0;
+		char where[namemax + 48] = "";
+		if (k >= 1 && k <= n)
+			place(where, sizeof where, in[k - 1], k - 1, why.a0);
+		fprintf(stderr, msg::whole, where);
+		fprintf(stderr, msg::overdata, t.s, hx(why.a0).s, ss.text[why.i]);
+		break;
+	}
+	}
+}
+
+} // namespace
+
+result addinput(const input &in, image &img, const opts &o)
+{
+	if (in.raw)
+		return addraw(in.f, img, o.win, in.at);
+	window w = o.win;
+	w.moveby = in.moveby;
+	return add(in.f, img, w, o.nosum);
+}
+
+uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
+{
+	uint64_t lo = w.hasbase ? w.base : 0, left = 0;
+	for (size_t j = 0; j < w.nexclude; j++) {
+		const span &e = w.exclude[j];
+		if (e.to < lo)
+			continue;
+		cutout c = cut(img, (e.from > lo ? e.from : lo) - lo, e.to + 1 - lo);
+		if (!c.n)
+			continue;
+		char where[namemax + 48];
+		place(where, sizeof where, in, k, c.first + lo);
+		fprintf(stderr, msg::warnat, where);
+		fprintf(stderr, msg::excluded, c.n, rg(e.from, e.to).s, hx(c.first + lo).s);
+		left += c.n;
+	}
+	return left;
+}
+
+bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
+{
+	uint64_t base = o.win.hasbase ? o.win.base : 0;
+	uint64_t len = o.win.size ? o.win.size : img.len;
+	if (uint64_t a = o.out.align; a && len % a) {
+		len += a - len % a;
+		if (base + len > uint64_t(1) << 32) {
+			fprintf(stderr, msg::alignpast, prog, ull(a));
+			return false;
+		}
+	}
+	// What is written is this long from here on, stamps and all.
+	o.win.size = len;
+	stampset *ss = o.out.stamps;
+	if (!ss || !ss->n)
+		return true;
+	for (size_t i = 0; i < ss->n; i++) {
+		stamp &st = ss->st[i];
+		st.within = false;
+		if (st.ranged || st.length || !len)
+			continue;
+		const span *mid = nullptr;
+		if (!trim(o.win, base, base + len - 1, st.from, st.to, mid)) {
+			fprintf(stderr, msg::midexcluded, prog, typed(*ss, i).s, rg(mid->from, mid->to).s);
+			return false;
+		}
+		st.within = st.from != base || st.to != base + len - 1;
+	}
+	stamping t{&img, o.win.fill, base, len};
+	stampwhy why{};
+	if (apply(t, ss->st, ss->n, ss->done, why) == stampfault::none)
+		return true;
+	told(prog, in, n, img, o, why);
+	return false;
+}
+
+bool mapstamps(FILE *to, const char *name, const opts &o)
+{
+	bool ok = true;
+	const stampset *ss = o.out.stamps;
+	for (size_t i = 0; ss && i < ss->n; i++) {
+		char d[256];
+		describe(ss->st[i], ss->done[i], d, sizeof d);
+		ok &= fprintf(to, msg::mapstamp, name, d) >= 0;
+	}
+	return ok;
+}
+
+int info(const char *prog, const input *in, size_t n, const opts &o)
+{
+	static image img;
+	// The whole 32-bit space, so that no address is refused.
+	opts all = o;
+	all.win = window();
+	all.win.hasbase = true;
+	int status = xok;
+	for (size_t i = 0; i < n; i++) {
+		fresh(img);
+		result r = addinput(in[i], img, all);
+		report(prog, in[i].name, r, all);
+		if (r.f != fault::none) {
+			status = xfail;
+			continue;
+		}
+		const char *name = in[i].name;
+		bool ok = true;
+		uint64_t data = 0, first = 0, last = 0;
+		blocks(img, [&](uint64_t from, uint64_t to) {
+			ok &= printf(msg::mapblock, name, rg(from, to - 1).s, ull(to - from)) >= 0;
+			first = data ? first : from;
+			last = to - 1;
+			data += to - from;
+		});
+		ok &= printf(msg::infodata, name, ull(data)) >= 0;
+		unsigned type;
+		uint32_t v;
+		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
+		if (f && startrecord(f, type, v)) {
+			if (type == 3)
+				ok &= printf(msg::infostart3, name, unsigned(v >> 16), unsigned(v & 0xFFFF)) >= 0;
+			else
+				ok &= printf(msg::infostart5, name, unsigned(v)) >= 0;
+		}
+		if (f)
+			fclose(f);
+		uint64_t twice = 0, at = 0;
+		for (uint64_t k = 0; k < r.nwarn && k < maxwarn; k++)
+			if (r.w[k].kind == warnkind::overlap && !twice++)
+				at = r.w[k].addr;
+		if (!o.nosum && r.nwarn > maxwarn)
+			twice = r.nwarn;
+		if (twice)
+			ok &= printf(msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records", hx(at).s) >= 0;
+		if (!data || last <= 0xFFFF)
+			ok &= printf(msg::infoas, name) >= 0;
+		else if (last - first + 1 > giantlimit)
+			ok &= printf(msg::infosize, name, hx(first).s, ull(last - first + 1)) >= 0;
+		else
+			ok &= printf(msg::infobase, name, hx(first).s, hx(first).s, hx(last).s) >= 0;
+		errno = 0;
+		if (!ok || fflush(stdout) != 0) {
+			fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
+			return xfail;
+		}
+	}
+	return status;
+}
+
+} // namespace varnock

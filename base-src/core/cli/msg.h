@@ -1,0 +1,247 @@
+// Every text the two programs print, in one place, so that the manual
+// pages, the README and the tests have one source to agree with.  Format
+// strings are arrays, not pointers, so that the compiler checks each use.
+#pragma once
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "../types.h"
+
+namespace varnock {
+
+namespace msg {
+
+// An address as the messages and the map write it: four digits up to FFFF,
+// eight above.
+struct hx {
+	char s[24];
+	explicit hx(uint64_t a) { snprintf(s, sizeof s, a > 0xFFFF ? "%08llX" : "%04llX", (unsigned long long)a); }
+};
+
+// Standard output: the dialogue of varnock and the two texts the first
+// versions printed, kept byte for byte for the scripts that look for them.
+constexpr char askin[] = "what filename to convert?";
+constexpr char askout[] = "Convert to what filename?";
+constexpr char sorry[] = "Sorry, I just can't find that file here.\nBye bye!\n";
+constexpr char fopenfail[] = "fopen input file failed.\n";
+constexpr char version[] = "%s " VARNOCK_VERSION "\n";
+
+constexpr char options[] =
+	"  --ignore-checksums  convert a record whose two checksum digits are\n"
+	"                      wrong, or that has no checksum digits at all,\n"
+	"                      with a warning for each\n"
+	"  --fill XX           the byte of every gap, in hex (default 00)\n"
+	"  --base ADDR         the image starts at address ADDR (hex) and takes\n"
+	"                      32-bit addresses; it ends at the last data byte\n"
+	"  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
+	"                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
+	"  --crop              leave out data outside the image (above FFFF by\n"
+	"                      default), with a warning, instead of refusing it\n"
+	"  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
+	"  --split N           N files (2 or 4) in place of the image, file k\n"
+	"                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
+	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
+	"                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
+	"                      on a 32-bit big-endian bus (68020) D24-D31\n"
+	"  --map               the blocks of each input, the fill, the stamps, and\n"
+	"                      the sums sum16 and crc32 of the image and each lane\n"
+	"  --align N           the image's end padded with the fill to a multiple\n"
+	"                      of N, a power of two up to 1G (512, 4K)\n"
+	"  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
+	"                      out with a warning; repeatable\n"
+	"  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
+	"                      ADDR (hex, or END-N) low byte first, once the image\n"
+	"                      is filled and padded; :be high byte first, =FROM-TO\n"
+	"                      over those bytes only, :over where the slot holds a\n"
+	"                      placeholder of the input; repeatable, in order\n"
+	"  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n";
+constexpr char options1[] =
+	"  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
+	"                      input as a FILE, and standard output as IMAGE;\n"
+	"                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
+	"                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+	"  --info              what each FILE holds, and the --base that converts\n"
+	"                      it; nothing is written\n";
+constexpr char options2[] =
+	"  -h, --help          show this help and exit\n"
+	"  -V, --version       show the version and exit\n"
+	"An option given twice takes the last value, but for -o, which is one,\n"
+	"and --crc, --length and --exclude, which add up.\n";
+constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
+			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
+			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
+			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
+constexpr char help[] = "usage: varnock [OPTION]...\n"
+			"Asks for the name of an Intel HEX file and of the binary image to\n"
+			"write, and converts.\n";
+
+// Standard error, from here on.  The command line:
+constexpr char usage1[] = "usage: varnock1 [OPTION]... NAME...\n"
+			  "       varnock1 -o IMAGE [OPTION]... FILE...\n";
+constexpr char writeerr[] = "%s: write error: %s\n";
+constexpr char twice[] = "varnock1: standard input (-) named twice\n";
+constexpr char terminal[] = "varnock1: standard output is a terminal; the image is binary\n";
+constexpr char toomany[] = "varnock1: at most %d input files\n";
+constexpr char splitout[] = "varnock1: --split writes files, not standard output\n";
+// Standard input and output, as messages name them.
+constexpr char stdinname[] = "<stdin>";
+constexpr char stdoutname[] = "<stdout>";
+
+// The map, on standard output (standard error under -o -): a block of an
+// input, the image, a lane.
+constexpr char mapblock[] = "%s: block %s %llu bytes\n";
+constexpr char mapstamp[] = "%s: stamp %s\n";
+constexpr char mapimage[] = "%s: image %llu bytes base %s fill %02X filled %llu sum16 %04X crc32 %08X\n";
+constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n";
+constexpr char unknown[] = "%s: unknown option '%s'\n";
+constexpr char needvalue[] = "%s: option '%s' needs a value\n";
+constexpr char novalue[] = "%s: option '%s' takes no value\n";
+constexpr char outtwice[] = "%s: option '%s' given twice; one image is written\n";
+constexpr char badvalue[] = "%s: invalid %s value '%s' (%s)\n";
+constexpr char ambiguous[] = "%s: option '%s' is ambiguous\n";
+constexpr char tryhelp[] = "Try '%s --help'.\n";
+constexpr char kinds[] = "%s: the kinds: %s\n";
+constexpr char manyvalues[] = "%s: option '%s' takes at most 64 values; '%s' is one more\n";
+constexpr char alignsize[] = "%s: --size %llu is no multiple of --align %llu\n";
+constexpr char infoout[] = "varnock1: --info writes nothing; -o is not taken with it\n";
+constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past FFFFFFFF\n";
+
+// The names.
+constexpr char noname[] = "varnock: end of input before a file name was given\n";
+constexpr char toolong[] = "%s: file name too long\n";
+constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
+constexpr char prompted[] = "varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
+constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
+constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s; varnock1 -o IMAGE %s converts a file of any name\n";
+
+// The system: the program, the file and the reason.
+constexpr char sys[] = "%s: %s: %s\n";
+constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
+constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
+constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";
+constexpr char onefile[] = "%s: %s: is another name of an earlier lane's file, not overwritten\n";
+constexpr char lanesdevice[] = "%s: %s: --split writes files, not into a device or a pipe\n";
+
+// The input, at its place, as compilers write it: the file, the line and
+// the column, then the kind.
+constexpr char error[] = "%s:%" PRIu64 ":%" PRIu64 ": error: ";
+constexpr char warning[] = "%s:%" PRIu64 ":%" PRIu64 ": warning: ";
+// A raw binary's byte, by its offset in the file.
+constexpr char rawerror[] = "%s+0x%" PRIX64 ": error: ";
+constexpr char rawwarning[] = "%s+0x%" PRIX64 ": warning: ";
+// A place named already, as place() writes it.
+constexpr char warnat[] = "%s: warning: ";
+constexpr char ended[] = "unexpected end of file\n";
+constexpr char digit[] = "invalid hex digit '%c'\n";
+constexpr char digitx[] = "invalid hex digit '\\x%02X'\n";
+constexpr char cut[] = "record cut short by the line end\n";
+constexpr char badsum[] = "checksum %02X, expected %02X\n";
+constexpr char nosum[] = "no checksum\n";
+constexpr char extlen[] = "bad extended address record\n";
+constexpr char startlen[] = "bad start address record\n";
+constexpr char enddata[] = "end record with data\n";
+constexpr char trailing[] = "hex digits after the checksum\n";
+constexpr char emptydigits[] = "record of length 00 followed by hex digits; is its length right?\n";
+constexpr char marker[] = "merge conflict marker\n";
+constexpr char rtype[] = "unsupported record type %02X\n";
+constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
+constexpr char abovecrop[] = "address %s is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, "
+			     "--size widens the image\n";
+constexpr char oversize[] = "address %s lies past the image size %s; --crop leaves it out\n";
+constexpr char oversizebase[] = "address %s lies past the image size %s; --base %s starts the image there, "
+				"--crop leaves it out\n";
+constexpr char under[] = "address %s is below the base %s\n";
+constexpr char movedbelow[] = "the move takes this record below address 0\n";
+constexpr char wrap[] = "address %s is above FFFFFFFF\n";
+constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
+constexpr char conflict[] = "address %s holds other data from %s\n";
+// The earlier place of a conflict, with how far its data runs from there;
+// then that place again, as the note an editor takes.
+constexpr char conflictone[] = "%s (%s, 1 byte)";
+constexpr char conflictrun[] = "%s (%s-%s, %llu bytes)";
+constexpr char earlier[] = "%s: note: the earlier data\n";
+constexpr char more[] = "%s: warning: %" PRIu64 " more warnings\n";
+// A count of data bytes and its noun: "1 data byte", "14 data bytes".
+constexpr const char *bytes(uint64_t n)
+{
+	return n == 1 ? "data byte" : "data bytes";
+}
+constexpr char high[] = "%" PRIu64 " %s above FFFF left out, the first at %s\n";
+constexpr char past[] = "%" PRIu64 " %s at %s and above left out, the first at %s\n";
+constexpr char high32[] = "%" PRIu64 " %s above FFFFFFFF left out, the first at %s\n";
+constexpr char low[] = "%" PRIu64 " %s below the base %s left out, the first at %s\n";
+// The whole input, with no place in it.
+constexpr char whole[] = "%s: error: ";
+constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
+constexpr char alloutone[] = "the one data byte lies outside the image\n";
+constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
+			 "--size sets its length\n";
+constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
+			      "--base %s starts it there, --size sets its length\n";
+constexpr char noend[] = "no end record; the input ends here\n";
+constexpr char excluded[] = "%" PRIu64 " data bytes in the excluded range %s left out, the first at %s\n";
+constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
+
+// The stamps, each named by its option as typed.
+constexpr char stampbefore[] = "%s: %s: END-%llu lies before the image, which is %llu bytes\n";
+constexpr char slotout[] = "%s: %s: the slot %s is not all in the image %s\n";
+constexpr char rangeout[] = "%s: %s: the range %s is not all in the image %s\n";
+constexpr char rangeslot[] = "%s: %s: the range %s holds the slot %s\n";
+constexpr char slotoverlap[] = "%s: %s: the slot %s overlaps the slot %s of %s\n";
+constexpr char words[] = "%s: %s: the range is %llu bytes, no whole number of 32-bit words\n";
+constexpr char widelen[] = "%s: %s: the length %llu does not fit in 4 bytes\n";
+constexpr char midexcluded[] = "%s: %s: the excluded range %s lies inside the image; =FROM-TO names the range\n";
+constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs past FFFFFFFF\n";
+// After "PLACE: error: ", at the input's byte under the slot.
+constexpr char overdata[] = "the slot of %s holds data at %s; %s:over takes it for a placeholder\n";
+
+// --info, on standard output, after the blocks as the map writes them.
+constexpr char infodata[] = "%s: data %llu bytes\n";
+constexpr char infostart3[] = "%s: start 03 %04X:%04X\n";
+constexpr char infostart5[] = "%s: start 05 %08X\n";
+constexpr char infotwice[] = "%s: other data for bytes given before in %llu %s, the first at %s\n";
+constexpr char infoas[] = "%s: converts as it is\n";
+constexpr char infobase[] = "%s: --base %s converts it, %s-%s\n";
+constexpr char infosize[] = "%s: --base %s --size %llu converts it\n";
+
+// Each fault's text, in the order of enum class fault, which a test holds
+// against it: where the fault is told (at its place in the input, of the
+// image as a whole, or as the system's reason), and its text, with a
+// second form where the detail calls for one.
+enum class where { nothing, input, image, system };
+struct faulttext {
+	fault f;
+	where told;
+	const char *text, *other;
+};
+constexpr faulttext faulttexts[] = {
+	{fault::none, where::nothing, nullptr, nullptr},
+	{fault::endofinput, where::input, ended, nullptr},
+	{fault::baddigit, where::input, digit, digitx}, // printable, or by its code
+	{fault::linebreak, where::input, cut, nullptr},
+	{fault::checksum, where::input, badsum, nullptr},
+	{fault::nochecksum, where::input, nosum, nullptr},
+	{fault::extlength, where::input, extlen, nullptr},
+	{fault::startlength, where::input, startlen, nullptr},
+	{fault::enddata, where::input, enddata, nullptr},
+	{fault::trailing, where::input, trailing, nullptr},
+	{fault::emptydigits, where::input, emptydigits, nullptr},
+	{fault::marker, where::input, marker, nullptr},
+	{fault::rectype, where::input, rtype, nullptr},
+	{fault::above16, where::input, abovebase, abovecrop}, // no data before it, or some
+	{fault::pastsize, where::input, oversize, oversizebase}, // data before it, or none and no --base
+	{fault::belowbase, where::input, under, nullptr},
+	{fault::past32, where::input, wrap, nullptr},
+	{fault::movedbelow, where::input, movedbelow, nullptr},
+	{fault::readerror, where::system, nullptr, nullptr},
+	{fault::conflict, where::input, conflict, nullptr},
+	{fault::alloutside, where::image, allout, alloutone}, // several, or one
+	{fault::giantimage, where::image, giant, giantstart}, // a hole between blocks, or from the base
+	{fault::nomemory, where::system, nullptr, nullptr},
+};
+static_assert(sizeof faulttexts / sizeof faulttexts[0] == size_t(fault::count_), "a text for every fault");
+
+} // namespace msg
+
+} // namespace varnock

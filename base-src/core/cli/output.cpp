@@ -1,0 +1,219 @@
+#include "output.h"
+#include "finish.h"
+#include "msg.h"
+#include "../format/digits.h"
+#include "../image/view.h"
+#include "../sys/sys.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnock {
+
+namespace {
+
+using ull = unsigned long long;
+
+const unsigned char *viewpart(const void *ctx, uint64_t at, uint64_t want, uint64_t &n)
+{
+	return viewpiece(*static_cast<const view *>(ctx), at, want, n);
+}
+
+// From and to as the map writes them: four digits each, or eight each
+// where the last address is above FFFF.
+void range(char *buf, size_t n, uint64_t from, uint64_t last)
+{
+	int w = last > 0xFFFF ? 8 : 4;
+	snprintf(buf, n, "%0*llX-%0*llX", w, ull(from), w, ull(last));
+}
+
+// What went in and what came out, for a person and for grep and awk: one
+// line a block, one line the image, one line a lane.
+bool printmap(FILE *to, const image &img, const opts &o, const char *name, const char *const *lanes, const view *vs,
+	      const input *in, const blocklist &l)
+{
+	char r[48];
+	bool ok = true;
+	for (size_t i = 0; i < l.n; i++) {
+		range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
+		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from)) >= 0;
+	}
+	ok &= mapstamps(to, name, o);
+	uint64_t data = 0;
+	blocks(img, [&](uint64_t from, uint64_t end) { data += end - from; });
+	view full = vs[0];
+	full.lane = alllanes;
+	uint64_t len = viewsize(full);
+	sums s = sumof(full);
+	// Under --split no file holds the image: it is the set of its lanes.
+	char set[maxlanes * (namemax + 17)];
+	if (o.out.split > 1) {
+		size_t at = 0;
+		for (unsigned k = 0; k < o.out.split && at < sizeof set; k++)
+			at += size_t(snprintf(set + at, sizeof set - at, k ? "+%s" : "%s", lanes[k]));
+		name = set;
+	}
+	ok &= fprintf(to, msg::mapimage, name, ull(len), msg::hx(o.win.base).s, unsigned(o.win.fill), ull(len - data),
+		      unsigned(s.sum16), unsigned(s.crc)) >= 0;
+	for (unsigned k = 0; o.out.split > 1 && k < o.out.split; k++) {
+		sums ls = sumof(vs[k]);
+		ok &= fprintf(to, msg::maplane, lanes[k], k, o.out.split, ull(viewsize(vs[k])), unsigned(ls.sum16),
+			      unsigned(ls.crc)) >= 0;
+	}
+	return fflush(to) == 0 && !ferror(to) && ok; // a printf may have met the error itself
+}
+
+// Whether the file name holds Intel HEX text: its first line, past any
+// blanks, a ':' and the digits of a record's length, address and type.  A
+// HEX source named where the image belongs (the image's name forgotten
+// before the files) is the likeliest loss there is.
+bool holdshex(const char *name)
+{
+	if (!nameisregularfile(name))
+		return false;
+	FILE *f = openinput(name);
+	if (!f)
+		return false;
+	char buf[64];
+	size_t n = fread(buf, 1, sizeof buf, f);
+	fclose(f);
+	size_t i = 0;
+	while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n'))
+		i++;
+	if (i >= n || buf[i] != ':')
+		return false;
+	size_t digits = 0;
+	for (i++; i < n && hexv.v[(unsigned char)buf[i]] >= 0; i++)
+		digits++;
+	return digits >= 10;
+}
+
+// Why the image cannot be written under name.  A name that cannot be made
+// for want of its folder is told as that, not as a missing input.
+void nowhere(const char *prog, const char *name, int err)
+{
+	const char *slash = nullptr;
+	for (const char *p = name; *p; p++)
+		if (*p == '/' || *p == '\\')
+			slash = p;
+	if (err == ENOENT && slash && slash != name)
+		fprintf(stderr, msg::nofolder, prog, name, int(slash - name), name);
+	else
+		fprintf(stderr, msg::sys, prog, name, strerror(err));
+}
+
+} // namespace
+
+void lanename(char *buf, size_t n, const char *name, unsigned k)
+{
+	const char *base = name;
+	for (const char *p = name; *p; p++)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	// A dot that starts the name, as in .profile, begins no suffix; a
+	// folder's name stays what it is, to be refused as one.
+	const char *dot = strrchr(base, '.');
+	if (!*base)
+		snprintf(buf, n, "%s", name);
+	else if (!dot || dot == base)
+		snprintf(buf, n, "%s.%u", name, k);
+	else
+		snprintf(buf, n, "%.*s.%u%s", int(dot - name), name, k, dot);
+}
+
+bool keepblocks(blocklist &l, const image &img, size_t k, uint64_t base)
+{
+	bool ok = true;
+	blocks(
+		img,
+		[&](uint64_t from, uint64_t to) {
+			if (!ok)
+				return;
+			if (l.n == l.room) {
+				size_t room = l.room ? 2 * l.room : 64;
+				// Straight from the system, as the image's pages are.
+				auto *b = static_cast<block *>(alloczeroed(room * sizeof(block)));
+				if (!b) {
+					ok = false;
+					return;
+				}
+				if (l.b) {
+					memcpy(b, l.b, l.n * sizeof(block));
+					freezeroed(l.b, l.room * sizeof(block));
+				}
+				l.b = b;
+				l.room = room;
+			}
+			l.b[l.n++] = {k, base + from, base + to};
+		},
+		img.mark);
+	return ok;
+}
+
+void freeblocks(blocklist &l)
+{
+	if (l.b)
+		freezeroed(l.b, l.room * sizeof(block));
+	l = {};
+}
+
+int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
+	  const blocklist &l)
+{
+	bool tostdout = !fnamo;
+	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
+	static view vs[maxlanes];
+	static bytesource cs[maxlanes];
+	static char names[maxlanes][namemax + 16];
+	const char *np[maxlanes];
+	for (unsigned k = 0; k < lanes; k++) {
+		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
+		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
+		if (lanes > 1)
+			lanename(names[k], sizeof names[k], fnamo, k);
+		np[k] = lanes > 1 ? names[k] : fnamo;
+	}
+	// An input under an output's name is told as such, below.
+	for (unsigned k = 0; !tostdout && k < lanes; k++) {
+		bool isin = false;
+		for (size_t i = 0; i < n; i++)
+			isin |= samefile(in[i].f, np[k]);
+		if (!isin && holdshex(np[k])) {
+			fprintf(stderr, msg::holdshex, prog, np[k]);
+			return xfail;
+		}
+	}
+	// The inputs are open still, so that a name that has become another
+	// name of one is never written.
+	FILE *fs[maxinputs];
+	for (size_t i = 0; i < n; i++)
+		fs[i] = in[i].f;
+	size_t bad = 0;
+	int err;
+	if (tostdout) {
+		fflush(stdout);
+		err = writestdout(cs[0], fs, n);
+	} else if (lanes > 1 && isdevicename(fnamo)) {
+		err = lanesofdevice; // /dev/stdout.0 would be made beside it
+	} else {
+		err = savefiles(np, cs, lanes, fs, n, bad);
+	}
+	const char *name = tostdout ? msg::stdoutname : np[bad];
+	if (err == nameisinput)
+		fprintf(stderr, msg::isinput, prog, name);
+	else if (err == lanesareonefile)
+		fprintf(stderr, msg::onefile, prog, name);
+	else if (err == lanesofdevice)
+		fprintf(stderr, msg::lanesdevice, prog, isdevicename(fnamo) ? fnamo : name);
+	else if (err)
+		nowhere(prog, tostdout ? msg::stdoutname : np[bad], err);
+	if (err)
+		return xfail;
+	if (o.out.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
+		fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
+		return xfail;
+	}
+	return xok;
+}
+
+} // namespace varnock

@@ -1,0 +1,270 @@
+#include "run.h"
+#include "finish.h"
+#include "msg.h"
+#include "output.h"
+#include "../convert.h"
+#include "../sys/sys.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnock {
+
+namespace {
+
+using ull = unsigned long long;
+
+using msg::hx;
+
+// Line 0 is a raw binary's byte, at the offset in its column.
+void warn(const char *fnami, position at)
+{
+	if (at.line)
+		fprintf(stderr, msg::warning, fnami, at.line, at.col);
+	else
+		fprintf(stderr, msg::rawwarning, fnami, at.col);
+}
+
+// What converted all the same, in the order it was met.
+void warnings(const char *fnami, const result &r, const window &o)
+{
+	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
+		const warning &w = r.w[i];
+		warn(fnami, w.at);
+		switch (w.kind) {
+		case warnkind::checksum:
+			fprintf(stderr, msg::badsum, unsigned(w.sum.given), unsigned(w.sum.want));
+			break;
+		case warnkind::nochecksum:
+			fputs(msg::nosum, stderr);
+			break;
+		case warnkind::overlap:
+			fprintf(stderr, msg::overlap, hx(w.addr).s);
+			break;
+		}
+	}
+	if (r.nwarn > maxwarn)
+		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
+	if (r.high.n) {
+		warn(fnami, r.high.at);
+		fprintf(stderr, msg::high, r.high.n, msg::bytes(r.high.n), hx(r.high.addr).s);
+	}
+	if (r.past.n) {
+		warn(fnami, r.past.at);
+		if (o.size)
+			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s, hx(r.past.addr).s);
+		else
+			fprintf(stderr, msg::high32, r.past.n, msg::bytes(r.past.n), hx(r.past.addr).s);
+	}
+	if (r.low.n) {
+		warn(fnami, r.low.at);
+		fprintf(stderr, msg::low, r.low.n, msg::bytes(r.low.n), hx(o.base).s, hx(r.low.addr).s);
+	}
+	if (r.after.line) {
+		warn(fnami, r.after);
+		fprintf(stderr, msg::after, r.endline);
+	}
+	if (r.noend.line) {
+		warn(fnami, r.noend);
+		fputs(msg::noend, stderr);
+	}
+}
+
+} // namespace
+
+void report(const char *prog, const char *fnami, const result &r, const opts &op, const char *from)
+{
+	const window &o = op.win;
+	warnings(fnami, r, o);
+	if (r.aftererr)
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.aftererr));
+	const msg::faulttext &t = msg::faulttexts[size_t(r.f)];
+	switch (t.told) {
+	case msg::where::nothing:
+		return;
+	case msg::where::system:
+		fprintf(stderr, msg::sys, prog, fnami, strerror(r.f == fault::nomemory ? ENOMEM : r.err));
+		return;
+	case msg::where::image:
+		fprintf(stderr, msg::whole, fnami);
+		break;
+	case msg::where::input:
+		if (r.at.line)
+			fprintf(stderr, msg::error, fnami, r.at.line, r.at.col);
+		else
+			fprintf(stderr, msg::rawerror, fnami, r.at.col);
+		break;
+	}
+	// The few whose text takes the detail; every other is said as it is.
+	const giantguard &g = r.giant;
+	switch (r.f) {
+	case fault::baddigit:
+		if (r.character >= 0x20 && r.character < 0x7F)
+			fprintf(stderr, t.text, r.character);
+		else
+			fprintf(stderr, t.other, unsigned(r.character & 0xFF));
+		break;
+	case fault::checksum:
+		fprintf(stderr, t.text, unsigned(r.sum.given), unsigned(r.sum.want));
+		break;
+	case fault::rectype:
+		fprintf(stderr, t.text, r.rectype);
+		break;
+	case fault::above16:
+		if (r.dataplaced)
+			fprintf(stderr, t.other, hx(r.addr).s);
+		else
+			fprintf(stderr, t.text, hx(r.addr).s, hx(r.lowest).s);
+		break;
+	case fault::pastsize: {
+		// The size as it was typed, or in hex where it was not (a caller
+		// of the core).
+		hx size(o.size);
+		const char *typed = op.sizetyped ? op.sizetyped : size.s;
+		if (!r.dataplaced && !o.hasbase && r.lowest > 0xFFFF)
+			fprintf(stderr, t.other, hx(r.addr).s, typed, hx(r.lowest).s);
+		else
+			fprintf(stderr, t.text, hx(r.addr).s, typed);
+		break;
+	}
+	case fault::belowbase:
+		fprintf(stderr, t.text, hx(r.addr).s, hx(o.base).s);
+		break;
+	case fault::past32:
+		fprintf(stderr, t.text, hx(r.addr).s);
+		break;
+	case fault::conflict:
+		fprintf(stderr, t.text, hx(r.addr).s, from);
+		break;
+	case fault::alloutside:
+		if (r.dropped == 1)
+			fputs(t.other, stderr);
+		else
+			fprintf(stderr, t.text, r.dropped);
+		break;
+	case fault::giantimage: {
+		// Its length in MiB where that is exact, else in bytes: 64 MiB and
+		// one byte is not 64 MiB.
+		char span[32];
+		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
+			 ull(g.span % (1 << 20) ? g.span : g.span >> 20));
+		if (g.fromstart)
+			fprintf(stderr, t.other, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
+				hx(g.after1).s, hx(g.after0).s);
+		else
+			fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
+				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
+		break;
+	}
+	default:
+		fputs(t.text, stderr);
+		break;
+	}
+}
+
+// The place where input k, in, gave the byte at a, as the message names
+// it: its name, and its line and column where they are known; for a raw
+// piece, its offset in the file.
+void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
+{
+	if (in.raw) {
+		snprintf(buf, n, "%s+0x%llX", in.name, ull(a - in.at));
+		return;
+	}
+	position at;
+	const char *name = in.f == stdin ? msg::stdinname : in.name;
+	if (origin(in.f, k, a, in.moveby, at))
+		snprintf(buf, n, "%s:%llu:%llu", name, ull(at.line), ull(at.col));
+	else
+		snprintf(buf, n, "%s", name);
+}
+
+namespace {
+
+// Every input closed; false where one fails to close.
+bool closeall(const char *prog, const input *in, size_t n)
+{
+	bool ok = true;
+	for (size_t i = 0; i < n; i++)
+		if (in[i].f != stdin && fclose(in[i].f) == EOF) {
+			fprintf(stderr, msg::sys, prog, in[i].name, strerror(errno));
+			ok = false;
+		}
+	return ok;
+}
+
+// The inputs after one that failed, each read on its own, so that one run
+// tells the first fault of every file, as a compiler does; there is no
+// image to hold them against each other.
+void rest(const char *prog, const input *in, size_t n, image &img, const opts &o)
+{
+	for (size_t i = 0; i < n; i++) {
+		fresh(img);
+		report(prog, in[i].name, addinput(in[i], img, o), o);
+	}
+}
+
+// The image from the n inputs in turn, all of which converted: none, or
+// the fault, told.
+bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blocklist &l)
+{
+	fresh(img);
+	uint64_t left = 0;
+	for (size_t i = 0; i < n; i++) {
+		result r = addinput(in[i], img, o);
+		char at[namemax + 48] = "", from[namemax + 128] = "";
+		if (r.f == fault::conflict) {
+			// Where the earlier input gave the byte, and how far its data
+			// runs on from there.
+			place(at, sizeof at, in[r.earlier], r.earlier, r.addr);
+			uint64_t len = markedrun(img, r.addr - o.win.base, (unsigned char)(r.earlier + 1));
+			len = len ? len : 1;
+			if (len == 1)
+				snprintf(from, sizeof from, msg::conflictone, at, hx(r.addr).s);
+			else
+				snprintf(from, sizeof from, msg::conflictrun, at, hx(r.addr).s, hx(r.addr + len - 1).s,
+					 ull(len));
+		}
+		report(prog, in[i].name, r, o, from);
+		// A second place, as compilers give a note, for an editor's list.
+		if (r.f == fault::conflict)
+			fprintf(stderr, msg::earlier, at);
+		if (r.f != fault::none) {
+			rest(prog, in + i + 1, n - i - 1, img, o);
+			return false;
+		}
+		left += r.high.n + r.past.n + r.low.n + excludeinput(in[i], i, img, o.win);
+		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
+			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
+			return false;
+		}
+	}
+	result w{};
+	done(img, o.win, left, w);
+	report(prog, in[n - 1].name, w, o);
+	return w.f == fault::none && finish(prog, in, n, img, o);
+}
+
+} // namespace
+
+int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o)
+{
+	bool tostdout = !fnamo;
+	for (size_t i = 0; i < n && !tostdout; i++)
+		if (samefile(in[i].f, fnamo)) {
+			fprintf(stderr, msg::isinput, prog, fnamo);
+			closeall(prog, in, n);
+			return xfail;
+		}
+	static image img;
+	blocklist l;
+	opts fin = o; // the length that is written, once it is known
+	int status = build(prog, in, n, img, fin, l) ? writeimage(prog, img, fin, fnamo, in, n, l) : xfail;
+	freeblocks(l);
+	// The inputs stay open until the image is in place, so that a name
+	// that has become another name of one is never written.
+	bool closed = closeall(prog, in, n);
+	return status != xok || !closed ? xfail : xok;
+}
+
+} // namespace varnock

@@ -1,0 +1,34 @@
+// What both programs do once the inputs are open.
+#pragma once
+
+#include "../types.h"
+
+#include <cstdio>
+
+namespace varnock {
+
+// An open input and its name as the messages give it; raw bytes placed
+// from address at on, or HEX text moved by moveby.
+struct input {
+	const char *name;
+	FILE *f;
+	bool raw = false;
+	uint64_t at = 0;
+	int64_t moveby = 0;
+};
+
+// The fault of r and its warnings, told as the message table says (from:
+// the earlier place of a conflict).
+void report(const char *prog, const char *fnami, const result &r, const opts &o, const char *from = "");
+
+// The place where input k, in, gave the byte at address a, as the
+// messages name it: FILE:LINE:COL where it is known, NAME+OFFSET of raw
+// bytes, else the name alone.
+void place(char *buf, size_t n, const input &in, size_t k, uint64_t a);
+
+// Converts the n inputs in turn into one image, then puts it under fnamo
+// (null: standard output), or reports on standard error why not.  Closes
+// the inputs.  Returns the exit status.
+int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o = opts());
+
+} // namespace varnock

@@ -1,0 +1,37 @@
+// Intel HEX to flat binary image, shared by varnock and varnock1: the one
+// place where the format and the image meet.
+#pragma once
+
+#include "image/image.h"
+#include "types.h"
+
+#include <cstdio>
+
+namespace varnock {
+
+// Reads infile up to the end record (length 00, type 00 or 01) into img,
+// with every gap below img.len holding w.fill; infile stays open.  The end
+// record's checksum is not read.  The input is taken as its descriptor
+// hands it over, so that a pipe or terminal is done with as soon as the
+// end record's type is in.
+result convert(FILE *infile, image &img, const window &w = window(), bool nosum = false);
+
+// The same for several inputs into one image: fresh() once, add() for each
+// input in turn (its mark one more than the input's before: a byte that an
+// earlier input gave another value is the fault conflict), then done(),
+// which fills the gaps and checks the image as a whole: left is the count
+// of data bytes that all the inputs left out under crop, and a fault goes
+// into r (alloutside or giantimage, with its figures), which is otherwise as it was.
+void fresh(image &img);
+result add(FILE *infile, image &img, const window &w, bool nosum);
+fault done(image &img, const window &w, uint64_t left, result &r);
+
+// Where input k (from 0, as add() took them), still open as f and moved
+// by moveby, last gave the byte at address a: the line and column of that
+// byte in its record.
+// A regular file is read again from its start through f; standard input
+// and a pipe are answered from what add() kept as it read them.  false
+// if no record of it holds a, or it cannot be read.
+bool origin(FILE *f, size_t k, uint64_t a, int64_t moveby, position &at);
+
+} // namespace varnock

@@ -1,0 +1,249 @@
+#include "stamp.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace varnock {
+
+namespace {
+
+char lower(char c)
+{
+	return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+int hexdigit(char c)
+{
+	c = lower(c);
+	return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A number up to FFFFFFFF from s on, hex, or decimal unless hex or after
+// 0x; s moved past it.  At least one digit.
+bool number(const char *&s, bool hex, uint64_t &v)
+{
+	if (s[0] == '0' && lower(s[1]) == 'x') {
+		s += 2;
+		hex = true;
+	}
+	unsigned radix = hex ? 16 : 10;
+	const char *p = s;
+	v = 0;
+	for (int d; (d = hexdigit(*p)) >= 0 && unsigned(d) < radix; p++)
+		if ((v = v * radix + unsigned(d)) > 0xFFFFFFFF)
+			return false;
+	bool any = p != s;
+	s = p;
+	return any;
+}
+
+// Whether s begins with word, in either case; s moved past it if so.
+bool take(const char *&s, const char *word)
+{
+	size_t i = 0;
+	for (; word[i]; i++)
+		if (lower(s[i]) != word[i])
+			return false;
+	s += i;
+	return true;
+}
+
+bool ends(char c)
+{
+	return !c || c == ':' || c == '=';
+}
+
+// ADDR, then the suffixes and, for a check, the range, to the end of s.
+stampsyntax rest(const char *s, stamp &st, bool rangeok)
+{
+	st.fromend = take(s, "end-");
+	if (!number(s, !st.fromend, st.at) || !ends(*s))
+		return stampsyntax::addr;
+	bool be = false, le = false, over = false;
+	st.ranged = false;
+	while (*s) {
+		if (*s == '=' && rangeok && !st.ranged) {
+			s++;
+			st.ranged = true;
+			if (!number(s, true, st.from) || *s++ != '-' || !number(s, true, st.to) || (*s && *s != ':') ||
+			    st.from > st.to)
+				return stampsyntax::range;
+			continue;
+		}
+		if (*s == '=')
+			return rangeok ? stampsyntax::range : stampsyntax::suffix;
+		s++; // the ':'
+		bool *flag = take(s, "be") ? &be : take(s, "le") ? &le : take(s, "over") ? &over : nullptr;
+		if (!flag || *flag || !ends(*s))
+			return stampsyntax::suffix;
+		*flag = true;
+	}
+	if (be && le)
+		return stampsyntax::suffix;
+	st.be = be;
+	st.over = over;
+	return stampsyntax::none;
+}
+
+} // namespace
+
+stampsyntax parsestamp(const char *s, stamp &st, kindfault &why)
+{
+	const char *at = strchr(s, '@');
+	why = kindfault::none;
+	if (!at)
+		return stampsyntax::noat;
+	st = {};
+	if ((why = parsekind(s, size_t(at - s), st.kind)) != kindfault::none)
+		return stampsyntax::kind;
+	return rest(at + 1, st, true);
+}
+
+stampsyntax parselength(const char *s, stamp &st)
+{
+	st = {};
+	st.length = true;
+	return rest(s, st, false);
+}
+
+namespace {
+
+unsigned width(const stamp &st)
+{
+	return st.length ? 4 : st.kind.bytes;
+}
+
+// Whether the input gave the byte at offset x: its mark, or the run not
+// yet marked, as blocks() reads them.
+bool given(const image &img, uint64_t x)
+{
+	const page *pg = findpage(img, x);
+	size_t k = size_t(x & pmask);
+	return pg && k < pg->len && (pg->marks[k] || (k >= pg->state.runfrom && k < pg->state.runto));
+}
+
+// Stamp i checked, against the image and the stamps before it; its slot
+// and range in offsets, [s0, s1) and [r0, r1).
+stampfault vet(const stamping &t, const stamp *st, size_t i, stamped *done, stampwhy &why)
+{
+	const stamp &s = st[i];
+	uint64_t w = width(s), last = t.base + t.len - 1;
+	why = {stampfault::none, i, 0, 0, 0, 0, 0};
+	auto fail = [&](stampfault f, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+		why = {f, i, why.other, a0, a1, b0, b1};
+		return f;
+	};
+	if (s.fromend && s.at > t.len)
+		return fail(stampfault::before, s.at, 0, t.len, 0);
+	uint64_t a = s.fromend ? t.base + t.len - s.at : s.at;
+	if (a < t.base || a - t.base + w > t.len)
+		return fail(stampfault::slotout, a, a + w - 1, t.base, last);
+	stamped &d = done[i];
+	bool part = s.ranged || s.within;
+	d = {a, a + w - 1, s.ranged, part ? s.from : t.base, part ? s.to : last, 0};
+	if (part && (s.from < t.base || s.to - t.base >= t.len))
+		return fail(stampfault::rangeout, s.from, s.to, t.base, last);
+	if (s.ranged && s.from <= d.s1 && s.to >= d.s0)
+		return fail(stampfault::rangeslot, s.from, s.to, d.s0, d.s1);
+	uint64_t count = s.ranged ? s.to - s.from + 1 : t.len - w;
+	if (s.within) {
+		uint64_t lo = d.s0 > s.from ? d.s0 : s.from, hi = d.s1 < s.to ? d.s1 : s.to;
+		count = s.to - s.from + 1 - (lo <= hi ? hi - lo + 1 : 0);
+	}
+	if (!s.length && s.kind.how == checkhow::words && count % 4)
+		return fail(stampfault::words, count, 0, 0, 0);
+	if (s.length && t.len > 0xFFFFFFFF)
+		return fail(stampfault::wide, t.len, 0, 0, 0);
+	for (size_t j = 0; j < i; j++)
+		if (done[j].s0 <= d.s1 && done[j].s1 >= d.s0) {
+			why.other = j;
+			return fail(stampfault::overlap, d.s0, d.s1, done[j].s0, done[j].s1);
+		}
+	for (uint64_t x = d.s0; !s.over && x <= d.s1; x++)
+		if (given(*t.img, x - t.base))
+			return fail(stampfault::data, x, 0, 0, 0);
+	return stampfault::none;
+}
+
+// The check of [from, to) fed on.
+void feed(const stamping &t, check &c, uint64_t from, uint64_t to)
+{
+	for (uint64_t at = from, n; at < to; at += n) {
+		const unsigned char *p = imagepiece(*t.img, t.fill, at, to - at, n);
+		c.feed(p, size_t(n));
+	}
+}
+
+uint32_t valueof(const stamping &t, const stamp &s, const stamped &d)
+{
+	if (s.length)
+		return uint32_t(t.len);
+	check c(s.kind);
+	uint64_t s0 = d.s0 - t.base, s1 = d.s1 - t.base + 1;
+	if (s.ranged) {
+		feed(t, c, d.r0 - t.base, d.r1 - t.base + 1);
+	} else if (s.within) {
+		uint64_t r0 = d.r0 - t.base, r1 = d.r1 - t.base + 1;
+		feed(t, c, r0, s0 < r0 ? r0 : s0 < r1 ? s0 : r1);
+		feed(t, c, s1 > r1 ? r1 : s1 > r0 ? s1 : r0, r1);
+	} else {
+		feed(t, c, 0, s0);
+		feed(t, c, s1, t.len);
+	}
+	return c.value();
+}
+
+} // namespace
+
+stampfault apply(const stamping &t, const stamp *st, size_t n, stamped *done, stampwhy &why)
+{
+	for (size_t i = 0; i < n; i++)
+		if (vet(t, st, i, done, why) != stampfault::none)
+			return why.f;
+	// Every slot's pages made before any is written, so that running out
+	// of memory leaves the image as it was: a page made here holds only
+	// the fill that imagepiece() gave for it before.
+	for (size_t i = 0; i < n; i++)
+		for (uint64_t x = done[i].s0 - t.base; x <= done[i].s1 - t.base; x++) {
+			bool made = !findpage(*t.img, x);
+			page *pg = pageof(*t.img, x);
+			if (!pg) {
+				why = {stampfault::nomem, i, 0, x + t.base, 0, 0, 0};
+				return why.f;
+			}
+			if (made)
+				memset(pg->bytes, t.fill, sizeof pg->bytes);
+		}
+	for (size_t i = 0; i < n; i++) {
+		stamped &d = done[i];
+		d.value = valueof(t, st[i], d);
+		unsigned w = width(st[i]);
+		for (unsigned k = 0; k < w; k++) {
+			uint64_t x = d.s0 - t.base + k;
+			unsigned shift = 8 * (st[i].be ? w - 1 - k : k);
+			findpage(*t.img, x)->bytes[x & pmask] = (unsigned char)(d.value >> shift);
+		}
+	}
+	why = {stampfault::none, 0, 0, 0, 0, 0, 0};
+	return stampfault::none;
+}
+
+int describe(const stamp &st, const stamped &d, char *buf, size_t n)
+{
+	char name[96];
+	if (st.length)
+		snprintf(name, sizeof name, "length");
+	else
+		kindname(st.kind, name, sizeof name);
+	int sw = d.s1 > 0xFFFF ? 8 : 4, rw = d.r1 > 0xFFFF ? 8 : 4;
+	unsigned digits = 2 * (st.length ? 4 : st.kind.bytes);
+	const char *order = st.be ? "be" : "le";
+	if (st.length)
+		return snprintf(buf, n, "%s %0*llX-%0*llX %s = %0*X", name, sw, (unsigned long long)d.s0, sw,
+				(unsigned long long)d.s1, order, int(digits), unsigned(d.value));
+	return snprintf(buf, n, "%s %0*llX-%0*llX %s over %0*llX-%0*llX%s = %0*X", name, sw, (unsigned long long)d.s0,
+			sw, (unsigned long long)d.s1, order, rw, (unsigned long long)d.r0, rw, (unsigned long long)d.r1,
+			d.ranged ? "" : " less the slot", int(digits), unsigned(d.value));
+}
+
+} // namespace varnock

@@ -1,0 +1,95 @@
+#include "raw.h"
+#include "image/place.h"
+
+#include <cerrno>
+
+namespace varnock {
+
+namespace {
+
+// The input block; raw bytes need no more than a page at a time.
+unsigned char rawblock[psize];
+
+void leftout(leftout &l, uint64_t a, uint64_t n, uint64_t off)
+{
+	if (l.n == 0)
+		l = {0, a, {0, off}};
+	l.n += n;
+}
+
+bool failat(result &r, fault f, uint64_t off, uint64_t addr)
+{
+	r.f = f;
+	r.at = {0, off};
+	r.addr = addr;
+	return false;
+}
+
+// n bytes at d, read at the file's offset off, for the addresses from a
+// on: placed, left out under crop, or a fault in r.
+bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned char *d, uint64_t n, uint64_t off)
+{
+	bool wide = w.hasbase || w.size;
+	uint64_t lo = w.hasbase ? w.base : 0;
+	// No record reaches past FFFF here: the 16-bit default ends there.
+	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	if (a < lo) {
+		uint64_t k = lo - a < n ? lo - a : n;
+		if (!w.crop)
+			return failat(r, fault::belowbase, off, a);
+		leftout(r.low, a, k, off);
+		a += k;
+		d += k;
+		n -= k;
+		off += k;
+	}
+	if (a + n > hi) {
+		uint64_t keep = a < hi ? hi - a : 0;
+		if (!w.crop) {
+			fault f = !wide ? fault::above16 : w.size ? fault::pastsize : fault::past32;
+			r.dataplaced = img.npages != 0 || keep > 0; // for the hint: data below it
+			return failat(r, f, off + keep, a + keep);
+		}
+		leftout(wide ? r.past : r.high, a + keep, n - keep, off + keep);
+		n = keep;
+	}
+	for (uint64_t i = 0; i < n;) {
+		uint64_t x = a - lo + i;
+		page *pg = pageof(img, x);
+		if (!pg)
+			return failat(r, fault::nomemory, off + i, a + i);
+		size_t k = size_t(x & pmask);
+		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
+		change ch = placebytes(*pg, k, m, d + i, img.mark);
+		if (ch.firstother >= 0) {
+			r.earlier = size_t(ch.othermark) - 1;
+			return failat(
+				r, fault::conflict, off + i + uint64_t(ch.firstother), a + i + uint64_t(ch.firstother));
+		}
+		i += m;
+	}
+	return true;
+}
+
+} // namespace
+
+result addraw(FILE *infile, image &img, const window &w, uint64_t at)
+{
+	result r{};
+	if (img.mark)
+		endinput(img);
+	img.mark++;
+	uint64_t off = 0;
+	for (size_t k; (k = fread(rawblock, 1, sizeof rawblock, infile)) > 0; off += k)
+		if (!placeraw(img, w, r, at + off, rawblock, k, off))
+			return r;
+	if (ferror(infile)) {
+		r.f = fault::readerror;
+		r.err = errno ? errno : EIO;
+	} else if (off == 0) {
+		failat(r, fault::endofinput, 0, 0);
+	}
+	return r;
+}
+
+} // namespace varnock

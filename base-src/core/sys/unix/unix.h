@@ -1,0 +1,36 @@
+// What the POSIX files of core/sys/ share: identity, the writing of a
+// file, and what is kept of each name that is saved.  Private to them.
+#pragma once
+
+#include "../savesteps.h"
+#include "../sys.h"
+
+#include <sys/stat.h>
+
+namespace varnock::saving {
+
+inline fileid idof(const struct stat &st)
+{
+	return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+struct osname {
+	char path[namemax];       // the file the name leads to
+	struct stat st;           // what stands there, where outname::old
+	bool throughlink = false; // a link to no file yet: made through it
+	int dir = -1;             // the folder, opened once
+	const char *base = "";    // the name in it
+	int fd = -1;              // the temporary file, or the file written in place
+	char temp[namemax + 16] = ""; // the temporary file's name in dir
+};
+
+// Bytes [from, to) of b: at their own offsets in a regular file (at),
+// one after the other to a device or a pipe.
+int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at);
+// A new file of ours in the folder dir, its name in temp; -1 (errno)
+// where none can be made.
+int opentemp(int dir, const char *base, char *temp, size_t n);
+// How a folder is opened to name files in it later.
+extern const int dirflags;
+
+} // namespace varnock::saving

@@ -1,0 +1,192 @@
+// The calls of sys.h on Windows that read: names made wide, handles for
+// identity, memory, the console; and the record of each name that is
+// saved.
+#include "win.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+
+namespace varnock::saving {
+
+namespace {
+osname records[maxlanes];
+} // namespace
+
+osname *osrecord(size_t k)
+{
+	return &records[k];
+}
+
+bool identify(FILE *f, fileid &id)
+{
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+	BY_HANDLE_FILE_INFORMATION info;
+	if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+		return false;
+	id = idof(info);
+	return true;
+}
+
+
+// Names are UTF-8 to the programs and UTF-16 to Windows.
+bool wide(const char *s, wchar_t *w, size_t n)
+{
+	return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, w, int(n)) > 0;
+}
+
+int errof(DWORD e)
+{
+	switch (e) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_NAME:
+		return ENOENT;
+	case ERROR_ACCESS_DENIED:
+		return EACCES;
+	case ERROR_SHARING_VIOLATION: // open in another program
+	case ERROR_LOCK_VIOLATION:
+		return EBUSY;
+	case ERROR_BROKEN_PIPE: // the reader is gone
+	case ERROR_NO_DATA:
+		return EPIPE;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENAMETOOLONG;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_FILE_TOO_LARGE:
+		return EFBIG;
+	case ERROR_WRITE_PROTECT:
+		return EROFS;
+	default:
+		return EIO;
+	}
+}
+
+// What a name is now: its identity and kind, from a handle that follows
+// no link.
+bool identify(const wchar_t *w, BY_HANDLE_FILE_INFORMATION *info, DWORD *type, bool link)
+{
+	HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (link ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+			       nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return false;
+	*type = GetFileType(h);
+	bool ok = *type != FILE_TYPE_DISK || GetFileInformationByHandle(h, info);
+	CloseHandle(h);
+	return ok;
+}
+
+} // namespace varnock::saving
+
+namespace varnock {
+
+using namespace saving;
+
+void *alloczeroed(size_t n)
+{
+	return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void freezeroed(void *p, size_t)
+{
+	VirtualFree(p, 0, MEM_RELEASE);
+}
+
+void utf8console()
+{
+	SetConsoleCP(CP_UTF8);
+	SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+// A name made wide: room for every name Windows takes, \\?\ ones too.
+wchar_t w[widemax];
+} // namespace
+
+FILE *openinput(const char *name)
+{
+	if (!wide(name, w, widemax)) {
+		errno = ENOENT;
+		return nullptr;
+	}
+	FILE *f = _wfopen(w, L"rb");
+	// A folder opens as "access denied" here, and a file that another
+	// program holds open too: each told as what it is.
+	DWORD attr, why = GetLastError();
+	if (!f && errno == EACCES && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	    (attr & FILE_ATTRIBUTE_DIRECTORY))
+		errno = EISDIR;
+	else if (!f && errno == EACCES && (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION))
+		errno = EBUSY;
+	return f;
+}
+
+bool nameisregularfile(const char *name)
+{
+	DWORD attr;
+	return wide(name, w, widemax) && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
+	       !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+long readsome(FILE *f, void *buf, size_t n)
+{
+	return _read(_fileno(f), buf, unsigned(n));
+}
+
+bool isregularfile(FILE *f)
+{
+	return GetFileType(HANDLE(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
+}
+
+bool isterminal(FILE *f)
+{
+	DWORD mode;
+	return GetConsoleMode(HANDLE(_get_osfhandle(_fileno(f))), &mode) != 0;
+}
+
+bool hassuffix(const char *name, const char *suffix)
+{
+	size_t n = strlen(name), k = strlen(suffix);
+	return n >= k && _stricmp(name + n - k, suffix) == 0;
+}
+
+FILE *openstdin()
+{
+	_setmode(_fileno(stdin), _O_BINARY);
+	return stdin;
+}
+
+bool samefile(FILE *f, const char *name)
+{
+	BY_HANDLE_FILE_INFORMATION a, b;
+	DWORD type;
+	HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+	return wide(name, w, widemax) && GetFileInformationByHandle(h, &a) && identify(w, &b, &type, false) &&
+	       type == FILE_TYPE_DISK && idof(a) == idof(b);
+}
+
+bool isstdout(const char *)
+{
+	// A console or a pipe has no volume and file index to know it by, and
+	// a disk file is replaced whole: nothing to refuse by identity here.
+	return false;
+}
+
+bool isdevicename(const char *name)
+{
+	int err;
+	wchar_t *w = longpath(name, err);
+	DWORD type;
+	BY_HANDLE_FILE_INFORMATION info;
+	return w && identify(w, &info, &type, false) && type != FILE_TYPE_DISK;
+}
+
+} // namespace varnock

@@ -1,0 +1,159 @@
+// The types that every room of core/ shares: the exit status, the fault
+// and its place, the warnings, and what the command line asks of a
+// conversion.  It includes nothing of ours, and every room may include it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnock {
+
+// Exit status of both programs.
+constexpr int xok = 0;
+constexpr int xfail = 1;
+
+// Why a conversion stopped.  The order is the order of the message table
+// (cli/msg.h), which a test holds against this list.
+enum class fault {
+	none,        // converted up to an end record
+	endofinput,  // the input ended before one
+	baddigit,    // a character that is no hex digit (detail: character)
+	linebreak,   // a line end (character) where a digit of the record must stand
+	checksum,    // a checksum that is not the one the record calls for (sum)
+	nochecksum,  // no two hex digits where the checksum must stand (sum.want)
+	extlength,   // an extended address record whose length is not 02
+	startlength, // a start address record of length 00
+	enddata,     // an end record (type 01) that holds data
+	trailing,    // a hex digit after a record's checksum
+	emptydigits, // a record of length 00 with hex digits after its checksum
+	marker,      // a line that is a merge conflict marker
+	rectype,     // a record type we do not know (rectype)
+	above16,     // a data record whose full address (addr) is above FFFF
+	pastsize,    // a data byte at the window's end or above (addr)
+	belowbase,   // a data byte below the base (addr)
+	past32,      // a data byte past FFFFFFFF (addr)
+	movedbelow,  // a record of a file moved down that falls below address 0
+	readerror,   // reading the input failed (err)
+	conflict,    // a data byte (addr) that an earlier input (earlier) gave another value
+	// Of the image as a whole, with no place in an input:
+	alloutside,  // crop left no data byte of the dropped ones
+	giantimage,  // the image would run past what is sane without --size (giant)
+	nomemory,    // no memory for the image
+	count_       // the number of faults, for the table's check
+};
+
+enum class warnkind {
+	checksum,   // the checksum given, and the one wanted
+	nochecksum, // no checksum, and the one wanted
+	overlap,    // a record changed bytes written before; addr is the first
+};
+
+// A place in an input: 1 + the line feeds read before it, and the 1-based
+// byte on that line.  Line 0: no place; in the result of a raw binary
+// (raw.h), a fault's or a warning's place is line 0 and the byte's offset
+// in the file in col.
+struct position {
+	uint64_t line = 0, col = 0;
+};
+
+// A checksum as the record gives it (-1: none) and as its bytes call for.
+struct checksums {
+	int given = 0, want = 0;
+};
+
+// What converted all the same, at its place.
+struct warning {
+	warnkind kind;
+	position at;
+	checksums sum; // checksum, nochecksum
+	uint64_t addr; // overlap
+};
+constexpr int maxwarn = 10;
+
+// Data left out under crop, in one of three places.
+struct leftout {
+	uint64_t n = 0;    // bytes
+	uint64_t addr = 0; // full address of the first
+	position at;       // place of its record
+};
+
+// The image that the giant guard refuses: its span from the base, and the
+// blocks of data either side of its largest hole, [before0, before1] and
+// [after0, after1], as full addresses; where the hole runs from the base
+// (fromstart), only the block after it.
+struct giantguard {
+	uint64_t span = 0;
+	bool fromstart = false;
+	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
+};
+
+struct result {
+	fault f = fault::none;
+	position at; // of the character at fault
+	// The fault's detail: each field is read only for the faults named.
+	int character = 0;      // baddigit, linebreak
+	unsigned rectype = 0;   // rectype
+	checksums sum;          // checksum, nochecksum
+	uint64_t addr = 0;      // above16, pastsize, belowbase, past32, conflict: the byte's full address
+	bool dataplaced = false; // above16, pastsize: data was placed before it, so the hint is not --base
+	uint64_t lowest = 0;    // above16, pastsize with no data before: the lowest data address, for the --base hint
+	size_t earlier = 0;     // conflict: the index of the input that gave the byte before
+	int err = 0;            // readerror: errno
+	uint64_t dropped = 0;   // alloutside: the data bytes the inputs left out
+	giantguard giant;       // giantimage
+	// Warnings: their count in all, and the first ones.
+	uint64_t nwarn = 0;
+	warning w[maxwarn];
+	// A data record after the end record, in a regular file: where the
+	// first stands (line 0: none), and the end record's line.
+	position after;
+	uint64_t endline = 0;
+	int aftererr = 0; // errno of a read that failed past the end record, or 0
+	// No end record, the input ending after a whole record and its line
+	// end: where it ended (line 0: there was one).
+	position noend;
+	// Data left out under crop: bytes above FFFF, at the window's end
+	// and above, and below its base.
+	leftout high, past, low;
+};
+
+// An image that spans more than this, with --base and no --size, is taken
+// for a mistake (a RAM section, a vector far above the flash).
+constexpr uint64_t giantlimit = uint64_t(64) << 20;
+
+// What the command line asks of a conversion, in three parts, each for
+// the room that needs it: the window (the image's addresses and its fill),
+// what is written of the image, and one flag for the reader.
+struct span {
+	uint64_t from, to; // addresses, to included
+};
+struct stampset; // cli/finish.h: the stamps of --crc and --length, in their order
+struct window {
+	bool crop = false;      // data that does not fit is left out, not refused
+	uint64_t size = 0;      // the image is exactly this long; 0: as the data make it
+	bool hasbase = false;   // 32-bit addresses, from base on
+	uint64_t base = 0;      // the address of the image's first byte
+	unsigned char fill = 0; // the byte of every gap
+	// Added to every record's full address before the window applies, as a
+	// HEX file linked at 0 and flashed higher is moved (FILE@+N, FILE@-N).
+	int64_t moveby = 0;
+	// Ranges whose data is left out (--exclude), with a warning for each.
+	const span *exclude = nullptr;
+	size_t nexclude = 0;
+};
+struct output {
+	unsigned swap = 0;  // the bytes of each word of 2 or 4 reversed (0: none)
+	unsigned split = 0; // 2 or 4 lanes in place of one image (0: one)
+	bool map = false;   // a table of what went in, after success
+	uint64_t align = 0; // the image's length padded to a multiple of this (0: as it is)
+	stampset *stamps = nullptr; // written into the filled image, before swap and split
+};
+struct opts {
+	bool nosum = false; // bad or missing checksums are warnings
+	const char *sizetyped = nullptr; // --size as the user wrote it, for the messages
+	bool info = false;  // what each file holds is told, and nothing written
+	window win;
+	output out;
+};
+
+} // namespace varnock
