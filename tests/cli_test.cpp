@@ -424,7 +424,9 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "                      is filled and padded; :be high byte first, =FROM-TO\n"
 			     "                      over those bytes only, :over where the slot holds a\n"
 			     "                      placeholder of the input; repeatable, in order\n"
-			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n";
+			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
+			     "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
+			     "                      default: the processors there are, up to 8)\n";
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
@@ -2028,6 +2030,10 @@ TEST_F(cli, merge)
 		{"the image's name forgotten", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "", {both.begin(), both.end()}, "",
 		 "varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
 		 {{"boot.hex", boot}}},
+		{"a HEX file with a byte order mark", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "",
+		 {{"boot.hex", "\xEF\xBB\xBF" + boot}, {"app.hex", app}}, "",
+		 "varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
+		 {{"boot.hex", "\xEF\xBB\xBF" + boot}}},
 		{"lanes over a HEX file", VARNOCK1, {"-o", "r.bin", "--split", "2", "app.hex"}, "",
 		 {{"app.hex", app}, {"r.1.bin", "\n :1000000000"}}, "",
 		 "varnock1: r.1.bin holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
@@ -2249,7 +2255,7 @@ TEST_F(cli, lanes)
 	for (unsigned i = 0; i < 70; i++) {
 		seventy += rec(0, 2 * i, std::string(1, char(i + 1)));
 		char line[48];
-		snprintf(line, sizeof line, "s.hex: block %04X-%04X 1 bytes\n", 2 * i, 2 * i);
+		snprintf(line, sizeof line, "s.hex: block %04X-%04X 1 byte\n", 2 * i, 2 * i);
 		seventymap += line;
 		seventyimg += std::string(i ? 1 : 0, '\0') + char(i + 1);
 	}
@@ -2302,7 +2308,7 @@ TEST_F(cli, lanes)
 		 {{"s.bin", seventyimg}}},
 		{"the map of two files, the image on standard output", VARNOCK1, {"--map", "-o", "-", "a.hex", "b.hex"}, "",
 		 {{"a.hex", rec(0, 0, "\x01"s) + endrec}, {"b.hex", rec(0, 2, "\x02"s) + endrec}}, "\x01\x00\x02"s,
-		 "a.hex: block 0000-0000 1 bytes\nb.hex: block 0002-0002 1 bytes\n"
+		 "a.hex: block 0000-0000 1 byte\nb.hex: block 0002-0002 1 byte\n"
 		 "<stdout>: image 3 bytes base 0000 fill 00 filled 1 sum16 0003 crc32 108DD209\n",
 		 0, {}},
 		{"a lane that cannot be written leaves every old lane", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
@@ -2637,6 +2643,10 @@ TEST_F(cli, rawpieces)
 		 "boot.bin+0x6: warning: 2 data bytes at 00010002 and above left out, the first at 00010002\n"
 		 "boot.bin+0x0: warning: 2 data bytes below the base FFFE left out, the first at FFFC\n",
 		 0, {{"fw.bin", seq(4, 2)}}},
+		{"raw bytes above FFFF name their own base", VARNOCK1, {"-o", "fw.bin", "boot.bin@10000"}, "",
+		 withold({{"boot.bin", seq(8)}}), "",
+		 "boot.bin+0x0: error: address 00010000 is above FFFF; --base 00010000 starts the image there\n", 1,
+		 {{"fw.bin", old}}},
 		{"raw bytes below the base", VARNOCK1, {"-o", "fw.bin", "--base", "2000", "boot.bin@1000"}, "",
 		 withold({{"boot.bin", seq(8)}}), "", "boot.bin+0x0: error: address 1000 is below the base 2000\n", 1,
 		 {{"fw.bin", old}}},
@@ -2693,6 +2703,10 @@ TEST_F(cli, info)
 		 "", 0, {}},
 		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "", "e.hex: error: no record in the file\n",
 		 1, {}},
+		{"a pipe is not read again for its start record", VARNOCK1, {"--info", "-"},
+		 rec(0, 0, "\x01"s) + rec(5, 0, "\x08\x00\x01\x31"s) + endrec, {}, 
+		 "<stdin>: block 0000-0000 1 byte\n<stdin>: data 1 byte\n<stdin>: start record not looked for: a pipe is not read twice\n"
+		 "<stdin>: converts as it is\n", "", 0, {}},
 		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "", "varnock1: no.hex: No such file or directory\n",
 		 1, {}},
 		{"--info writes no image", VARNOCK1, {"--info", "-o", "fw.bin", "hi.hex"}, "", {{"hi.hex", hi}}, "",

@@ -144,7 +144,7 @@ uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
 		char where[namemax + 48];
 		place(where, sizeof where, in, k, c.first + lo);
 		fprintf(stderr, msg::warnat, where);
-		fprintf(stderr, msg::excluded, c.n, rg(e.from, e.to).s, hx(c.first + lo).s);
+		fprintf(stderr, msg::excluded, c.n, msg::bytes(c.n), rg(e.from, e.to).s, hx(c.first + lo).s);
 		left += c.n;
 	}
 	return left;
@@ -218,15 +218,17 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		bool ok = true;
 		uint64_t data = 0, first = 0, last = 0;
 		blocks(img, [&](uint64_t from, uint64_t to) {
-			ok &= printf(msg::mapblock, name, rg(from, to - 1).s, ull(to - from)) >= 0;
+			ok &= printf(msg::mapblock, name, rg(from, to - 1).s, ull(to - from), to - from == 1 ? "byte" : "bytes") >= 0;
 			first = data ? first : from;
 			last = to - 1;
 			data += to - from;
 		});
-		ok &= printf(msg::infodata, name, ull(data)) >= 0;
+		ok &= printf(msg::infodata, name, ull(data), data == 1 ? "byte" : "bytes") >= 0;
 		unsigned type;
 		uint32_t v;
 		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
+		if (!in[i].raw && !f)
+			ok &= printf(msg::infonostart, name) >= 0;
 		if (f && startrecord(f, type, v)) {
 			if (type == 3)
 				ok &= printf(msg::infostart3, name, unsigned(v >> 16), unsigned(v & 0xFFFF)) >= 0;

@@ -55,7 +55,9 @@ constexpr char options[] =
 	"                      is filled and padded; :be high byte first, =FROM-TO\n"
 	"                      over those bytes only, :over where the slot holds a\n"
 	"                      placeholder of the input; repeatable, in order\n"
-	"  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n";
+	"  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
+	"  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
+	"                      default: the processors there are, up to 8)\n";
 constexpr char options1[] =
 	"  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 	"                      input as a FILE, and standard output as IMAGE;\n"
@@ -90,7 +92,7 @@ constexpr char stdoutname[] = "<stdout>";
 
 // The map, on standard output (standard error under -o -): a block of an
 // input, the image, a lane.
-constexpr char mapblock[] = "%s: block %s %llu bytes\n";
+constexpr char mapblock[] = "%s: block %s %llu %s\n";
 constexpr char mapstamp[] = "%s: stamp %s\n";
 constexpr char mapimage[] = "%s: image %llu bytes base %s fill %02X filled %llu sum16 %04X crc32 %08X\n";
 constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n";
@@ -190,7 +192,7 @@ constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s 
 constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
 			      "--base %s starts it there, --size sets its length\n";
 constexpr char noend[] = "no end record; the input ends here\n";
-constexpr char excluded[] = "%" PRIu64 " data bytes in the excluded range %s left out, the first at %s\n";
+constexpr char excluded[] = "%" PRIu64 " %s in the excluded range %s left out, the first at %s\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
 
 // The stamps, each named by its option as typed.
@@ -207,7 +209,8 @@ constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs pa
 constexpr char overdata[] = "the slot of %s holds data at %s; %s:over takes it for a placeholder\n";
 
 // --info, on standard output, after the blocks as the map writes them.
-constexpr char infodata[] = "%s: data %llu bytes\n";
+constexpr char infodata[] = "%s: data %llu %s\n";
+constexpr char infonostart[] = "%s: start record not looked for: a pipe is not read twice\n";
 constexpr char infostart3[] = "%s: start 03 %04X:%04X\n";
 constexpr char infostart5[] = "%s: start 05 %08X\n";
 constexpr char infotwice[] = "%s: other data for bytes given before in %llu %s, the first at %s\n";

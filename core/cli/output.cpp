@@ -38,7 +38,8 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	bool ok = true;
 	for (size_t i = 0; i < l.n; i++) {
 		range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
-		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from)) >= 0;
+		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from),
+			      l.b[i].to - l.b[i].from == 1 ? "byte" : "bytes") >= 0;
 	}
 	ok &= mapstamps(to, name, o);
 	uint64_t data = 0;
@@ -79,7 +80,8 @@ bool holdshex(const char *name)
 	char buf[64];
 	size_t n = fread(buf, 1, sizeof buf, f);
 	fclose(f);
-	size_t i = 0;
+	// A UTF-8 byte order mark, as some editors write one, is no text.
+	size_t i = n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 	while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n'))
 		i++;
 	if (i >= n || buf[i] != ':')
