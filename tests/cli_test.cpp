@@ -489,6 +489,11 @@ TEST_F(cli, table)
 			 "varnock1: fw.hex is there, but varnock1 reads fw.obj\n"
 			 "varnock1: varnock1 -o fw.bin --fill FF --map fw.hex converts it\n",
 		 1, {{"fw.bin", std::nullopt}}},
+		{"a hint as a shell takes it back", VARNOCK1, {"my fw"}, "", {{"my fw.hex", hex}}, sorry,
+		 "varnock1: my fw.obj" + nofile +
+			 "varnock1: my fw.hex is there, but varnock1 reads my fw.obj\n"
+			 "varnock1: varnock1 -o 'my fw.bin' 'my fw.hex' converts it\n",
+		 1, {{"my fw.bin", std::nullopt}}},
 		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "", {{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,
 		 "varnock1: sub/fw.obj" + nofile +
 			 "varnock1: sub/fw.ihx is there, but varnock1 reads sub/fw.obj\n"

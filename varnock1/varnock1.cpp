@@ -14,6 +14,16 @@ using namespace varnock;
 
 namespace {
 
+// Whether s can stand in a shell's command as it is; else it is quoted.
+bool plainword(const char *s)
+{
+	bool plain = *s != 0 && strchr(s, '\'') == nullptr;
+	for (const char *p = s; *p; p++)
+		plain &= (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+			 strchr("@%+=:,./_-", *p);
+	return plain;
+}
+
 // The options as they were given, for a hint that shows the command to
 // type: every argument of the command line that is not a name.
 char given[1024];
@@ -27,12 +37,7 @@ void keepoptions(int argc, char *const *argv, const cmd &c)
 			name |= argv[i] == c.names[k];
 		if (name || strcmp(argv[i], "--") == 0)
 			continue;
-		// Quoted for a shell where it holds more than a word's characters.
-		bool plain = *argv[i] != 0;
-		for (const char *p = argv[i]; *p; p++)
-			plain &= (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
-				 strchr("@%+=:,./_-", *p);
-		int k = snprintf(given + at, sizeof given - at, plain ? "%s " : "'%s' ", argv[i]);
+		int k = snprintf(given + at, sizeof given - at, plainword(argv[i]) ? "%s " : "'%s' ", argv[i]);
 		if (k < 0 || size_t(k) >= sizeof given - at) {
 			given[at] = 0; // too long to show: the hint names no options
 			break;
@@ -66,7 +71,10 @@ void hint(const char *name, const char *fnami)
 	// The image beside it, under its name with .bin for its suffix.
 	const char *dot = strrchr(there, '.'), *slash = strrchr(there, '/');
 	int stem = dot && dot != there && (!slash || dot > slash + 1) ? int(dot - there) : int(strlen(there));
-	fprintf(stderr, msg::command, stem, there, given, there);
+	// Names as a shell takes them back: quoted where need be, and after --
+	// where one starts with -.
+	const char *q = plainword(there) ? "" : "'", *dashes = there[0] == '-' ? "-- " : "";
+	fprintf(stderr, msg::command, q, stem, there, q, given, dashes, q, there, q);
 }
 
 int one(const char *name, const opts &o)

@@ -118,7 +118,7 @@ constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename 
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s\n";
 constexpr char besides[] = "varnock1: %s is there, but varnock1 reads %s\n";
 // The command for it, with the options given: the image's name, the options, the file.
-constexpr char command[] = "varnock1: varnock1 -o %.*s.bin %s%s converts it\n";
+constexpr char command[] = "varnock1: varnock1 -o %s%.*s.bin%s %s%s%s%s%s converts it\n";
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
