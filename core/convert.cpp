@@ -100,7 +100,8 @@ bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t 
 			return false;
 		}
 		if (ch.firstchanged >= 0 && !warned) {
-			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {}, a + i + uint64_t(ch.firstchanged));
+			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {},
+				a + i + uint64_t(ch.firstchanged));
 			warned = true;
 		}
 		if (c.tr)
@@ -260,7 +261,8 @@ bool indescent(const unsigned *a, size_t m)
 // A batch of 16-byte records in order, placed as one where it changes
 // nothing given before, in the page in hand; false: nothing done.  Called
 // once a batch, and kept out of line: the placement is large.
-NOINLINE bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+NOINLINE bool placerun(
+	conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
 	uint64_t r = a[0] + c.pagebias;
 	if (!(r < c.pagelen && r + 16 * m <= c.pagelen && placequick(*c.pg, size_t(r), 16 * m, d[0], c.mark)))
@@ -276,7 +278,8 @@ NOINLINE bool placerun(conv &c, fastpos &l, const unsigned *a, const unsigned ch
 // A batch of 16-byte records that go down, turned round into one run up
 // and placed as one where it changes nothing given before; false: nothing
 // done.
-NOINLINE bool placedown(conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
+NOINLINE bool placedown(
+	conv &c, fastpos &l, const unsigned *a, const unsigned char (*d)[16], const unsigned char *end, size_t m)
 {
 	uint64_t r = a[m - 1] + c.pagebias;
 	if (!(r < c.pagelen && r + 16 * m <= c.pagelen))
@@ -434,8 +437,14 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (img.mark)
 		endinput(img);
 	img.mark++;
-	conv c{.s = in, .img = img, .w = w, .nosum = nosum, .r = r, .mark = img.mark, .tr = tracefor(img.mark - 1u, infile),
-	       .seg = uint64_t(w.moveby)};
+	conv c{.s = in,
+		.img = img,
+		.w = w,
+		.nosum = nosum,
+		.r = r,
+		.mark = img.mark,
+		.tr = tracefor(img.mark - 1u, infile),
+		.seg = uint64_t(w.moveby)};
 	aimwindow(c);
 	// A large file on several threads, where that is exact: else read
 	// here from its start.

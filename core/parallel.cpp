@@ -355,7 +355,8 @@ bool fillpool(part &pt, uint64_t n)
 // f(k) for every k below n, on threads: sys.h's call with a lambda.
 template <class F> void eachthread(unsigned n, F f)
 {
-	onthreads(n, [](void *ctx, unsigned k) { (*static_cast<F *>(ctx))(k); }, &f);
+	onthreads(
+		n, [](void *ctx, unsigned k) { (*static_cast<F *>(ctx))(k); }, &f);
 }
 
 bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, result &r)

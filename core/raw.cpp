@@ -50,7 +50,7 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 		if (!w.crop) {
 			fault f = !wide ? fault::above16 : w.size ? fault::pastsize : fault::past32;
 			r.dataplaced = img.npages != 0 || keep > 0; // for the hint: data below it
-			r.lowest = a + keep; // the piece's first byte: its own --base
+			r.lowest = a + keep;                        // the piece's first byte: its own --base
 			return failat(r, f, off + keep, a + keep);
 		}
 		leftout(wide ? r.past : r.high, a + keep, n - keep, off + keep);

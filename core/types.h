@@ -36,10 +36,10 @@ enum class fault {
 	readerror,   // reading the input failed (err)
 	conflict,    // a data byte (addr) that an earlier input (earlier) gave another value
 	// Of the image as a whole, with no place in an input:
-	alloutside,  // crop left no data byte of the dropped ones
-	giantimage,  // the image would run past what is sane without --size (giant)
-	nomemory,    // no memory for the image
-	count_       // the number of faults, for the table's check
+	alloutside, // crop left no data byte of the dropped ones
+	giantimage, // the image would run past what is sane without --size (giant)
+	nomemory,   // no memory for the image
+	count_      // the number of faults, for the table's check
 };
 
 enum class warnkind {
@@ -91,16 +91,16 @@ struct result {
 	fault f = fault::none;
 	position at; // of the character at fault
 	// The fault's detail: each field is read only for the faults named.
-	int character = 0;      // baddigit, linebreak
-	unsigned rectype = 0;   // rectype
-	checksums sum;          // checksum, nochecksum
-	uint64_t addr = 0;      // above16, pastsize, belowbase, past32, conflict: the byte's full address
+	int character = 0;       // baddigit, linebreak
+	unsigned rectype = 0;    // rectype
+	checksums sum;           // checksum, nochecksum
+	uint64_t addr = 0;       // above16, pastsize, belowbase, past32, conflict: the byte's full address
 	bool dataplaced = false; // above16, pastsize: data was placed before it, so the hint is not --base
-	uint64_t lowest = 0;    // above16, pastsize with no data before: the lowest data address, for the --base hint
-	size_t earlier = 0;     // conflict: the index of the input that gave the byte before
-	int err = 0;            // readerror: errno
-	uint64_t dropped = 0;   // alloutside: the data bytes the inputs left out
-	giantguard giant;       // giantimage
+	uint64_t lowest = 0;     // above16, pastsize with no data before: the lowest data address, for the --base hint
+	size_t earlier = 0;      // conflict: the index of the input that gave the byte before
+	int err = 0;             // readerror: errno
+	uint64_t dropped = 0;    // alloutside: the data bytes the inputs left out
+	giantguard giant;        // giantimage
 	// Warnings: their count in all, and the first ones.
 	uint64_t nwarn = 0;
 	warning w[maxwarn];
@@ -145,16 +145,16 @@ struct window {
 	unsigned jobs = 0;
 };
 struct output {
-	unsigned swap = 0;  // the bytes of each word of 2 or 4 reversed (0: none)
-	unsigned split = 0; // 2 or 4 lanes in place of one image (0: one)
-	bool map = false;   // a table of what went in, after success
-	uint64_t align = 0; // the image's length padded to a multiple of this (0: as it is)
+	unsigned swap = 0;          // the bytes of each word of 2 or 4 reversed (0: none)
+	unsigned split = 0;         // 2 or 4 lanes in place of one image (0: one)
+	bool map = false;           // a table of what went in, after success
+	uint64_t align = 0;         // the image's length padded to a multiple of this (0: as it is)
 	stampset *stamps = nullptr; // written into the filled image, before swap and split
 };
 struct opts {
-	bool nosum = false; // bad or missing checksums are warnings
+	bool nosum = false;              // bad or missing checksums are warnings
 	const char *sizetyped = nullptr; // --size as the user wrote it, for the messages
-	bool info = false;  // what each file holds is told, and nothing written
+	bool info = false;               // what each file holds is told, and nothing written
 	window win;
 	output out;
 };

@@ -63,8 +63,14 @@ struct model {
 	bool placed = false;
 };
 
-bool hexdigit(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-int hexval(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool hexdigit(int c)
+{
+	return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+int hexval(int c)
+{
+	return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // A line of git's that marks a merge conflict, starting at d[i].
 bool conflictline(const uint8_t *d, size_t n, size_t i)
@@ -380,9 +386,9 @@ void run(const std::string &padded, const opts &o)
 		check(r.sum.given == m.given && r.sum.want == m.want);
 	check(r.nwarn == m.w.size());
 	for (size_t k = 0; k < m.w.size() && k < maxwarn; k++)
-		check(r.w[k].kind == m.w[k].kind && r.w[k].at.line == m.w[k].at.line && r.w[k].at.col == m.w[k].at.col &&
-		      r.w[k].sum.given == m.w[k].sum.given && r.w[k].sum.want == m.w[k].sum.want &&
-		      r.w[k].addr == m.w[k].addr);
+		check(r.w[k].kind == m.w[k].kind && r.w[k].at.line == m.w[k].at.line &&
+			r.w[k].at.col == m.w[k].at.col && r.w[k].sum.given == m.w[k].sum.given &&
+			r.w[k].sum.want == m.w[k].sum.want && r.w[k].addr == m.w[k].addr);
 	if (r.f != fault::none)
 		return;
 	check(r.endline == m.endline && r.after.line == m.afterline && r.after.col == m.aftercol);

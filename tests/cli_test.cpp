@@ -59,8 +59,8 @@ struct ran {
 #ifdef _WIN32
 // Runs prog in dir with in as its standard input, from a file, and out as
 // its standard output where given; a hang is cut off after 30 seconds.
-ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
-	  const std::string &in, unsigned = 0, HANDLE out = nullptr)
+ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args, const std::string &in,
+	unsigned = 0, HANDLE out = nullptr)
 {
 	auto wide = [](const std::string &s) {
 		std::wstring w(s.size() + 1, L'\0');
@@ -71,8 +71,8 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 	SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
 	auto file = [&](const char *name, bool out) {
 		return CreateFileW((dir / name).wstring().c_str(), out ? GENERIC_WRITE : GENERIC_READ,
-				   FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, out ? CREATE_ALWAYS : OPEN_EXISTING,
-				   FILE_ATTRIBUTE_NORMAL, nullptr);
+			FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, out ? CREATE_ALWAYS : OPEN_EXISTING,
+			FILE_ATTRIBUTE_NORMAL, nullptr);
 	};
 	STARTUPINFOW si{};
 	si.cb = sizeof si;
@@ -101,7 +101,7 @@ ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> 
 		}
 		bool hung = false;
 		if (CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-				   dir.wstring().c_str(), &si, &pi)) {
+			    dir.wstring().c_str(), &si, &pi)) {
 			if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
 				TerminateProcess(pi.hProcess, 255);
 				hung = true;
@@ -156,8 +156,8 @@ std::vector<std::string> command(const char *prog, const std::vector<std::string
 // Runs prog in dir with in on a pipe as its standard input, as another
 // user where uid is not 0; a hang is cut off by an alarm that survives
 // exec.
-ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args,
-	  const std::string &in, unsigned uid = 0, const childset &cs = {})
+ran runin(const fs::path &dir, const char *prog, const std::vector<std::string> &args, const std::string &in,
+	unsigned uid = 0, const childset &cs = {})
 {
 	signal(SIGPIPE, SIG_IGN); // a program that stops reading early is no fault here
 	int fds[2];
@@ -242,10 +242,22 @@ const std::string old = "old image";
 // Markers in a file table: a folder, a symbolic link to the rest, a hard
 // link to a file made before, and a device node of the test's own.
 const std::string folder = "<folder>", fulldev = "<full>", nulldev = "<null>";
-std::string link(const std::string &to) { return "-> " + to; }
-std::string hard(const std::string &to) { return "=> " + to; }
-bool islink(const std::string &s) { return s.starts_with("-> "); }
-bool ishard(const std::string &s) { return s.starts_with("=> "); }
+std::string link(const std::string &to)
+{
+	return "-> " + to;
+}
+std::string hard(const std::string &to)
+{
+	return "=> " + to;
+}
+bool islink(const std::string &s)
+{
+	return s.starts_with("-> ");
+}
+bool ishard(const std::string &s)
+{
+	return s.starts_with("=> ");
+}
 
 // n random bytes in image, and the HEX file objcopy makes of them (CR LF
 // line ends, a start address record before the end record).
@@ -277,9 +289,9 @@ struct filecase {
 	std::string out, err; // standard output and standard error
 	int status;
 	std::map<std::string, std::optional<std::string>> after; // nullopt: absent
-	bool posix = false; // needs what only POSIX systems have
-	std::vector<std::string> env = {}; // of the program, on POSIX systems
-	bool nohup = false;                // SIGHUP ignored by the caller
+	bool posix = false;                                      // needs what only POSIX systems have
+	std::vector<std::string> env = {};                       // of the program, on POSIX systems
+	bool nohup = false;                                      // SIGHUP ignored by the caller
 };
 
 // Whether the programs run under an emulator (or on Windows, where each
@@ -304,8 +316,7 @@ protected:
 		while (!fs::create_directory(dir));
 	}
 	void TearDown() override { fs::remove_all(dir); }
-	ran run(const char *prog, const std::vector<std::string> &args, const std::string &in = "",
-		unsigned uid = 0)
+	ran run(const char *prog, const std::vector<std::string> &args, const std::string &in = "", unsigned uid = 0)
 	{
 		return runin(dir, prog, args, in, uid);
 	}
@@ -455,271 +466,330 @@ TEST_F(cli, table)
 	filecase cases[] = {
 		{"converts", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "", 0, {{"PROG.bin", img}}},
 		{"UTF-8 names", VARNOCK1, {"жук"}, "", {{"жук.obj", hex}}, "", "", 0, {{"жук.bin", img}}},
-		{"UTF-8 names asked", VARNOCK, {}, "日本.hex 日本.bin", {{"日本.hex", hex}}, prompts, "", 0, {{"日本.bin", img}}},
+		{"UTF-8 names asked", VARNOCK, {}, "日本.hex 日本.bin", {{"日本.hex", hex}}, prompts, "", 0,
+			{{"日本.bin", img}}},
 		{"replaces image", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
-		 {{"PROG.bin", img}}},
-		{"suffix appended as is, every name", VARNOCK1, {"PROG.HEX", "EXTRA"}, "", {{"PROG.HEX.obj", hex}}, sorry,
-		 "varnock1: EXTRA.obj" + nofile, 1, {{"PROG.HEX.bin", img}, {"EXTRA.bin", std::nullopt}}},
-		{"one of several fails", VARNOCK1, {"a", "b", "c"}, "", {{"a.obj", hex}, {"b.obj", bad}, {"c.obj", hex}}, "",
-		 fault("b.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"a.bin", img}, {"b.bin", std::nullopt}, {"c.bin", img}}},
+			{{"PROG.bin", img}}},
+		{"suffix appended as is, every name", VARNOCK1, {"PROG.HEX", "EXTRA"}, "", {{"PROG.HEX.obj", hex}},
+			sorry, "varnock1: EXTRA.obj" + nofile, 1, {{"PROG.HEX.bin", img}, {"EXTRA.bin", std::nullopt}}},
+		{"one of several fails", VARNOCK1, {"a", "b", "c"}, "",
+			{{"a.obj", hex}, {"b.obj", bad}, {"c.obj", hex}}, "",
+			fault("b.obj", 1, 9, "invalid hex digit 'G'"), 1,
+			{{"a.bin", img}, {"b.bin", std::nullopt}, {"c.bin", img}}},
 		{"folder kept", VARNOCK1, {"sub/PROG"}, "", {{"sub", folder}, {"sub/PROG.obj", hex}}, "", "", 0,
-		 {{"sub/PROG.bin", img}}},
+			{{"sub/PROG.bin", img}}},
 		{"through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"img", old}, {"PROG.bin", link("img")}},
-		 "", "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
+			"", "", 0, {{"img", img}, {"PROG.bin", link("img")}}, true},
 		{"dangling link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("img")}}, "", "", 0,
-		 {{"img", img}, {"PROG.bin", link("img")}}, true},
-		{"hard links", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}},
-		 "", "", 0, {{"PROG.bin", img}, {"other", img}}},
+			{{"img", img}, {"PROG.bin", link("img")}}, true},
+		{"hard links", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}}, "", "", 0,
+			{{"PROG.bin", img}, {"other", img}}},
 		{"hard links, a longer old image", VARNOCK1, {"PROG"}, "",
-		 {{"PROG.obj", hex}, {"PROG.bin", std::string(100, 'o')}, {"other", hard("PROG.bin")}}, "", "", 0,
-		 {{"PROG.bin", img}, {"other", img}}},
+			{{"PROG.obj", hex}, {"PROG.bin", std::string(100, 'o')}, {"other", hard("PROG.bin")}}, "", "",
+			0, {{"PROG.bin", img}, {"other", img}}},
 		{"missing input", VARNOCK1, {"PROG"}, "", {{"PROG.bin", old}}, sorry, "varnock1: PROG.obj" + nofile, 1,
-		 {{"PROG.bin", old}}},
+			{{"PROG.bin", old}}},
 		{"NAME.obj given", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", hex}}, "", "", 0, {{"fw.bin", img}}},
 		{"NAME.obj.obj goes first", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", old}, {"fw.obj.obj", hex}}, "", "", 0,
-		 {{"fw.obj.bin", img}, {"fw.bin", std::nullopt}}},
+			{{"fw.obj.bin", img}, {"fw.bin", std::nullopt}}},
 		{"NAME.hex given", VARNOCK1, {"fw.hex"}, "", {{"fw.hex", hex}}, sorry,
-		 "varnock1: fw.hex.obj" + nofile +
-			 "varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj\n"
-			 "varnock1: varnock1 -o fw.bin fw.hex converts it\n",
-		 1, {{"fw.hex.bin", std::nullopt}}},
+			"varnock1: fw.hex.obj" + nofile +
+				"varnock1: fw.hex: this file exists, but varnock1 reads fw.hex.obj\n"
+				"varnock1: varnock1 -o fw.bin fw.hex converts it\n",
+			1, {{"fw.hex.bin", std::nullopt}}},
 		// A HEX file beside the missing NAME.obj, with the options given.
 		{"NAME.hex beside NAME", VARNOCK1, {"--fill", "FF", "fw", "--map"}, "", {{"fw.hex", hex}}, sorry,
-		 "varnock1: fw.obj" + nofile +
-			 "varnock1: fw.hex is there, but varnock1 reads fw.obj\n"
-			 "varnock1: varnock1 -o fw.bin --fill FF --map fw.hex converts it\n",
-		 1, {{"fw.bin", std::nullopt}}},
+			"varnock1: fw.obj" + nofile +
+				"varnock1: fw.hex is there, but varnock1 reads fw.obj\n"
+				"varnock1: varnock1 -o fw.bin --fill FF --map fw.hex converts it\n",
+			1, {{"fw.bin", std::nullopt}}},
 		{"a hint as a shell takes it back", VARNOCK1, {"my fw"}, "", {{"my fw.hex", hex}}, sorry,
-		 "varnock1: my fw.obj" + nofile +
-			 "varnock1: my fw.hex is there, but varnock1 reads my fw.obj\n"
-			 "varnock1: varnock1 -o 'my fw.bin' 'my fw.hex' converts it\n",
-		 1, {{"my fw.bin", std::nullopt}}},
-		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "", {{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,
-		 "varnock1: sub/fw.obj" + nofile +
-			 "varnock1: sub/fw.ihx is there, but varnock1 reads sub/fw.obj\n"
-			 "varnock1: varnock1 -o sub/fw.bin --base 0 sub/fw.ihx converts it\n",
-		 1, {{"sub/fw.bin", std::nullopt}}},
-		{"a folder of the name is no hint", VARNOCK1, {"sub"}, "", {{"sub", folder}}, sorry, "varnock1: sub.obj" + nofile,
-		 1, {}},
+			"varnock1: my fw.obj" + nofile +
+				"varnock1: my fw.hex is there, but varnock1 reads my fw.obj\n"
+				"varnock1: varnock1 -o 'my fw.bin' 'my fw.hex' converts it\n",
+			1, {{"my fw.bin", std::nullopt}}},
+		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "",
+			{{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,
+			"varnock1: sub/fw.obj" + nofile +
+				"varnock1: sub/fw.ihx is there, but varnock1 reads sub/fw.obj\n"
+				"varnock1: varnock1 -o sub/fw.bin --base 0 sub/fw.ihx converts it\n",
+			1, {{"sub/fw.bin", std::nullopt}}},
+		{"a folder of the name is no hint", VARNOCK1, {"sub"}, "", {{"sub", folder}}, sorry,
+			"varnock1: sub.obj" + nofile, 1, {}},
 		{"no argument", VARNOCK1, {}, "", {}, "", usage1, 1, {}},
 		{"options, no name", VARNOCK1, {"--crop"}, "", {}, "", usage1, 1, {}},
 		{"bad digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"PROG.bin", old}}, "",
-		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", old}}},
+			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", old}}},
 		{"bad digit, new", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}}, "",
-		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", std::nullopt}}},
-		{"bad digit behind a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}},
-		 "", fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"img", old}, {"PROG.bin", link("img")}}, true},
+			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", std::nullopt}}},
+		{"bad digit behind a link", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", bad}, {"img", old}, {"PROG.bin", link("img")}}, "",
+			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"img", old}, {"PROG.bin", link("img")}},
+			true},
 		{"cut short", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex.substr(0, 30)}, {"PROG.bin", old}}, "",
-		 fault("PROG.obj", 2, 12, "unexpected end of file"), 1, {{"PROG.bin", old}}},
+			fault("PROG.obj", 2, 12, "unexpected end of file"), 1, {{"PROG.bin", old}}},
 		{"line end in a record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000000\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 10, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
-		{"bad checksum", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BE\n:00000001FF\n"}, {"PROG.bin", old}}, "",
-		 fault("PROG.obj", 1, 12, "checksum BE, expected BD"), 1, {{"PROG.bin", old}}},
+			fault("PROG.obj", 1, 10, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
+		{"bad checksum", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", ":0100000042BE\n:00000001FF\n"}, {"PROG.bin", old}}, "",
+			fault("PROG.obj", 1, 12, "checksum BE, expected BD"), 1, {{"PROG.bin", old}}},
 		{"no checksum", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 12, "no checksum"), 1, {{"PROG.bin", std::nullopt}}},
+			fault("PROG.obj", 1, 12, "no checksum"), 1, {{"PROG.bin", std::nullopt}}},
 		{"bad checksum ignored", VARNOCK1, {"--ignore-checksums", "PROG"}, "",
-		 {{"PROG.obj", ":0100000042BE\n:00000001FF\n"}}, "", warned("PROG.obj", 1, 12, "checksum BE, expected BD"), 0,
-		 {{"PROG.bin", "\x42"}}},
+			{{"PROG.obj", ":0100000042BE\n:00000001FF\n"}}, "",
+			warned("PROG.obj", 1, 12, "checksum BE, expected BD"), 0, {{"PROG.bin", "\x42"}}},
 		{"dropped digit, checksums ignored", VARNOCK1, {"--ignore-checksums", "PROG"}, "",
-		 {{"PROG.obj", ":10001000101112131415161718191A1BC1D1E1F68\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 43, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
-		{"linear address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 2, 4, "address 00010000 is above FFFF; --base 00010000 starts the image there"), 1, {{"PROG.bin", std::nullopt}}},
+			{{"PROG.obj", ":10001000101112131415161718191A1BC1D1E1F68\n:00000001FF\n"}}, "",
+			fault("PROG.obj", 1, 43, "record cut short by the line end"), 1, {{"PROG.bin", std::nullopt}}},
+		{"linear address", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
+			fault("PROG.obj", 2, 4,
+				"address 00010000 is above FFFF; --base 00010000 starts the image there"),
+			1, {{"PROG.bin", std::nullopt}}},
 		// The data of the name before are no data before it in this image.
 		{"linear address after another name", VARNOCK1, {"PROG", "high"}, "",
-		 {{"PROG.obj", hex}, {"high.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
-		 fault("high.obj", 2, 4, "address 00010000 is above FFFF; --base 00010000 starts the image there"), 1,
-		 {{"PROG.bin", img}, {"high.bin", std::nullopt}}},
-		{"segment address", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000020100FB\n:0100000042BD\n:00000001FF\n"}}, "",
-		 "", 0, {{"PROG.bin", std::string(0x1000, '\0') + "\x42"}}},
+			{{"PROG.obj", hex}, {"high.obj", ":020000040001F9\n:0100000042BD\n:00000001FF\n"}}, "",
+			fault("high.obj", 2, 4,
+				"address 00010000 is above FFFF; --base 00010000 starts the image there"),
+			1, {{"PROG.bin", img}, {"high.bin", std::nullopt}}},
+		{"segment address", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", ":020000020100FB\n:0100000042BD\n:00000001FF\n"}}, "", "", 0,
+			{{"PROG.bin", std::string(0x1000, '\0') + "\x42"}}},
 		{"configuration words cropped", VARNOCK1, {"--crop", "fw"}, "",
-		 {{"fw.obj", ":0200000042FFBD\n:020000040001F9\n:04000E00E43FFF3F8D\n:00000001FF\n"}}, "",
-		 warned("fw.obj", 3, 4, "4 data bytes above FFFF left out, the first at 0001000E"), 0, {{"fw.bin", "\x42\xFF"}}},
+			{{"fw.obj", ":0200000042FFBD\n:020000040001F9\n:04000E00E43FFF3F8D\n:00000001FF\n"}}, "",
+			warned("fw.obj", 3, 4, "4 data bytes above FFFF left out, the first at 0001000E"), 0,
+			{{"fw.bin", "\x42\xFF"}}},
 		// PIC18: ID words at 200000 and configuration at 300000 behind the
 		// program: the program memory image, or a refusal at the ID words.
-		{"PIC18 cropped", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
-		 warned("fw.obj", 3, 4, "22 data bytes above FFFF left out, the first at 00200000"), 0,
-		 {{"fw.bin", "\x12\x34\x56\x78"}}},
-		{"PIC18 refused", VARNOCK1, {"fw"}, "", {{"fw.obj", ":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}}, "",
-		 fault("fw.obj", 3, 4, "address 00200000 is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, --size widens the image"), 1, {{"fw.bin", std::nullopt}}},
+		{"PIC18 cropped", VARNOCK1, {"--crop", "fw"}, "",
+			{{"fw.obj",
+				":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}},
+			"", warned("fw.obj", 3, 4, "22 data bytes above FFFF left out, the first at 00200000"), 0,
+			{{"fw.bin", "\x12\x34\x56\x78"}}},
+		{"PIC18 refused", VARNOCK1, {"fw"}, "",
+			{{"fw.obj",
+				":0400000012345678E8\n:020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:020000040030CA\n:0E00000000C81F1E008185000FC00FE00F40DA\n:00000001FF\n"}},
+			"",
+			fault("fw.obj", 3, 4,
+				"address 00200000 is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, --size widens the image"),
+			1, {{"fw.bin", std::nullopt}}},
 		{"cropped at the size", VARNOCK1, {"--crop", "--size", "16", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 warned("PROG.obj", 2, 4, "1 data byte at 0010 and above left out, the first at 0010"), 0,
-		 {{"PROG.bin", img.substr(0, 16)}}},
+			warned("PROG.obj", 2, 4, "1 data byte at 0010 and above left out, the first at 0010"), 0,
+			{{"PROG.bin", img.substr(0, 16)}}},
 		// Files that are no Intel HEX, told as what they are.
-		{"S-records", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n"}}, "",
-		 "PROG.obj: error: not Intel HEX: it looks like Motorola S-records\n", 1, {{"PROG.bin", std::nullopt}}},
-		{"an ELF file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\x7F" "ELF\x02\x01\x01"s + std::string(57, '\0')}}, "",
-		 "PROG.obj: error: not Intel HEX: it looks like an ELF file\n", 1, {{"PROG.bin", std::nullopt}}},
-		{"an HTML error page", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "<!DOCTYPE html>\n<html><body>404: Not Found</body></html>\n"}},
-		 "", "PROG.obj: error: not Intel HEX: it looks like an HTML page\n", 1, {{"PROG.bin", std::nullopt}}},
-		{"binary data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\xD0\x0F\x00\x20:\x01\x02\x03\x00\x00\xFF\xFE"s}}, "",
-		 "PROG.obj: error: not Intel HEX: it looks like binary data\n", 1, {{"PROG.bin", std::nullopt}}},
-		{"an empty file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ""}}, "", "PROG.obj: error: no record in the file\n", 1,
-		 {{"PROG.bin", std::nullopt}}},
+		{"S-records", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n"}}, "",
+			"PROG.obj: error: not Intel HEX: it looks like Motorola S-records\n", 1,
+			{{"PROG.bin", std::nullopt}}},
+		{"an ELF file", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", "\x7F"
+				      "ELF\x02\x01\x01"s +
+					      std::string(57, '\0')}},
+			"", "PROG.obj: error: not Intel HEX: it looks like an ELF file\n", 1,
+			{{"PROG.bin", std::nullopt}}},
+		{"an HTML error page", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", "<!DOCTYPE html>\n<html><body>404: Not Found</body></html>\n"}}, "",
+			"PROG.obj: error: not Intel HEX: it looks like an HTML page\n", 1,
+			{{"PROG.bin", std::nullopt}}},
+		{"binary data", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", "\xD0\x0F\x00\x20:\x01\x02\x03\x00\x00\xFF\xFE"s}}, "",
+			"PROG.obj: error: not Intel HEX: it looks like binary data\n", 1, {{"PROG.bin", std::nullopt}}},
+		{"an empty file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ""}}, "",
+			"PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"text and no record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "just text\n"}}, "",
-		 "PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
+			"PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
 		// A HEX file with a fault at its start is still told at its place.
 		{"a HEX file broken at its start", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000G42BD\n"}}, "",
-		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", std::nullopt}}},
-		{"data after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}},
-		 "", warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
-		 {{"PROG.bin", "\x42"}}},
+			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", std::nullopt}}},
+		{"data after the end record", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", ":0100000042BD\n:00000001FF\n:0100010043BB\n"}}, "",
+			warned("PROG.obj", 3, 2, "data records after the end record on line 2 are not converted"), 0,
+			{{"PROG.bin", "\x42"}}},
 		{"no end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\r\n"}}, "",
-		 warned("PROG.obj", 2, 1, "no end record; the input ends here"), 0, {{"PROG.bin", "\x42"}}},
+			warned("PROG.obj", 2, 1, "no end record; the input ends here"), 0, {{"PROG.bin", "\x42"}}},
 		{"bad extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000400FB\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 2, "bad extended address record"), 1, {}},
-		{"empty extended record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000042BD\n:00000004FC\n:0100010043BB\n"}},
-		 "", fault("PROG.obj", 2, 2, "bad extended address record"), 1, {}},
+			fault("PROG.obj", 1, 2, "bad extended address record"), 1, {}},
+		{"empty extended record", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", ":0100000042BD\n:00000004FC\n:0100010043BB\n"}}, "",
+			fault("PROG.obj", 2, 2, "bad extended address record"), 1, {}},
 		{"empty start address record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":00000005FB\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 2, "bad start address record"), 1, {}},
-		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}}, "",
-		 fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
+			fault("PROG.obj", 1, 2, "bad start address record"), 1, {}},
+		{"end record with data", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01000001AA54\n"}, {"PROG.bin", old}},
+			"", fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}}, "",
-		 fault("PROG.obj", 2, 8, "unsupported record type 06"), 1, {{"PROG.bin", std::nullopt}}},
+			fault("PROG.obj", 2, 8, "unsupported record type 06"), 1, {{"PROG.bin", std::nullopt}}},
 		{"a blank as the digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01 0000042BD\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 4, "invalid hex digit ' '"), 1, {}},
+			fault("PROG.obj", 1, 4, "invalid hex digit ' '"), 1, {}},
 		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}}, prompts,
-		 fault("in", 1, 4, "invalid hex digit '\\x09'"), 1, {{"out", std::nullopt}}},
+			fault("in", 1, 4, "invalid hex digit '\\x09'"), 1, {{"out", std::nullopt}}},
 		{"conflicting overlap", VARNOCK, {}, "in out", {{"in", twice}, {"out", old}}, prompts,
-		 warned("in", 2, 10, "address 0008 given before with other data; the later byte is kept"), 0,
-		 {{"out", "\x01\x02\x03\x04\x05\x06\x07\x08\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0"s}}},
+			warned("in", 2, 10, "address 0008 given before with other data; the later byte is kept"), 0,
+			{{"out",
+				"\x01\x02\x03\x04\x05\x06\x07\x08\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xB0"s}}},
 		{"fill", VARNOCK1, {"--fill", "FF", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0, {{"PROG.bin", ff}}},
 		{"fill=, 0x, one digit", VARNOCK, {"--fill=0xf"}, "in out", {{"in", hex}}, prompts, "", 0,
-		 {{"out", "\x02\x00\x30"s + std::string(13, '\x0F') + "\xA5"}}},
+			{{"out", "\x02\x00\x30"s + std::string(13, '\x0F') + "\xA5"}}},
 		{"size pads", VARNOCK1, {"--size", "32", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
-		 {{"PROG.bin", img + std::string(15, '\0')}}},
-		{"size K, with fill", VARNOCK1, {"--fill", "ff", "--size=1K", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
-		 {{"PROG.bin", ff + std::string(1024 - 17, '\xFF')}}},
+			{{"PROG.bin", img + std::string(15, '\0')}}},
+		{"size K, with fill", VARNOCK1, {"--fill", "ff", "--size=1K", "PROG"}, "", {{"PROG.obj", hex}}, "", "",
+			0, {{"PROG.bin", ff + std::string(1024 - 17, '\xFF')}}},
 		{"size k in lower case", VARNOCK1, {"--size", "1k", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
-		 {{"PROG.bin", img + std::string(1024 - 17, '\0')}}},
+			{{"PROG.bin", img + std::string(1024 - 17, '\0')}}},
 		{"size of a page, its last byte a gap", VARNOCK1, {"--size", "64K", "--fill", "FF", "PROG"}, "",
-		 {{"PROG.obj", records(most) + ":00000001FF\r\n"}}, "", "", 0, {{"PROG.bin", most + "\xFF"}}},
+			{{"PROG.obj", records(most) + ":00000001FF\r\n"}}, "", "", 0, {{"PROG.bin", most + "\xFF"}}},
 		// Bytes given over what is marked and what is not, in a fresh page,
 		// whose unwritten bytes are zeros: a zero given there is data all
 		// the same, and no gap for the fill.
 		{"a 00 given again past a marked stretch", VARNOCK1, {"--fill", "FF", "PROG"}, "",
-		 {{"PROG.obj", ":03000000010203F7\n:0100100009E6\n:0400000001020300F6\n:00000001FF\n"}}, "", "", 0,
-		 {{"PROG.bin", "\x01\x02\x03\x00"s + std::string(12, '\xFF') + "\x09"}}},
+			{{"PROG.obj", ":03000000010203F7\n:0100100009E6\n:0400000001020300F6\n:00000001FF\n"}}, "", "",
+			0, {{"PROG.bin", "\x01\x02\x03\x00"s + std::string(12, '\xFF') + "\x09"}}},
 		{"zeros into a gap between two marked stretches", VARNOCK1, {"--fill", "FF", "PROG"}, "",
-		 {{"PROG.obj", ":0400000040414243F6\n:04000800484A4B4CCB\n:010010009956\n:0400040000000000F8\n:00000001FF\n"}}, "",
-		 "", 0, {{"PROG.bin", "\x40\x41\x42\x43\x00\x00\x00\x00\x48\x4A\x4B\x4C\xFF\xFF\xFF\xFF\x99"s}}},
-		{"size past the address space", VARNOCK1, {"--size", "128K", "PROG"}, "", {{"PROG.obj", hex}}, "", "", 0,
-		 {{"PROG.bin", img + std::string(131072 - 17, '\0')}}},
+			{{"PROG.obj",
+				":0400000040414243F6\n:04000800484A4B4CCB\n:010010009956\n:0400040000000000F8\n:00000001FF\n"}},
+			"", "", 0,
+			{{"PROG.bin", "\x40\x41\x42\x43\x00\x00\x00\x00\x48\x4A\x4B\x4C\xFF\xFF\xFF\xFF\x99"s}}},
+		{"size past the address space", VARNOCK1, {"--size", "128K", "PROG"}, "", {{"PROG.obj", hex}}, "", "",
+			0, {{"PROG.bin", img + std::string(131072 - 17, '\0')}}},
 		{"record at N-1", VARNOCK1, {"--size", "0x20", "PROG"}, "", {{"PROG.obj", at1f}}, "", "", 0,
-		 {{"PROG.bin", std::string(31, '\0') + "\x42"}}},
+			{{"PROG.bin", std::string(31, '\0') + "\x42"}}},
 		{"record at N", VARNOCK1, {"--size", "0x1F", "PROG"}, "", {{"PROG.obj", at1f}, {"PROG.bin", old}}, "",
-		 fault("PROG.obj", 1, 4, "address 001F lies past the image size 0x1F; --crop leaves it out"), 1, {{"PROG.bin", old}}},
-		{"FFFF in four digits", VARNOCK1, {"--size", "0xFFFF", "PROG"}, "", {{"PROG.obj", ":01FFFF0042BF\n:00000001FF\n"}}, "",
-		 fault("PROG.obj", 1, 4, "address FFFF lies past the image size 0xFFFF; --crop leaves it out"), 1, {}},
+			fault("PROG.obj", 1, 4, "address 001F lies past the image size 0x1F; --crop leaves it out"), 1,
+			{{"PROG.bin", old}}},
+		{"FFFF in four digits", VARNOCK1, {"--size", "0xFFFF", "PROG"}, "",
+			{{"PROG.obj", ":01FFFF0042BF\n:00000001FF\n"}}, "",
+			fault("PROG.obj", 1, 4, "address FFFF lies past the image size 0xFFFF; --crop leaves it out"),
+			1, {}},
 		{"fill of three digits", VARNOCK1, {"--fill", "1FF", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --fill value '1FF' (two hex digits, as FF)"), 1, {}},
-		{"fill no hex", VARNOCK, {"--fill=G"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "invalid --fill value 'G' (two hex digits, as FF)"),
-		 1, {}},
+			tryhelp("varnock1", "invalid --fill value '1FF' (two hex digits, as FF)"), 1, {}},
+		{"fill no hex", VARNOCK, {"--fill=G"}, "in out", {{"in", hex}}, "",
+			tryhelp("varnock", "invalid --fill value 'G' (two hex digits, as FF)"), 1, {}},
 		{"size 0", VARNOCK1, {"--size", "0", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '0' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --size value '0' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+			1, {}},
 		{"size 12Q", VARNOCK1, {"--size", "12Q", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '12Q' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --size value '12Q' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+			1, {}},
 		{"size past 32 bits", VARNOCK1, {"--size", "4194304K", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '4194304K' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --size value '4194304K' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+			1, {}},
 		{"size 4G is past it too", VARNOCK1, {"--size", "4G", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '4G' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --size value '4G' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+			1, {}},
 		// The largest size is taken: the input's fault, not the option's, is
 		// what is told (so that no 4 GiB file is written here).
 		{"size 4 GiB less one byte", VARNOCK1, {"--size", "4294967295", "PROG"}, "", {{"PROG.obj", bad}}, "",
-		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
+			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"size M", VARNOCK1, {"--size", "4095M", "PROG"}, "", {{"PROG.obj", bad}}, "",
-		 fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
+			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"size in hex needs 0x", VARNOCK1, {"--size", "1F", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '1F' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
-		{"size that wraps 64 bits", VARNOCK1, {"--size", "18446744073709551632", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --size value '18446744073709551632' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --size value '1F' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+			1, {}},
+		{"size that wraps 64 bits", VARNOCK1, {"--size", "18446744073709551632", "PROG"}, "",
+			{{"PROG.obj", hex}}, "",
+			tryhelp("varnock1",
+				"invalid --size value '18446744073709551632' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+			1, {}},
 		{"fill of 0x alone", VARNOCK1, {"--fill", "0x", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --fill value '0x' (two hex digits, as FF)"), 1, {}},
+			tryhelp("varnock1", "invalid --fill value '0x' (two hex digits, as FF)"), 1, {}},
 		{"fill= empty", VARNOCK1, {"--fill=", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "invalid --fill value '' (two hex digits, as FF)"), 1, {}},
-		{"fw.obj that cannot be opened: its own reason", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", link("fw.obj")}}, sorry,
-		 "varnock1: fw.obj: Too many levels of symbolic links\n", 1, {}, true},
-		{"size needs a value", VARNOCK1, {"--size"}, "", {}, "", tryhelp("varnock1", "option '--size' needs a value"), 1,
-		 {}},
+			tryhelp("varnock1", "invalid --fill value '' (two hex digits, as FF)"), 1, {}},
+		{"fw.obj that cannot be opened: its own reason", VARNOCK1, {"fw.obj"}, "", {{"fw.obj", link("fw.obj")}},
+			sorry, "varnock1: fw.obj: Too many levels of symbolic links\n", 1, {}, true},
+		{"size needs a value", VARNOCK1, {"--size"}, "", {}, "",
+			tryhelp("varnock1", "option '--size' needs a value"), 1, {}},
 		{"fill needs a value", VARNOCK, {"--fill"}, "in out", {{"in", hex}}, "",
-		 tryhelp("varnock", "option '--fill' needs a value"), 1, {}},
+			tryhelp("varnock", "option '--fill' needs a value"), 1, {}},
 		{"flag with a value", VARNOCK1, {"--crop=yes", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "option '--crop' takes no value"), 1, {}},
+			tryhelp("varnock1", "option '--crop' takes no value"), 1, {}},
 		{"unknown short option", VARNOCK1, {"-x", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "unknown option '-x'"), 1, {}},
-		{"a flag with letters after it", VARNOCK1, {"-hx"}, "", {}, "", tryhelp("varnock1", "unknown option '-hx'"), 1, {}},
+			tryhelp("varnock1", "unknown option '-x'"), 1, {}},
+		{"a flag with letters after it", VARNOCK1, {"-hx"}, "", {}, "",
+			tryhelp("varnock1", "unknown option '-hx'"), 1, {}},
 		{"the first bad option is told", VARNOCK1, {"-x", "--fill", "G", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "unknown option '-x'"), 1, {}},
+			tryhelp("varnock1", "unknown option '-x'"), 1, {}},
 		{"unknown long option", VARNOCK1, {"--sizes=1", "PROG"}, "", {{"PROG.obj", hex}}, "",
-		 tryhelp("varnock1", "unknown option '--sizes=1'"), 1, {}},
-		{"unknown option asking", VARNOCK, {"y", "-x"}, "in out", {{"in", hex}}, "", tryhelp("varnock", "unknown option '-x'"),
-		 1, {}},
+			tryhelp("varnock1", "unknown option '--sizes=1'"), 1, {}},
+		{"unknown option asking", VARNOCK, {"y", "-x"}, "in out", {{"in", hex}}, "",
+			tryhelp("varnock", "unknown option '-x'"), 1, {}},
 		{"folder as input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}}, "",
-		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}, true},
+			"varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}, true},
 #ifdef _WIN32
 		// A folder does not open here at all.
 		{"folder as input, Windows", VARNOCK1, {"PROG"}, "", {{"PROG.obj", folder}, {"PROG.bin", old}}, sorry,
-		 "varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}},
+			"varnock1: PROG.obj: Is a directory\n", 1, {{"PROG.bin", old}}},
 #endif
 		{"folder as output", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", folder}}, "",
-		 "varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
+			"varnock1: PROG.bin: Is a directory\n", 1, {{"PROG.obj", hex}}},
 		{"missing output folder", VARNOCK, {}, "in no/out", {{"in", hex}}, prompts,
-		 "varnock: no/out: the folder no does not exist\n", 1, {{"in", hex}}},
+			"varnock: no/out: the folder no does not exist\n", 1, {{"in", hex}}},
 		{"missing folder of -o", VARNOCK1, {"-o", "out/x/fw.bin", "in"}, "", {{"in", hex}}, "",
-		 "varnock1: out/x/fw.bin: the folder out/x does not exist\n", 1, {{"in", hex}}},
-		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}}, "",
-		 "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}, true},
-		{"output is a hard link of input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", hard("PROG.obj")}},
-		 "", "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}, {"PROG.bin", hex}}},
+			"varnock1: out/x/fw.bin: the folder out/x does not exist\n", 1, {{"in", hex}}},
+		{"output links to input", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", link("PROG.obj")}},
+			"", "varnock1: PROG.bin: is the input file, not overwritten\n", 1, {{"PROG.obj", hex}}, true},
+		{"output is a hard link of input", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", hex}, {"PROG.bin", hard("PROG.obj")}}, "",
+			"varnock1: PROG.bin: is the input file, not overwritten\n", 1,
+			{{"PROG.obj", hex}, {"PROG.bin", hex}}},
 		{"output is input", VARNOCK, {}, "in ./in", {{"in", hex}}, prompts,
-		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
+			"varnock: ./in: is the input file, not overwritten\n", 1, {{"in", hex}}},
 		// Found before the input is read, not once it has been converted.
 		{"output is input, not converted", VARNOCK, {}, "in ./in", {{"in", bad}}, prompts,
-		 "varnock: ./in: is the input file, not overwritten\n", 1, {{"in", bad}}},
+			"varnock: ./in: is the input file, not overwritten\n", 1, {{"in", bad}}},
 		{"dialogue", VARNOCK, {}, "in out\n", {{"in", hex}}, prompts, "", 0, {{"out", img}}},
 		// Names are taken as typed: - is a file of that name.
 		{"an output named -", VARNOCK, {}, "in -\n", {{"in", hex}}, prompts, "", 0, {{"-", img}}},
-		{"a HEX file typed as the output", VARNOCK, {}, "MY FILE.HEX\n", {{"MY", hex}, {"FILE.HEX", hex}}, prompts,
-		 "varnock: FILE.HEX holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
-		 {{"FILE.HEX", hex}}},
+		{"a HEX file typed as the output", VARNOCK, {}, "MY FILE.HEX\n", {{"MY", hex}, {"FILE.HEX", hex}},
+			prompts,
+			"varnock: FILE.HEX holds Intel HEX text; not replaced by an image (remove it first to replace it)\n",
+			1, {{"FILE.HEX", hex}}},
 		{"lanes of an output named -", VARNOCK, {"--split", "2"}, "in -\n", {{"in", hex}}, prompts, "", 0,
-		 {{"-.0", "\x02\x30"s + std::string(6, '\0') + "\xA5"}, {"-.1", std::string(9, '\0')}}},
+			{{"-.0", "\x02\x30"s + std::string(6, '\0') + "\xA5"}, {"-.1", std::string(9, '\0')}}},
 		{"names on two lines", VARNOCK, {}, " \t in\n\t out", {{"in", hex}, {"out", old}}, prompts, "", 0,
-		 {{"out", img}}},
-		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}}, prompts + "fopen input file failed.\n",
-		 "varnock: nothere" + nofile, 1, {{"out", old}}},
-		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}}, help1 + helpopts + helpout + helpend, "", 0,
-		 {{"PROG.bin", std::nullopt}}},
+			{{"out", img}}},
+		{"missing input asked", VARNOCK, {}, "nothere out", {{"out", old}},
+			prompts + "fopen input file failed.\n", "varnock: nothere" + nofile, 1, {{"out", old}}},
+		{"help", VARNOCK1, {"--help", "PROG"}, "", {{"PROG.obj", hex}}, help1 + helpopts + helpout + helpend,
+			"", 0, {{"PROG.bin", std::nullopt}}},
 		{"version", VARNOCK1, {"--version"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
 		{"an option after the name", VARNOCK1, {"PROG", "--fill", "FF"}, "", {{"PROG.obj", hex}}, "", "", 0,
-		 {{"PROG.bin", "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5"}}},
-		{"name after --", VARNOCK1, {"--crop", "--", "-x"}, "", {{"-x.obj", hex}}, "", "", 0, {{"-x.bin", img}}},
-		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", "", 0, {{"--help.bin", img}}},
+			{{"PROG.bin", "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5"}}},
+		{"name after --", VARNOCK1, {"--crop", "--", "-x"}, "", {{"-x.obj", hex}}, "", "", 0,
+			{{"-x.bin", img}}},
+		{"name --help after --", VARNOCK1, {"--", "--help"}, "", {{"--help.obj", hex}}, "", "", 0,
+			{{"--help.bin", img}}},
 		{"name -- after --", VARNOCK1, {"--", "--"}, "", {{"--.obj", hex}}, "", "", 0, {{"--.bin", img}}},
 		{"asking help", VARNOCK, {"x", "--help"}, "", {},
-		 "usage: varnock [OPTION]...\n"
-		 "Asks for the name of an Intel HEX file and of the binary image to\n"
-		 "write, and converts.\n" +
-			 helpopts + helpend,
-		 "", 0, {}},
+			"usage: varnock [OPTION]...\n"
+			"Asks for the name of an Intel HEX file and of the binary image to\n"
+			"write, and converts.\n" +
+				helpopts + helpend,
+			"", 0, {}},
 		// Every option is looked at before any acts.
-		{"help then a bad option", VARNOCK, {"--help", "-x"}, "", {}, "", tryhelp("varnock", "unknown option '-x'"), 1, {}},
-		{"a bad option then help", VARNOCK1, {"--bogus", "--help"}, "", {}, "", tryhelp("varnock1", "unknown option '--bogus'"), 1, {}},
+		{"help then a bad option", VARNOCK, {"--help", "-x"}, "", {}, "",
+			tryhelp("varnock", "unknown option '-x'"), 1, {}},
+		{"a bad option then help", VARNOCK1, {"--bogus", "--help"}, "", {}, "",
+			tryhelp("varnock1", "unknown option '--bogus'"), 1, {}},
 		{"asking version", VARNOCK, {"--version"}, "in out", {{"in", hex}}, "varnock " VERSION "\n", "", 0,
-		 {{"out", std::nullopt}}},
+			{{"out", std::nullopt}}},
 		// Of --help and --version, the first given.
 		{"version, then help", VARNOCK1, {"--version", "--help"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
 		{"help, then version", VARNOCK1, {"-h", "-V"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},
 		{"other arguments ignored", VARNOCK, {"x", "y", "--", "-x"}, "in out", {{"in", hex}}, prompts, "", 0,
-		 {{"out", img}}},
+			{{"out", img}}},
 		{"no names", VARNOCK, {}, " \n", {}, "what filename to convert?\n",
-		 "varnock: end of input before a file name was given\n", 1, {}},
-		{"one name", VARNOCK, {}, "in", {{"in", hex}}, prompts, "varnock: end of input before a file name was given\n", 1,
-		 {{"in", hex}}},
+			"varnock: end of input before a file name was given\n", 1, {}},
+		{"one name", VARNOCK, {}, "in", {{"in", hex}}, prompts,
+			"varnock: end of input before a file name was given\n", 1, {{"in", hex}}},
 		{"NUL in first name", VARNOCK, {}, "in\0x out"s, {{"in", hex}}, "what filename to convert?\n",
-		 "varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
+			"varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
 		{"NUL in second name", VARNOCK, {}, "in out\0x"s, {{"in", hex}}, prompts,
-		 "varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
+			"varnock: a file name cannot hold a NUL byte\n", 1, {{"in", hex}}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -792,20 +862,25 @@ TEST_F(cli, editors)
 		std::string in2 = "", body2 = "";
 		size_t nvim = 0;
 	} cases[] = {
-		{{"PROG"}, "PROG.obj", ":0100000G42BD\n:00000001FF\n", 1, {"PROG.obj", 1, 9, "error", "invalid hex digit 'G'"}, false},
+		{{"PROG"}, "PROG.obj", ":0100000G42BD\n:00000001FF\n", 1,
+			{"PROG.obj", 1, 9, "error", "invalid hex digit 'G'"}, false},
 		{{"--ignore-checksums", "my fw"}, "my fw.obj", many, 10,
-		 {"my fw.obj", 1, 12, "warning", "checksum 77, expected FF"}, false},
-		{{"sub/fw"}, "sub/fw.obj", "\n\n:0100000642B7\n", 1, {"sub/fw.obj", 3, 8, "error", "unsupported record type 06"}, false},
+			{"my fw.obj", 1, 12, "warning", "checksum 77, expected FF"}, false},
+		{{"sub/fw"}, "sub/fw.obj", "\n\n:0100000642B7\n", 1,
+			{"sub/fw.obj", 3, 8, "error", "unsupported record type 06"}, false},
 		// Windows allows no colon in a name.
-		{{"a:1:b"}, "a:1:b.obj", "\n:01\t0000042BD\n", 1, {"a:1:b.obj", 2, 4, "error", "invalid hex digit '\\x09'"}, true},
+		{{"a:1:b"}, "a:1:b.obj", "\n:01\t0000042BD\n", 1,
+			{"a:1:b.obj", 2, 4, "error", "invalid hex digit '\\x09'"}, true},
 		// Both places of a conflict, the error and the note of the earlier.
 		{{"-o", "fw.bin", "boot.hex", "app.hex"}, "app.hex", "\n:0100020022DB\n:00000001FF\n", 1,
-		 {"app.hex", 2, 10, "error", "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)"}, false, "boot.hex",
-		 ":01000200AA53\n:00000001FF\n", 2},
+			{"app.hex", 2, 10, "error", "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)"},
+			false, "boot.hex", ":01000200AA53\n:00000001FF\n", 2},
 	};
 	const std::regex gcc(R"(^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$)");
 #ifndef _WIN32
-	const bool vim = std::system("vim --version 2>/dev/null | grep -q '+quickfix' && vim --version | grep -q '+lambda'") == 0;
+	const bool vim =
+		std::system("vim --version 2>/dev/null | grep -q '+quickfix' && vim --version | grep -q '+lambda'") ==
+		0;
 #endif
 	fs::create_directory(dir / "sub");
 	for (auto &c : cases) {
@@ -837,10 +912,11 @@ TEST_F(cli, editors)
 		// vim keeps the kind in the text, after the blank that follows the
 		// column's colon.
 		spit(dir / "errs", r.err);
-		std::string cmd = "cd '" + dir.string() +
-				  "' && vim -es -N -u NONE -i NONE -c 'cfile errs' -c 'call writefile(flatten(map(filter("
-				  "getqflist(), \"v:val.valid\"), {_, v -> [bufname(v.bufnr), v.lnum, v.col, v.type, "
-				  "v.text]})), \"qf\")' -c 'qa!' <errs";
+		std::string cmd =
+			"cd '" + dir.string() +
+			"' && vim -es -N -u NONE -i NONE -c 'cfile errs' -c 'call writefile(flatten(map(filter("
+			"getqflist(), \"v:val.valid\"), {_, v -> [bufname(v.bufnr), v.lnum, v.col, v.type, "
+			"v.text]})), \"qf\")' -c 'qa!' <errs";
 		ASSERT_EQ(std::system(cmd.c_str()), 0);
 		std::vector<std::string> qf;
 		std::istringstream s(slurp(dir / "qf"));
@@ -870,12 +946,14 @@ TEST_F(cli, devices)
 	if (!device(dir / "probe", 7))
 		GTEST_SKIP() << "mknod is not permitted here";
 	filecase cases[] = {
-		{"full disk through a link", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"full", fulldev}, {"PROG.bin", link("full")}},
-		 "", "varnock1: PROG.bin: No space left on device\n", 1, {{"PROG.bin", link("full")}, {"full", fulldev}}},
+		{"full disk through a link", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", hex}, {"full", fulldev}, {"PROG.bin", link("full")}}, "",
+			"varnock1: PROG.bin: No space left on device\n", 1,
+			{{"PROG.bin", link("full")}, {"full", fulldev}}},
 		{"full device", VARNOCK, {}, "in full", {{"in", hex}, {"full", fulldev}}, prompts,
-		 "varnock: full: No space left on device\n", 1, {{"in", hex}, {"full", fulldev}}},
+			"varnock: full: No space left on device\n", 1, {{"in", hex}, {"full", fulldev}}},
 		{"null device", VARNOCK, {}, "in null", {{"in", hex}, {"null", nulldev}}, prompts, "", 0,
-		 {{"null", nulldev}}},
+			{{"null", nulldev}}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -889,7 +967,11 @@ TEST_F(cli, modes)
 		mode_t umask, before, after; // before 0: no image yet
 		uid_t owner = 0;             // of the image before, where root may give it
 	} cases[] = {
-		{022, 0, 0644}, {077, 0, 0600}, {022, 0640, 0640}, {077, 0755, 0755}, {0, 0604, 0604},
+		{022, 0, 0644},
+		{077, 0, 0600},
+		{022, 0640, 0640},
+		{077, 0755, 0755},
+		{0, 0604, 0604},
 		// The owner given back before the mode: a change of owner clears
 		// the set-user-ID and set-group-ID bits.
 		{022, 06755, 06755, 65533},
@@ -940,7 +1022,8 @@ TEST_F(cli, otheruser)
 		{"closed folder", 0755, 0666, "", 0, img},
 		// Lane 0 could be written in place, but lane 1 cannot be made:
 		// found before lane 0 is written.
-		{"closed folder, a lane to be made", 0755, 0666, "varnock1: PROG.1.bin: Permission denied\n", 1, old, true},
+		{"closed folder, a lane to be made", 0755, 0666, "varnock1: PROG.1.bin: Permission denied\n", 1, old,
+			true},
 	};
 	// The program from a folder the other user may enter: the build tree
 	// may lie in one that only root can.
@@ -959,8 +1042,9 @@ TEST_F(cli, otheruser)
 		spit(dir / bin, old);
 		chmod((dir / bin).c_str(), c.image);
 		chmod(dir.c_str(), c.folder);
-		ran r = run(prog.c_str(), c.lanes ? std::vector<std::string>{"--split", "2", "PROG"} : std::vector<std::string>{"PROG"},
-			    "", nobody);
+		ran r = run(prog.c_str(),
+			c.lanes ? std::vector<std::string>{"--split", "2", "PROG"} : std::vector<std::string>{"PROG"},
+			"", nobody);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(r.status, c.status);
@@ -1148,8 +1232,9 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
-		bool linedone = n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n') &&
-							   full[n - 1] != '\r'));
+		bool linedone =
+			n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n') &&
+								 full[n - 1] != '\r'));
 		if (n < done && linedone) {
 			std::string warn = "warning: no end record; the input ends here\n";
 			for (const ran *r : {&a, &b}) {
@@ -1408,8 +1493,9 @@ TEST_F(cli, becomesinput)
 				usleep(1000);
 			}
 			fs::path bin = dir / "PROG.bin";
-			if ((symbolic ? symlink("PROG.obj", bin.c_str()) : link((dir / "PROG.obj").c_str(), bin.c_str())) != 0 ||
-			    write(fd, end.data(), end.size()) != ssize_t(end.size()))
+			if ((symbolic ? symlink("PROG.obj", bin.c_str())
+				      : link((dir / "PROG.obj").c_str(), bin.c_str())) != 0 ||
+				write(fd, end.data(), end.size()) != ssize_t(end.size()))
 				_exit(1);
 			pause();
 			_exit(0);
@@ -1470,9 +1556,11 @@ TEST_F(cli, promptsout)
 		std::string there; // what is in standard output's file after
 	} cases[] = {
 		{"the pipe itself", true, "pipe",
-		 "varnock: pipe: the prompts are written there; varnock1 -o - writes an image to standard output\n", 1, prompts},
+			"varnock: pipe: the prompts are written there; varnock1 -o - writes an image to standard output\n",
+			1, prompts},
 		{"another name of the pipe", true, "other",
-		 "varnock: other: the prompts are written there; varnock1 -o - writes an image to standard output\n", 1, prompts},
+			"varnock: other: the prompts are written there; varnock1 -o - writes an image to standard output\n",
+			1, prompts},
 		{"a regular file", false, "log", "", 0, img},
 	};
 	for (auto &c : cases) {
@@ -1594,7 +1682,7 @@ TEST_F(cli, closeoftemp)
 	} cases[] = {
 		{"close fails", {}, "varnock1: PROG.bin: Input/output error\n", old},
 		{"input linked in", {"SWAP_FROM=PROG.obj", "SWAP_TO=PROG.bin"},
-		 "varnock1: PROG.bin: is the input file, not overwritten\n", hex},
+			"varnock1: PROG.bin: is the input file, not overwritten\n", hex},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -1627,29 +1715,30 @@ TEST_F(cli, preloaded)
 		{"PROG.obj", hex}, {"PROG.bin", old}, {"other", hard("PROG.bin")}};
 	std::vector<filecase> cases = {
 		// Past the end record, where data records are looked for.
-		{"read fails after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "", "varnock1: PROG.obj: " + io, 0,
-		 {{"PROG.bin", img}}, true, {"FAILREAD_MARK=/PROG.obj"}},
+		{"read fails after the end record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}}, "",
+			"varnock1: PROG.obj: " + io, 0, {{"PROG.bin", img}}, true, {"FAILREAD_MARK=/PROG.obj"}},
 		{"write cut by a signal", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
-		 {{"PROG.bin", img}}, true, {"WRITE_MARK=/.PROG.bin.", "WRITE_EINTR=1"}},
-		{"write in place cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
-		 true, {"WRITE_MARK=/PROG.bin", "WRITE_EINTR=1"}},
-		{"room cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}}, true,
-		 {"FALLOCATE=eintr"}},
-		{"no room to be had beforehand", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
-		 true, {"FALLOCATE=unsupported"}},
+			{{"PROG.bin", img}}, true, {"WRITE_MARK=/.PROG.bin.", "WRITE_EINTR=1"}},
+		{"write in place cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0,
+			{{"PROG.bin", img}, {"other", img}}, true, {"WRITE_MARK=/PROG.bin", "WRITE_EINTR=1"}},
+		{"room cut by a signal", VARNOCK1, {"PROG"}, "", linked, "", "", 0, {{"PROG.bin", img}, {"other", img}},
+			true, {"FALLOCATE=eintr"}},
+		{"no room to be had beforehand", VARNOCK1, {"PROG"}, "", linked, "", "", 0,
+			{{"PROG.bin", img}, {"other", img}}, true, {"FALLOCATE=unsupported"}},
 		// The temporary file is on the disk before it is renamed over the
 		// name, and an image written in place before success is told.
-		{"sync fails", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "varnock1: PROG.bin: " + io, 1,
-		 {{"PROG.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.bin."}},
+		{"sync fails", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "",
+			"varnock1: PROG.bin: " + io, 1, {{"PROG.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.bin."}},
 		{"sync fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
-		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILSYNC_MARK=/PROG.bin"}},
+			{{"PROG.bin", img}, {"other", img}}, true, {"FAILSYNC_MARK=/PROG.bin"}},
 		{"close fails in place", VARNOCK1, {"PROG"}, "", linked, "", "varnock1: PROG.bin: " + io, 1,
-		 {{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
+			{{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
 		// The second lane's temporary file fails after the first is whole:
 		// neither lane is replaced, and neither temporary file stays.
 		{"the second lane fails", VARNOCK1, {"--split", "2", "PROG"}, "",
-		 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "varnock1: PROG.1.bin: " + io, 1,
-		 {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true, {"FAILSYNC_MARK=/.PROG.1.bin."}},
+			{{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "",
+			"varnock1: PROG.1.bin: " + io, 1, {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true,
+			{"FAILSYNC_MARK=/.PROG.1.bin."}},
 	};
 	// Lanes that are all written in place, or renamed: a signal that comes
 	// after the first is written waits until every one is, then ends the
@@ -1657,44 +1746,47 @@ TEST_F(cli, preloaded)
 	std::string lane[2];
 	for (size_t i = 0; i < img.size() + 1; i++)
 		lane[i % 2] += i < img.size() ? img[i] : '\0';
-	const auto lanelinks = std::vector<std::pair<std::string, std::string>>{
-		{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}, {"o0", hard("PROG.0.bin")}, {"o1", hard("PROG.1.bin")}};
+	const auto lanelinks = std::vector<std::pair<std::string, std::string>>{{"PROG.obj", hex}, {"PROG.0.bin", old},
+		{"PROG.1.bin", old}, {"o0", hard("PROG.0.bin")}, {"o1", hard("PROG.1.bin")}};
 	for (int sig : {SIGINT, SIGTERM, SIGHUP})
-		cases.push_back({"signal while lanes are in place", VARNOCK1, {"--split", "2", "PROG"}, "", lanelinks, "", "", -1,
-				 {{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}, {"o0", lane[0]}, {"o1", lane[1]}}, true,
-				 {"WRITE_MARK=PROG.0.bin", "WRITE_SIGNAL=" + std::to_string(sig)}});
+		cases.push_back({"signal while lanes are in place", VARNOCK1, {"--split", "2", "PROG"}, "", lanelinks,
+			"", "", -1,
+			{{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}, {"o0", lane[0]}, {"o1", lane[1]}}, true,
+			{"WRITE_MARK=PROG.0.bin", "WRITE_SIGNAL=" + std::to_string(sig)}});
 	cases.push_back({"signal right after the first lane's rename", VARNOCK1, {"--split", "2", "PROG"}, "",
-			 {{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "", -1,
-			 {{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}}, true, {"RENAME_SIGNAL=15"}});
+		{{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "", "", -1,
+		{{"PROG.0.bin", lane[0]}, {"PROG.1.bin", lane[1]}}, true, {"RENAME_SIGNAL=15"}});
 	// SIGHUP ignored by the caller, as under nohup, stays ignored.
 	cases.push_back({"SIGHUP under nohup while in place", VARNOCK1, {"PROG"}, "", linked, "", "", 0,
-			 {{"PROG.bin", img}, {"other", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
-	cases.push_back({"SIGHUP under nohup while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
-			 "", "", 0, {{"PROG.bin", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
+		{{"PROG.bin", img}, {"other", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
+	cases.push_back(
+		{"SIGHUP under nohup while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			"", "", 0, {{"PROG.bin", img}}, true, {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=1"}, true});
 	// The file on the disk before the folder that names it, so that the
 	// name never holds an empty file after a power loss.
-	cases.push_back({"the folder synced after the file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
-			 "", "", 0, {{"PROG.bin", img}, {"sync.log", "file\nfolder\n"}}, true, {"SYNC_LOG=sync.log"}});
+	cases.push_back(
+		{"the folder synced after the file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "",
+			"", 0, {{"PROG.bin", img}, {"sync.log", "file\nfolder\n"}}, true, {"SYNC_LOG=sync.log"}});
 	// A link planted under the temporary name is never followed.
 	cases.push_back({"a temporary name taken by a link", VARNOCK1, {"PROG"}, "",
-			 {{"PROG.obj", hex}, {"PROG.bin", old}, {"victim", "victim"}}, "", "", 0,
-			 {{"PROG.bin", img}, {"victim", "victim"}}, true, {"TEMP_TAKEN=victim", "TEMP_TAKEN_MARK=.PROG.bin."}});
+		{{"PROG.obj", hex}, {"PROG.bin", old}, {"victim", "victim"}}, "", "", 0,
+		{{"PROG.bin", img}, {"victim", "victim"}}, true, {"TEMP_TAKEN=victim", "TEMP_TAKEN_MARK=.PROG.bin."}});
 	// The image made another name of the input after it was checked, and
 	// before it is opened to be written in place.
 	cases.push_back({"an image in place made the input after the check", VARNOCK1, {"PROG"}, "", linked, "",
-			 "varnock1: PROG.bin: is the input file, not overwritten\n", 1,
-			 {{"PROG.bin", hex}, {"PROG.obj", hex}, {"other", old}}, true,
-			 {"FAILCLOSE_MARK=/PROG.bin", "SWAP_FROM=PROG.obj", "SWAP_TO=PROG.bin"}});
+		"varnock1: PROG.bin: is the input file, not overwritten\n", 1,
+		{{"PROG.bin", hex}, {"PROG.obj", hex}, {"other", old}}, true,
+		{"FAILCLOSE_MARK=/PROG.bin", "SWAP_FROM=PROG.obj", "SWAP_TO=PROG.bin"}});
 	// A signal that comes while the image is written in place is held until
 	// it is whole, then ends the program: no image part old and part new.
 	// While a temporary file is filled, the signal removes it and ends the
 	// program at once, the old image as it was.
 	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
 		std::vector<std::string> env = {"WRITE_MARK=PROG.bin", "WRITE_SIGNAL=" + std::to_string(sig)};
-		cases.push_back({"signal while replacing", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "",
-				 -1, {{"PROG.bin", old}}, true, env});
+		cases.push_back({"signal while replacing", VARNOCK1, {"PROG"}, "",
+			{{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", -1, {{"PROG.bin", old}}, true, env});
 		cases.push_back({"signal while in place", VARNOCK1, {"PROG"}, "", linked, "", "", -1,
-				 {{"PROG.bin", img}, {"other", img}}, true, env});
+			{{"PROG.bin", img}, {"other", img}}, true, env});
 	}
 	for (auto &c : cases) {
 		std::string env;
@@ -1770,7 +1862,10 @@ std::string rec(unsigned type, unsigned addr, const std::string &data)
 	snprintf(s + n, sizeof s - n, "%02X\n", -sum & 0xFF);
 	return s;
 }
-std::string upper(unsigned hi) { return rec(4, 0, {char(hi >> 8), char(hi & 0xFF)}); }
+std::string upper(unsigned hi)
+{
+	return rec(4, 0, {char(hi >> 8), char(hi & 0xFF)});
+}
 const std::string endrec = ":00000001FF\n";
 std::string seq(int n, int from = 0)
 {
@@ -1779,7 +1874,10 @@ std::string seq(int n, int from = 0)
 		s += char(from + i);
 	return s;
 }
-std::string ff(size_t n) { return std::string(n, '\xFF'); }
+std::string ff(size_t n)
+{
+	return std::string(n, '\xFF');
+}
 
 } // namespace
 
@@ -1797,86 +1895,107 @@ TEST_F(cli, window)
 	const std::string spread = upper(0x0800) + rec(0, 0, seq(16)) + upper(0x0C00) + rec(0, 0x10, seq(4)) + endrec;
 	const filecase cases[] = {
 		{"32-bit window from its base", VARNOCK1, {"--base", "08000000", "--fill", "FF", "fw"}, "",
-		 {{"fw.obj", stm}}, "", "", 0, {{"fw.bin", stmimg}}},
-		{"base with 0x and =, and the size", VARNOCK1, {"--base=0x08000000", "--size", "0x20", "--crop", "fw"}, "",
-		 {{"fw.obj", stm}}, "", warned("fw.obj", 3, 4, "24 data bytes at 08000020 and above left out, the first at 08000020"), 0,
-		 {{"fw.bin", seq(16) + std::string(16, '\0')}}},
-		{"a ROM cut out of the 16-bit space", VARNOCK1, {"--base", "C000", "--size", "16K", "--fill", "FF", "rom"}, "",
-		 {{"rom.obj", rom}}, "", "", 0, {{"rom.bin", "\xA9\x00"s + ff(0x3FFA) + "\x00\xC0\x00\xC0"s}}},
-		{"varnock takes the window too", VARNOCK, {"--base", "C000"}, "rom.obj rom.bin\n",
-		 {{"rom.obj", rom}}, prompts, "", 0, {{"rom.bin", "\xA9\x00"s + std::string(0x3FFA, '\0') + "\x00\xC0\x00\xC0"s}}},
-		{"below the base", VARNOCK1, {"--base", "8000", "rom"}, "", {{"rom.obj", rec(0, 0x0FFF, "\x01") + endrec}}, "",
-		 fault("rom.obj", 1, 4, "address 0FFF is below the base 8000"), 1, {{"rom.bin", std::nullopt}}},
-		{"crop at both ends, inside the records", VARNOCK1, {"--base", "8000", "--size", "16", "--crop", "r"}, "",
-		 {{"r.obj", straddle}}, "",
-		 warned("r.obj", 2, 4, "8 data bytes at 8010 and above left out, the first at 8010") +
-			 warned("r.obj", 1, 4, "8 data bytes below the base 8000 left out, the first at 7FF8"),
-		 0, {{"r.bin", seq(8, 8) + seq(8, 0x20)}}},
+			{{"fw.obj", stm}}, "", "", 0, {{"fw.bin", stmimg}}},
+		{"base with 0x and =, and the size", VARNOCK1, {"--base=0x08000000", "--size", "0x20", "--crop", "fw"},
+			"", {{"fw.obj", stm}}, "",
+			warned("fw.obj", 3, 4, "24 data bytes at 08000020 and above left out, the first at 08000020"),
+			0, {{"fw.bin", seq(16) + std::string(16, '\0')}}},
+		{"a ROM cut out of the 16-bit space", VARNOCK1,
+			{"--base", "C000", "--size", "16K", "--fill", "FF", "rom"}, "", {{"rom.obj", rom}}, "", "", 0,
+			{{"rom.bin", "\xA9\x00"s + ff(0x3FFA) + "\x00\xC0\x00\xC0"s}}},
+		{"varnock takes the window too", VARNOCK, {"--base", "C000"}, "rom.obj rom.bin\n", {{"rom.obj", rom}},
+			prompts, "", 0, {{"rom.bin", "\xA9\x00"s + std::string(0x3FFA, '\0') + "\x00\xC0\x00\xC0"s}}},
+		{"below the base", VARNOCK1, {"--base", "8000", "rom"}, "",
+			{{"rom.obj", rec(0, 0x0FFF, "\x01") + endrec}}, "",
+			fault("rom.obj", 1, 4, "address 0FFF is below the base 8000"), 1, {{"rom.bin", std::nullopt}}},
+		{"crop at both ends, inside the records", VARNOCK1, {"--base", "8000", "--size", "16", "--crop", "r"},
+			"", {{"r.obj", straddle}}, "",
+			warned("r.obj", 2, 4, "8 data bytes at 8010 and above left out, the first at 8010") +
+				warned("r.obj", 1, 4, "8 data bytes below the base 8000 left out, the first at 7FF8"),
+			0, {{"r.bin", seq(8, 8) + seq(8, 0x20)}}},
 		{"crop cuts the default at FFFF inside a record", VARNOCK1, {"--crop", "r"}, "",
-		 {{"r.obj", rec(0, 0xFFF8, seq(16)) + endrec}}, "",
-		 warned("r.obj", 1, 4, "8 data bytes above FFFF left out, the first at 00010000"), 0,
-		 {{"r.bin", std::string(0xFFF8, '\0') + seq(8)}}},
+			{{"r.obj", rec(0, 0xFFF8, seq(16)) + endrec}}, "",
+			warned("r.obj", 1, 4, "8 data bytes above FFFF left out, the first at 00010000"), 0,
+			{{"r.bin", std::string(0xFFF8, '\0') + seq(8)}}},
 		{"without crop the default keeps such a record whole", VARNOCK1, {"r"}, "",
-		 {{"r.obj", rec(0, 0xFFF8, seq(16)) + endrec}}, "", "", 0, {{"r.bin", std::string(0xFFF8, '\0') + seq(16)}}},
+			{{"r.obj", rec(0, 0xFFF8, seq(16)) + endrec}}, "", "", 0,
+			{{"r.bin", std::string(0xFFF8, '\0') + seq(16)}}},
 		{"size past FFFF places the data there", VARNOCK1, {"--size", "128K", "--fill", "FF", "fw"}, "",
-		 {{"fw.obj", high}}, "", "", 0, {{"fw.bin", "\x42"s + ff(0x1000D) + "\xE4\x3F" + ff(0x20000 - 0x10010)}}},
-		{"size alone refuses data at its end", VARNOCK1, {"--size", "0x10005", "fw"}, "", {{"fw.obj", high}}, "",
-		 fault("fw.obj", 3, 4, "address 0001000E lies past the image size 0x10005; --crop leaves it out"), 1, {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", high}}, "", "", 0,
+			{{"fw.bin", "\x42"s + ff(0x1000D) + "\xE4\x3F" + ff(0x20000 - 0x10010)}}},
+		{"size alone refuses data at its end", VARNOCK1, {"--size", "0x10005", "fw"}, "", {{"fw.obj", high}},
+			"",
+			fault("fw.obj", 3, 4,
+				"address 0001000E lies past the image size 0x10005; --crop leaves it out"),
+			1, {{"fw.bin", std::nullopt}}},
 		// The hints name the way out: the size as typed, the lowest data
 		// address of a file whose records are out of order.
 		{"--size alone on 32-bit data", VARNOCK1, {"--size", "64K", "fw"}, "",
-		 {{"fw.obj", upper(0x0800) + rec(0, 0x10, "\x42"s) + rec(0, 0, "\x41"s) + endrec}}, "",
-		 fault("fw.obj", 2, 4, "address 08000010 lies past the image size 64K; --base 08000000 starts the image there, "
-				       "--crop leaves it out"), 1, {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", upper(0x0800) + rec(0, 0x10, "\x42"s) + rec(0, 0, "\x41"s) + endrec}}, "",
+			fault("fw.obj", 2, 4,
+				"address 08000010 lies past the image size 64K; --base 08000000 starts the image there, "
+				"--crop leaves it out"),
+			1, {{"fw.bin", std::nullopt}}},
 		{"the lowest address of a file out of order", VARNOCK1, {"fw"}, "",
-		 {{"fw.obj", upper(0x1FC0) + rec(0, 0x2FF0, "\x42"s) + rec(0, 0, "\x41"s) + endrec}}, "",
-		 fault("fw.obj", 2, 4, "address 1FC02FF0 is above FFFF; --base 1FC00000 starts the image there"), 1,
-		 {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", upper(0x1FC0) + rec(0, 0x2FF0, "\x42"s) + rec(0, 0, "\x41"s) + endrec}}, "",
+			fault("fw.obj", 2, 4, "address 1FC02FF0 is above FFFF; --base 1FC00000 starts the image there"),
+			1, {{"fw.bin", std::nullopt}}},
 		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", spread}}, "",
-		 "fw.obj: error: the image from 08000000 would run to 0C000013 (67108884 bytes): data at 08000000-0800000F and at "
-		 "0C000010-0C000013; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+			"fw.obj: error: the image from 08000000 would run to 0C000013 (67108884 bytes): data at 08000000-0800000F and at "
+			"0C000010-0C000013; --size sets its length\n",
+			1, {{"fw.bin", std::nullopt}}},
 		// The largest hole is the one from the base: no data stands before it.
 		{"the guard names a hole from the base", VARNOCK1, {"--base", "0", "fw"}, "",
-		 {{"fw.obj", upper(0x0800) + rec(0, 0, "\x42"s) + endrec}}, "",
-		 "fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): its data start at "
-		 "08000000-08000000; --base 08000000 starts it there, --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", upper(0x0800) + rec(0, 0, "\x42"s) + endrec}}, "",
+			"fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): its data start at "
+			"08000000-08000000; --base 08000000 starts it there, --size sets its length\n",
+			1, {{"fw.bin", std::nullopt}}},
 		// Of two equal holes, the later one is named.
 		{"the guard names the later of equal holes", VARNOCK1, {"--base", "0", "fw"}, "",
-		 {{"fw.obj", rec(0, 0, "\x42"s) + upper(0x0400) + rec(0, 0, "\x42"s) + upper(0x0800) + rec(0, 0, "\x42"s) + endrec}},
-		 "", "fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
-		 "at 08000000-08000000; --size sets its length\n", 1, {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", rec(0, 0, "\x42"s) + upper(0x0400) + rec(0, 0, "\x42"s) + upper(0x0800) +
+					    rec(0, 0, "\x42"s) + endrec}},
+			"",
+			"fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
+			"at 08000000-08000000; --size sets its length\n",
+			1, {{"fw.bin", std::nullopt}}},
 		{"an image of exactly 64 MiB is no mistake", VARNOCK1, {"--base", "0", "fw"}, "",
-		 {{"fw.obj", rec(0, 0, "\x42"s) + upper(0x03FF) + rec(0, 0xFFFF, "\x43"s) + endrec}}, "", "", 0,
-		 {{"fw.bin", "\x42"s + std::string(0x3FFFFFE, '\0') + "\x43"}}},
-		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "", {{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}},
-		 "", warned("fw.obj", 2, 4, "16 data bytes above FFFF left out, the first at 08000000") +
-			 "fw.obj: error: all 16 data bytes lie outside the image\n", 1, {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", rec(0, 0, "\x42"s) + upper(0x03FF) + rec(0, 0xFFFF, "\x43"s) + endrec}}, "", "", 0,
+			{{"fw.bin", "\x42"s + std::string(0x3FFFFFE, '\0') + "\x43"}}},
+		{"crop that leaves nothing", VARNOCK1, {"--crop", "fw"}, "",
+			{{"fw.obj", upper(0x0800) + rec(0, 0, seq(16)) + endrec}}, "",
+			warned("fw.obj", 2, 4, "16 data bytes above FFFF left out, the first at 08000000") +
+				"fw.obj: error: all 16 data bytes lie outside the image\n",
+			1, {{"fw.bin", std::nullopt}}},
 		{"crop that leaves the one byte out", VARNOCK1, {"--base", "8000", "--crop", "fw"}, "",
-		 {{"fw.obj", rec(0, 0x10, "\x42"s) + endrec}}, "",
-		 warned("fw.obj", 1, 4, "1 data byte below the base 8000 left out, the first at 0010") +
-			 "fw.obj: error: the one data byte lies outside the image\n", 1, {{"fw.bin", std::nullopt}}},
-		{"no data at all is still an empty image", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", endrec}}, "", "",
-		 0, {{"fw.bin", ""}}},
-		{"past FFFFFFFF", VARNOCK1, {"--base", "FFFFFF00", "fw"}, "", {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x01\x02") + endrec}}, "",
-		 fault("fw.obj", 2, 4, "address 100000000 is above FFFFFFFF"), 1, {{"fw.bin", std::nullopt}}},
+			{{"fw.obj", rec(0, 0x10, "\x42"s) + endrec}}, "",
+			warned("fw.obj", 1, 4, "1 data byte below the base 8000 left out, the first at 0010") +
+				"fw.obj: error: the one data byte lies outside the image\n",
+			1, {{"fw.bin", std::nullopt}}},
+		{"no data at all is still an empty image", VARNOCK1, {"--base", "08000000", "fw"}, "",
+			{{"fw.obj", endrec}}, "", "", 0, {{"fw.bin", ""}}},
+		{"past FFFFFFFF", VARNOCK1, {"--base", "FFFFFF00", "fw"}, "",
+			{{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x01\x02") + endrec}}, "",
+			fault("fw.obj", 2, 4, "address 100000000 is above FFFFFFFF"), 1, {{"fw.bin", std::nullopt}}},
 		{"base 0 is 32-bit from 0", VARNOCK1, {"--base", "0", "fw"}, "", {{"fw.obj", high}}, "", "", 0,
-		 {{"fw.bin", "\x42"s + std::string(0x1000D, '\0') + "\xE4\x3F"}}},
+			{{"fw.bin", "\x42"s + std::string(0x1000D, '\0') + "\xE4\x3F"}}},
 		{"crop past FFFFFFFF", VARNOCK1, {"--base", "FFFF0000", "--crop", "fw"}, "",
-		 {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(16)) + endrec}}, "",
-		 warned("fw.obj", 2, 4, "8 data bytes above FFFFFFFF left out, the first at 100000000"), 0,
-		 {{"fw.bin", std::string(0xFFF8, '\0') + seq(8)}}},
+			{{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(16)) + endrec}}, "",
+			warned("fw.obj", 2, 4, "8 data bytes above FFFFFFFF left out, the first at 100000000"), 0,
+			{{"fw.bin", std::string(0xFFF8, '\0') + seq(8)}}},
 		{"a window past FFFFFFFF", VARNOCK1, {"--base", "FFFFFFF0", "--size", "0x20", "fw"}, "", {}, "",
-		 tryhelp("varnock1", "the image from FFFFFFF0 of 32 bytes runs past FFFFFFFF"), 1, {}},
+			tryhelp("varnock1", "the image from FFFFFFF0 of 32 bytes runs past FFFFFFFF"), 1, {}},
 		{"help, whatever the window", VARNOCK1, {"--base", "FFFFFFF0", "--size", "0x20", "--help"}, "", {},
-		 help1 + helpopts + helpout + helpend, "", 0, {}},
-		{"a base of FFFFFFFF", VARNOCK1, {"--base", "FFFFFFFF", "fw"}, "", {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x5A") + endrec}},
-		 "", "", 0, {{"fw.bin", "\x5A"}}},
+			help1 + helpopts + helpout + helpend, "", 0, {}},
+		{"a base of FFFFFFFF", VARNOCK1, {"--base", "FFFFFFFF", "fw"}, "",
+			{{"fw.obj", upper(0xFFFF) + rec(0, 0xFFFF, "\x5A") + endrec}}, "", "", 0, {{"fw.bin", "\x5A"}}},
 		{"a window to FFFFFFFF", VARNOCK1, {"--base", "FFFFFFF0", "--size", "16", "fw"}, "",
-		 {{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(8)) + endrec}}, "", "", 0,
-		 {{"fw.bin", std::string(8, '\0') + seq(8)}}},
+			{{"fw.obj", upper(0xFFFF) + rec(0, 0xFFF8, seq(8)) + endrec}}, "", "", 0,
+			{{"fw.bin", std::string(8, '\0') + seq(8)}}},
 		{"a base past 32 bits", VARNOCK1, {"--base", "100000000", "fw"}, "", {}, "",
-		 tryhelp("varnock1", "invalid --base value '100000000' (hex, up to FFFFFFFF, as 08000000)"), 1, {}},
-		{"a base that is no hex", VARNOCK1, {"--base=0x", "fw"}, "", {}, "", tryhelp("varnock1", "invalid --base value '0x' (hex, up to FFFFFFFF, as 08000000)"), 1, {}},
+			tryhelp("varnock1", "invalid --base value '100000000' (hex, up to FFFFFFFF, as 08000000)"), 1,
+			{}},
+		{"a base that is no hex", VARNOCK1, {"--base=0x", "fw"}, "", {}, "",
+			tryhelp("varnock1", "invalid --base value '0x' (hex, up to FFFFFFFF, as 08000000)"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -1999,97 +2118,136 @@ TEST_F(cli, merge)
 	toomany.insert(toomany.begin(), most.begin(), most.end());
 	toomanyargs.insert(toomanyargs.begin(), mostargs.begin(), mostargs.end());
 	const filecase cases[] = {
-		{"a boot loader and an application", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"}, "",
-		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
-		{"options after the files, --output=", VARNOCK1, {"boot.hex", "app.hex", "--output=fw.bin", "--fill=FF"}, "",
-		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
-		{"-oIMAGE", VARNOCK1, {"-ofw.bin", "app.hex", "boot.hex", "--fill", "FF"}, "", {both.begin(), both.end()}, "", "",
-		 0, {{"fw.bin", fw}}},
-		{"the same value from two files is quiet", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"}, "",
-		 {{"boot.hex", boot}, {"app.hex", again}}, "", "", 0, {{"fw.bin", fw}}},
+		{"a boot loader and an application", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"},
+			"", {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
+		{"options after the files, --output=", VARNOCK1,
+			{"boot.hex", "app.hex", "--output=fw.bin", "--fill=FF"}, "", {both.begin(), both.end()}, "", "",
+			0, {{"fw.bin", fw}}},
+		{"-oIMAGE", VARNOCK1, {"-ofw.bin", "app.hex", "boot.hex", "--fill", "FF"}, "",
+			{both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
+		{"the same value from two files is quiet", VARNOCK1,
+			{"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.hex"}, "",
+			{{"boot.hex", boot}, {"app.hex", again}}, "", "", 0, {{"fw.bin", fw}}},
 		{"a conflict names both places", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
-		 withold({{"boot.hex", boot}, {"app.hex", clash}}), "",
-		 fault("app.hex", 2, 14, "address 0008 holds other data from boot.hex:1:26 (0008-000F, 8 bytes)") + "boot.hex:1:26: note: the earlier data\n", 1, {{"fw.bin", old}}},
+			withold({{"boot.hex", boot}, {"app.hex", clash}}), "",
+			fault("app.hex", 2, 14,
+				"address 0008 holds other data from boot.hex:1:26 (0008-000F, 8 bytes)") +
+				"boot.hex:1:26: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		// The later file repeats the earlier one's byte, then patches it:
 		// the byte is still the earlier file's.
-		{"a conflict behind a repeat of the earlier byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
-		 withold({{"boot.hex", rec(0, 2, "\xAA"s) + endrec}, {"app.hex", rec(0, 2, "\xAA"s) + rec(0, 2, "\x22"s) + endrec}}),
-		 "", fault("app.hex", 2, 10, "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)") + "boot.hex:1:10: note: the earlier data\n", 1, {{"fw.bin", old}}},
+		{"a conflict behind a repeat of the earlier byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"},
+			"",
+			withold({{"boot.hex", rec(0, 2, "\xAA"s) + endrec},
+				{"app.hex", rec(0, 2, "\xAA"s) + rec(0, 2, "\x22"s) + endrec}}),
+			"",
+			fault("app.hex", 2, 10, "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)") +
+				"boot.hex:1:10: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		// The earlier place, found by reading the earlier file again.
-		{"a conflict inside a record across FFFF", VARNOCK1, {"-o", "fw.bin", "--base", "0", "boot.hex", "app.hex"}, "",
-		 {{"boot.hex", upper(1) + rec(0, 2, "\x55") + endrec}, {"app.hex", rec(0, 0xFFF8, seq(16)) + endrec}}, "",
-		 fault("app.hex", 1, 30, "address 00010002 holds other data from boot.hex:2:10 (00010002, 1 byte)") + "boot.hex:2:10: note: the earlier data\n", 1, {}},
+		{"a conflict inside a record across FFFF", VARNOCK1,
+			{"-o", "fw.bin", "--base", "0", "boot.hex", "app.hex"}, "",
+			{{"boot.hex", upper(1) + rec(0, 2, "\x55") + endrec},
+				{"app.hex", rec(0, 0xFFF8, seq(16)) + endrec}},
+			"",
+			fault("app.hex", 1, 30,
+				"address 00010002 holds other data from boot.hex:2:10 (00010002, 1 byte)") +
+				"boot.hex:2:10: note: the earlier data\n",
+			1, {}},
 		{"the later of two records for the byte", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
-		 {{"boot.hex", rec(0, 0, "\x01\x02\x03\x04"s) + rec(0, 2, "\x03") + endrec}, {"app.hex", rec(0, 2, "\x55") + endrec}}, "",
-		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:2:10 (0002-0003, 2 bytes)") + "boot.hex:2:10: note: the earlier data\n", 1, {}},
+			{{"boot.hex", rec(0, 0, "\x01\x02\x03\x04"s) + rec(0, 2, "\x03") + endrec},
+				{"app.hex", rec(0, 2, "\x55") + endrec}},
+			"",
+			fault("app.hex", 1, 10,
+				"address 0002 holds other data from boot.hex:2:10 (0002-0003, 2 bytes)") +
+				"boot.hex:2:10: note: the earlier data\n",
+			1, {}},
 		{"a conflict behind a segment record", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
-		 {{"boot.hex", rec(2, 0, "\x01\x00"s) + rec(0, 0x20, "\xAA") + endrec}, {"app.hex", rec(0, 0x1020, "\xBB") + endrec}}, "",
-		 fault("app.hex", 1, 10, "address 1020 holds other data from boot.hex:2:10 (1020, 1 byte)") + "boot.hex:2:10: note: the earlier data\n", 1, {}},
+			{{"boot.hex", rec(2, 0, "\x01\x00"s) + rec(0, 0x20, "\xAA") + endrec},
+				{"app.hex", rec(0, 0x1020, "\xBB") + endrec}},
+			"",
+			fault("app.hex", 1, 10, "address 1020 holds other data from boot.hex:2:10 (1020, 1 byte)") +
+				"boot.hex:2:10: note: the earlier data\n",
+			1, {}},
 		{"a conflict at the byte after a record", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
-		 {{"boot.hex", rec(0, 2, "\x03") + rec(0, 0, "\x01\x02") + endrec}, {"app.hex", rec(0, 2, "\x55") + endrec}}, "",
-		 fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)") + "boot.hex:1:10: note: the earlier data\n", 1, {}},
-		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"}, "",
-		 withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "", fault("app.hex", 1, 9, "invalid hex digit 'G'"),
-		 1, {{"fw.bin", old}}},
+			{{"boot.hex", rec(0, 2, "\x03") + rec(0, 0, "\x01\x02") + endrec},
+				{"app.hex", rec(0, 2, "\x55") + endrec}},
+			"",
+			fault("app.hex", 1, 10, "address 0002 holds other data from boot.hex:1:10 (0002, 1 byte)") +
+				"boot.hex:1:10: note: the earlier data\n",
+			1, {}},
+		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"},
+			"", withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "",
+			fault("app.hex", 1, 9, "invalid hex digit 'G'"), 1, {{"fw.bin", old}}},
 		// The image's name forgotten: the first file is taken for it.
-		{"the image's name forgotten", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "", {both.begin(), both.end()}, "",
-		 "varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
-		 {{"boot.hex", boot}}},
+		{"the image's name forgotten", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "", {both.begin(), both.end()},
+			"",
+			"varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n",
+			1, {{"boot.hex", boot}}},
 		{"a HEX file with a byte order mark", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "",
-		 {{"boot.hex", "\xEF\xBB\xBF" + boot}, {"app.hex", app}}, "",
-		 "varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
-		 {{"boot.hex", "\xEF\xBB\xBF" + boot}}},
+			{{"boot.hex", "\xEF\xBB\xBF" + boot}, {"app.hex", app}}, "",
+			"varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n",
+			1, {{"boot.hex", "\xEF\xBB\xBF" + boot}}},
 		{"lanes over a HEX file", VARNOCK1, {"-o", "r.bin", "--split", "2", "app.hex"}, "",
-		 {{"app.hex", app}, {"r.1.bin", "\n :1000000000"}}, "",
-		 "varnock1: r.1.bin holds Intel HEX text; not replaced by an image (remove it first to replace it)\n", 1,
-		 {{"r.0.bin", std::nullopt}, {"r.1.bin", "\n :1000000000"}}},
-		{"a colon and text is no HEX file", VARNOCK1, {"-o", "fw.bin", "boot.hex"}, "", {{"boot.hex", boot}, {"fw.bin", ":x"}},
-		 "", "", 0, {{"fw.bin", seq(16)}}},
+			{{"app.hex", app}, {"r.1.bin", "\n :1000000000"}}, "",
+			"varnock1: r.1.bin holds Intel HEX text; not replaced by an image (remove it first to replace it)\n",
+			1, {{"r.0.bin", std::nullopt}, {"r.1.bin", "\n :1000000000"}}},
+		{"a colon and text is no HEX file", VARNOCK1, {"-o", "fw.bin", "boot.hex"}, "",
+			{{"boot.hex", boot}, {"fw.bin", ":x"}}, "", "", 0, {{"fw.bin", seq(16)}}},
 		{"every file's first fault", VARNOCK1, {"-o", "fw.bin", "bad.hex", "boot.hex", "worse.hex"}, "",
-		 withold({{"bad.hex", ":0100000G42BD\n"}, {"boot.hex", boot}, {"worse.hex", ":0100000042\n" + endrec}}), "",
-		 fault("bad.hex", 1, 9, "invalid hex digit 'G'") + fault("worse.hex", 1, 12, "no checksum"), 1, {{"fw.bin", old}}},
-		{"a file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.hex", "nothere.hex"}, "", withold({{"boot.hex", boot}}),
-		 "", "varnock1: nothere.hex: No such file or directory\n", 1, {{"fw.bin", old}}},
+			withold({{"bad.hex", ":0100000G42BD\n"}, {"boot.hex", boot},
+				{"worse.hex", ":0100000042\n" + endrec}}),
+			"", fault("bad.hex", 1, 9, "invalid hex digit 'G'") + fault("worse.hex", 1, 12, "no checksum"),
+			1, {{"fw.bin", old}}},
+		{"a file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.hex", "nothere.hex"}, "",
+			withold({{"boot.hex", boot}}), "", "varnock1: nothere.hex: No such file or directory\n", 1,
+			{{"fw.bin", old}}},
 		{"standard input as one of the files", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "-"}, app,
-		 {{"boot.hex", boot}}, "", "", 0, {{"fw.bin", fw}}},
+			{{"boot.hex", boot}}, "", "", 0, {{"fw.bin", fw}}},
 		// An empty data record between sections, from a pipe too.
 		{"empty records on standard input", VARNOCK1, {"-o", "fw.bin", "-"},
-		 ":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n", {}, "", "", 0,
-		 {{"fw.bin", "\x01\x02\x03\x04"s + std::string(28, '\0') + "\xAA\xBB\xCC\xDD"}}},
+			":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n", {}, "", "", 0,
+			{{"fw.bin", "\x01\x02\x03\x04"s + std::string(28, '\0') + "\xAA\xBB\xCC\xDD"}}},
 		// Standard input is not read again: its place is the one kept
 		// as it was read, by the fast path's records too.
 		{"a conflict with standard input names its place", VARNOCK1, {"-o", "fw.bin", "-", "d.hex"}, burst,
-		 withold({{"d.hex", rec(0, 0x25, "\x99"s) + endrec}}), "",
-		 fault("d.hex", 1, 10, "address 0025 holds other data from <stdin>:4:20 (0025-007F, 91 bytes)") + "<stdin>:4:20: note: the earlier data\n", 1, {{"fw.bin", old}}},
+			withold({{"d.hex", rec(0, 0x25, "\x99"s) + endrec}}), "",
+			fault("d.hex", 1, 10, "address 0025 holds other data from <stdin>:4:20 (0025-007F, 91 bytes)") +
+				"<stdin>:4:20: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		{"a fault on standard input", VARNOCK1, {"-o", "fw.bin", "-"}, ":0100000G42BD\n", {}, "",
-		 fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
-		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}}, "",
-		 "varnock1: standard input (-) named twice\n", 1, {}},
+			fault("<stdin>", 1, 9, "invalid hex digit 'G'"), 1, {}},
+		{"standard input twice", VARNOCK1, {"-o", "fw.bin", "-", "boot.hex", "-"}, boot, {{"boot.hex", boot}},
+			"", "varnock1: standard input (-) named twice\n", 1, {}},
 		{"the image on standard output", VARNOCK1, {"-o", "-", "--fill", "FF", "boot.hex", "app.hex"}, "",
-		 {both.begin(), both.end()}, fw, "", 0, {}},
+			{both.begin(), both.end()}, fw, "", 0, {}},
 		{"names after --", VARNOCK1, {"-o", "fw.bin", "--", "-boot.hex"}, "", {{"-boot.hex", boot}}, "", "", 0,
-		 {{"fw.bin", seq(16)}}},
+			{{"fw.bin", seq(16)}}},
 		{"halves of a 32-bit image", VARNOCK1, {"-o", "fw.bin", "--base", "0800FFF0", "lo.hex", "hi.hex"}, "",
-		 {{"lo.hex", lo}, {"hi.hex", hi}}, "", "", 0, {{"fw.bin", seq(32)}}},
+			{{"lo.hex", lo}, {"hi.hex", hi}}, "", "", 0, {{"fw.bin", seq(32)}}},
 		{"the output is one of the files", VARNOCK1, {"-o", "app.hex", "boot.hex", "app.hex"}, "",
-		 {both.begin(), both.end()}, "", "varnock1: app.hex: is the input file, not overwritten\n", 1, {}},
+			{both.begin(), both.end()}, "", "varnock1: app.hex: is the input file, not overwritten\n", 1,
+			{}},
 		{"-o and no file", VARNOCK1, {"-o", "fw.bin"}, "", {}, "",
-		 "usage: varnock1 [OPTION]... NAME...\n       varnock1 -o IMAGE [OPTION]... FILE...\n", 1, {}},
+			"usage: varnock1 [OPTION]... NAME...\n       varnock1 -o IMAGE [OPTION]... FILE...\n", 1, {}},
 		{"-o needs its image", VARNOCK1, {"boot.hex", "-o"}, "", {{"boot.hex", boot}}, "",
-		 tryhelp("varnock1", "option '-o' needs a value"), 1, {}},
+			tryhelp("varnock1", "option '-o' needs a value"), 1, {}},
 		{"--output= names no image", VARNOCK1, {"boot.hex", "--output="}, "", {{"boot.hex", boot}}, "",
-		 tryhelp("varnock1", "option '--output' needs a value"), 1, {}},
-		{"an option by the start of its name", VARNOCK1, {"--out=fw.bin", "--fi", "FF", "boot.hex", "app.hex"}, "",
-		 {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
+			tryhelp("varnock1", "option '--output' needs a value"), 1, {}},
+		{"an option by the start of its name", VARNOCK1, {"--out=fw.bin", "--fi", "FF", "boot.hex", "app.hex"},
+			"", {both.begin(), both.end()}, "", "", 0, {{"fw.bin", fw}}},
 		{"a start that fits several options", VARNOCK1, {"--s", "2", "boot.hex"}, "", {{"boot.hex", boot}}, "",
-		 tryhelp("varnock1", "option '--s' is ambiguous"), 1, {}},
-		{"-o given twice", VARNOCK1, {"-o", "a.bin", "boot.hex", "--output", "b.bin"}, "", {{"boot.hex", boot}}, "",
-		 tryhelp("varnock1", "option '--output' given twice; one image is written"), 1, {}},
-		{"varnock takes no -o", VARNOCK, {"-o", "x"}, "", {}, "", tryhelp("varnock", "unknown option '-o'"), 1, {}},
-		{"varnock takes no --output", VARNOCK, {"--output", "x"}, "", {}, "", tryhelp("varnock", "unknown option '--output'"), 1, {}},
+			tryhelp("varnock1", "option '--s' is ambiguous"), 1, {}},
+		{"-o given twice", VARNOCK1, {"-o", "a.bin", "boot.hex", "--output", "b.bin"}, "", {{"boot.hex", boot}},
+			"", tryhelp("varnock1", "option '--output' given twice; one image is written"), 1, {}},
+		{"varnock takes no -o", VARNOCK, {"-o", "x"}, "", {}, "", tryhelp("varnock", "unknown option '-o'"), 1,
+			{}},
+		{"varnock takes no --output", VARNOCK, {"--output", "x"}, "", {}, "",
+			tryhelp("varnock", "unknown option '--output'"), 1, {}},
 		{"as many files as are taken", VARNOCK1, mostargs, "", most, "", "", 0, {{"fw.bin", seq(255)}}},
 		{"one file more", VARNOCK1, toomanyargs, "", toomany, "", "varnock1: at most 255 input files\n", 1, {}},
-		{"a lone - without -o is a name", VARNOCK1, {"-"}, "", {{"-.obj", boot}}, "", "", 0, {{"-.bin", seq(16)}}},
+		{"a lone - without -o is a name", VARNOCK1, {"-"}, "", {{"-.obj", boot}}, "", "", 0,
+			{{"-.bin", seq(16)}}},
 		{"-h", VARNOCK1, {"-h"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},
 		{"-V", VARNOCK1, {"boot", "-V"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
 	};
@@ -2241,9 +2399,10 @@ TEST_F(cli, lanes)
 	// Seven bytes: a length that is no multiple of 2 or 4.
 	const std::string rom = rec(0, 0, "\x10\x11\x12\x13\x14\x15\x16"s) + endrec;
 	const std::string img7 = "\x10\x11\x12\x13\x14\x15\x16"s;
-	const std::string three = rec(0, 0, seq(16)) + rec(0, 0x100, "\x40\x41\x42\x43"s) + upper(1) +
-				  rec(0, 0, "\xAA\x55"s) + endrec;
-	std::string big = seq(16) + ff(0xF0) + "\x40\x41\x42\x43"s + ff(0x10000 - 0x104) + "\xAA\x55"s + ff(0xFFFE), even, odd;
+	const std::string three =
+		rec(0, 0, seq(16)) + rec(0, 0x100, "\x40\x41\x42\x43"s) + upper(1) + rec(0, 0, "\xAA\x55"s) + endrec;
+	std::string big = seq(16) + ff(0xF0) + "\x40\x41\x42\x43"s + ff(0x10000 - 0x104) + "\xAA\x55"s + ff(0xFFFE),
+		    even, odd;
 	for (size_t i = 0; i < big.size(); i++)
 		(i % 2 ? odd : even) += big[i];
 	// Three pages, so that each lane is longer than 64 KiB.
@@ -2265,103 +2424,117 @@ TEST_F(cli, lanes)
 		seventyimg += std::string(i ? 1 : 0, '\0') + char(i + 1);
 	}
 	const filecase cases[] = {
-		{"two lanes, padded to a multiple", VARNOCK1, {"--split", "2", "--fill", "FF", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}}, "", "", 0, {{"rom.0.bin", "\x10\x12\x14\x16"s}, {"rom.1.bin", "\x11\x13\x15\xFF"s}}},
+		{"two lanes, padded to a multiple", VARNOCK1,
+			{"--split", "2", "--fill", "FF", "-o", "rom.bin", "r.hex"}, "", {{"r.hex", rom}}, "", "", 0,
+			{{"rom.0.bin", "\x10\x12\x14\x16"s}, {"rom.1.bin", "\x11\x13\x15\xFF"s}}},
 		{"four lanes, the NAME form", VARNOCK1, {"--split", "4", "rom"}, "", {{"rom.obj", rom}}, "", "", 0,
-		 {{"rom.0.bin", "\x10\x14"s}, {"rom.1.bin", "\x11\x15"s}, {"rom.2.bin", "\x12\x16"s}, {"rom.3.bin", "\x13\x00"s}}},
+			{{"rom.0.bin", "\x10\x14"s}, {"rom.1.bin", "\x11\x15"s}, {"rom.2.bin", "\x12\x16"s},
+				{"rom.3.bin", "\x13\x00"s}}},
 		{"a name with no suffix", VARNOCK1, {"--split", "2", "-o", "out/rom", "r.hex"}, "",
-		 {{"r.hex", rom}, {"out", folder}}, "", "", 0,
-		 {{"out/rom.0", "\x10\x12\x14\x16"s}, {"out/rom.1", "\x11\x13\x15\x00"s}}},
+			{{"r.hex", rom}, {"out", folder}}, "", "", 0,
+			{{"out/rom.0", "\x10\x12\x14\x16"s}, {"out/rom.1", "\x11\x13\x15\x00"s}}},
 		{"a dot in the folder is no suffix", VARNOCK1, {"--split", "2", "-o", "v1.2/rom", "r.hex"}, "",
-		 {{"r.hex", rom}, {"v1.2", folder}}, "", "", 0,
-		 {{"v1.2/rom.0", "\x10\x12\x14\x16"s}, {"v1.2/rom.1", "\x11\x13\x15\x00"s}}},
-		{"pairs swapped", VARNOCK1, {"--swap", "2", "--fill", "FF", "-o", "w.bin", "r.hex"}, "", {{"r.hex", rom}}, "", "", 0,
-		 {{"w.bin", "\x11\x10\x13\x12\x15\x14\xFF\x16"s}}},
+			{{"r.hex", rom}, {"v1.2", folder}}, "", "", 0,
+			{{"v1.2/rom.0", "\x10\x12\x14\x16"s}, {"v1.2/rom.1", "\x11\x13\x15\x00"s}}},
+		{"pairs swapped", VARNOCK1, {"--swap", "2", "--fill", "FF", "-o", "w.bin", "r.hex"}, "",
+			{{"r.hex", rom}}, "", "", 0, {{"w.bin", "\x11\x10\x13\x12\x15\x14\xFF\x16"s}}},
 		{"words of four swapped, then split", VARNOCK1, {"--swap=4", "--split=2", "-o", "w.bin", "r.hex"}, "",
-		 {{"r.hex", rom}}, "", "", 0, {{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x16\x14"s}}},
+			{{"r.hex", rom}}, "", "", 0,
+			{{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x16\x14"s}}},
 		// Six bytes: a multiple of the lanes, padded to one of the word.
-		{"words of four swapped on six bytes, then split", VARNOCK1, {"--swap", "4", "--split", "2", "-o", "w.bin", "r.hex"}, "",
-		 {{"r.hex", rec(0, 0, seq(6, 0x10)) + endrec}}, "", "", 0,
-		 {{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x00\x14"s}}},
-		{"lanes longer than 64 KiB", VARNOCK1, {"--size", "0x30000", "--fill", "FF", "--split", "2", "-o", "w.bin", "p.hex"}, "",
-		 {{"p.hex", pages}}, "", "", 0, {{"w.0.bin", wide0}, {"w.1.bin", wide1}}},
-		{"lanes of a name that starts with a dot", VARNOCK1, {"--split", "2", "-o", ".rom", "r.hex"}, "", {{"r.hex", rom}}, "",
-		 "", 0, {{".rom.0", "\x10\x12\x14\x16"s}, {".rom.1", "\x11\x13\x15\x00"s}}},
-		{"lanes in a folder", VARNOCK1, {"--split", "2", "-o", "out/rom.bin", "r.hex"}, "", {{"r.hex", rom}, {"out", folder}},
-		 "", "", 0, {{"out/rom.0.bin", "\x10\x12\x14\x16"s}, {"out/rom.1.bin", "\x11\x13\x15\x00"s}}},
-		{"the map: blocks, fill and sums", VARNOCK1, {"--size", "128K", "--fill", "FF", "--map", "--split", "2", "-o", "fw.bin", "f.hex"}, "",
-		 {{"f.hex", three}},
-		 "f.hex: block 0000-000F 16 bytes\n"
-		 "f.hex: block 0100-0103 4 bytes\n"
-		 "f.hex: block 00010000-00010001 2 bytes\n"
-		 "fw.0.bin+fw.1.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
-		 "fw.0.bin: lane 0 of 2 65536 bytes sum16 F66F crc32 8B1FDF56\n"
-		 "fw.1.bin: lane 1 of 2 65536 bytes sum16 F624 crc32 B209A152\n",
-		 "", 0, {{"fw.0.bin", even}, {"fw.1.bin", odd}}},
+		{"words of four swapped on six bytes, then split", VARNOCK1,
+			{"--swap", "4", "--split", "2", "-o", "w.bin", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(6, 0x10)) + endrec}}, "", "", 0,
+			{{"w.0.bin", "\x13\x11\x00\x15"s}, {"w.1.bin", "\x12\x10\x00\x14"s}}},
+		{"lanes longer than 64 KiB", VARNOCK1,
+			{"--size", "0x30000", "--fill", "FF", "--split", "2", "-o", "w.bin", "p.hex"}, "",
+			{{"p.hex", pages}}, "", "", 0, {{"w.0.bin", wide0}, {"w.1.bin", wide1}}},
+		{"lanes of a name that starts with a dot", VARNOCK1, {"--split", "2", "-o", ".rom", "r.hex"}, "",
+			{{"r.hex", rom}}, "", "", 0,
+			{{".rom.0", "\x10\x12\x14\x16"s}, {".rom.1", "\x11\x13\x15\x00"s}}},
+		{"lanes in a folder", VARNOCK1, {"--split", "2", "-o", "out/rom.bin", "r.hex"}, "",
+			{{"r.hex", rom}, {"out", folder}}, "", "", 0,
+			{{"out/rom.0.bin", "\x10\x12\x14\x16"s}, {"out/rom.1.bin", "\x11\x13\x15\x00"s}}},
+		{"the map: blocks, fill and sums", VARNOCK1,
+			{"--size", "128K", "--fill", "FF", "--map", "--split", "2", "-o", "fw.bin", "f.hex"}, "",
+			{{"f.hex", three}},
+			"f.hex: block 0000-000F 16 bytes\n"
+			"f.hex: block 0100-0103 4 bytes\n"
+			"f.hex: block 00010000-00010001 2 bytes\n"
+			"fw.0.bin+fw.1.bin: image 131072 bytes base 0000 fill FF filled 131050 sum16 EC93 crc32 F39337AB\n"
+			"fw.0.bin: lane 0 of 2 65536 bytes sum16 F66F crc32 8B1FDF56\n"
+			"fw.1.bin: lane 1 of 2 65536 bytes sum16 F624 crc32 B209A152\n",
+			"", 0, {{"fw.0.bin", even}, {"fw.1.bin", odd}}},
 		{"the map past FFFF, in eight digits", VARNOCK1, {"--map", "-o", "fw.bin", "f.hex"}, "",
-		 {{"f.hex", rec(0, 0xFFF8, seq(16)) + endrec}},
-		 "f.hex: block 0000FFF8-00010007 16 bytes\n"
-		 "fw.bin: image 65544 bytes base 0000 fill 00 filled 65528 sum16 0078 crc32 7A725B9E\n",
-		 "", 0, {{"fw.bin", std::string(0xFFF8, '\0') + seq(16)}}},
+			{{"f.hex", rec(0, 0xFFF8, seq(16)) + endrec}},
+			"f.hex: block 0000FFF8-00010007 16 bytes\n"
+			"fw.bin: image 65544 bytes base 0000 fill 00 filled 65528 sum16 0078 crc32 7A725B9E\n",
+			"", 0, {{"fw.bin", std::string(0xFFF8, '\0') + seq(16)}}},
 		{"the map of a window", VARNOCK1, {"--map", "--base", "08000000", "-o", "fw.bin", "f.hex"}, "",
-		 {{"f.hex", upper(0x0800) + rec(0, 0x10, seq(4, 1)) + endrec}},
-		 "f.hex: block 08000010-08000013 4 bytes\n"
-		 "fw.bin: image 20 bytes base 08000000 fill 00 filled 16 sum16 000A crc32 98ADBF5C\n",
-		 "", 0, {{"fw.bin", std::string(16, '\0') + seq(4, 1)}}},
-		{"the map of seventy blocks", VARNOCK1, {"--map", "-o", "s.bin", "s.hex"}, "", {{"s.hex", seventy + endrec}},
-		 seventymap + "s.bin: image 139 bytes base 0000 fill 00 filled 69 sum16 09B5 crc32 A59A692F\n", "", 0,
-		 {{"s.bin", seventyimg}}},
-		{"the map of two files, the image on standard output", VARNOCK1, {"--map", "-o", "-", "a.hex", "b.hex"}, "",
-		 {{"a.hex", rec(0, 0, "\x01"s) + endrec}, {"b.hex", rec(0, 2, "\x02"s) + endrec}}, "\x01\x00\x02"s,
-		 "a.hex: block 0000-0000 1 byte\nb.hex: block 0002-0002 1 byte\n"
-		 "<stdout>: image 3 bytes base 0000 fill 00 filled 1 sum16 0003 crc32 108DD209\n",
-		 0, {}},
-		{"a lane that cannot be written leaves every old lane", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", folder}}, "", "varnock1: rom.1.bin: Is a directory\n", 1,
-		 {{"rom.0.bin", old}}},
+			{{"f.hex", upper(0x0800) + rec(0, 0x10, seq(4, 1)) + endrec}},
+			"f.hex: block 08000010-08000013 4 bytes\n"
+			"fw.bin: image 20 bytes base 08000000 fill 00 filled 16 sum16 000A crc32 98ADBF5C\n",
+			"", 0, {{"fw.bin", std::string(16, '\0') + seq(4, 1)}}},
+		{"the map of seventy blocks", VARNOCK1, {"--map", "-o", "s.bin", "s.hex"}, "",
+			{{"s.hex", seventy + endrec}},
+			seventymap + "s.bin: image 139 bytes base 0000 fill 00 filled 69 sum16 09B5 crc32 A59A692F\n",
+			"", 0, {{"s.bin", seventyimg}}},
+		{"the map of two files, the image on standard output", VARNOCK1, {"--map", "-o", "-", "a.hex", "b.hex"},
+			"", {{"a.hex", rec(0, 0, "\x01"s) + endrec}, {"b.hex", rec(0, 2, "\x02"s) + endrec}},
+			"\x01\x00\x02"s,
+			"a.hex: block 0000-0000 1 byte\nb.hex: block 0002-0002 1 byte\n"
+			"<stdout>: image 3 bytes base 0000 fill 00 filled 1 sum16 0003 crc32 108DD209\n",
+			0, {}},
+		{"a lane that cannot be written leaves every old lane", VARNOCK1,
+			{"--split", "2", "-o", "rom.bin", "r.hex"}, "",
+			{{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", folder}}, "",
+			"varnock1: rom.1.bin: Is a directory\n", 1, {{"rom.0.bin", old}}},
 		// Lanes written in place are checked before anything is written, and
 		// written before any rename: a failure there leaves the others old.
 		{"a lane through a link into no folder", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}}, "",
-		 "varnock1: rom.1.bin: No such file or directory\n", 1, {{"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}},
-		 true},
+			{{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}}, "",
+			"varnock1: rom.1.bin: No such file or directory\n", 1,
+			{{"rom.0.bin", old}, {"rom.1.bin", link("nodir/x")}}, true},
 		{"a lane onto a device", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", fulldev}}, "",
-		 "varnock1: rom.1.bin: --split writes files, not into a device or a pipe\n", 1,
-		 {{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
+			{{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", fulldev}}, "",
+			"varnock1: rom.1.bin: --split writes files, not into a device or a pipe\n", 1,
+			{{"rom.0.bin", old}, {"rom.1.bin", fulldev}}, true},
 		{"a lane that is the input", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", hard("r.hex")}, {"rom.1.bin", old}}, "",
-		 "varnock1: rom.0.bin: is the input file, not overwritten\n", 1, {{"rom.0.bin", rom}, {"rom.1.bin", old}}},
+			{{"r.hex", rom}, {"rom.0.bin", hard("r.hex")}, {"rom.1.bin", old}}, "",
+			"varnock1: rom.0.bin: is the input file, not overwritten\n", 1,
+			{{"rom.0.bin", rom}, {"rom.1.bin", old}}},
 		// Two lanes that are one file: the later would be written over the
 		// earlier one.
 		{"a lane that is a link to another", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, "",
-		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
-		 {{"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, true},
+			{{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, "",
+			"varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+			{{"rom.0.bin", old}, {"rom.1.bin", link("rom.0.bin")}}, true},
 		{"two lanes that are links to one new file", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", link("x")}, {"rom.1.bin", link("x")}}, "",
-		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
-		 {{"rom.0.bin", link("x")}, {"rom.1.bin", link("x")}}, true},
+			{{"r.hex", rom}, {"rom.0.bin", link("x")}, {"rom.1.bin", link("x")}}, "",
+			"varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+			{{"rom.0.bin", link("x")}, {"rom.1.bin", link("x")}}, true},
 		{"a lane that is another's hard link", VARNOCK1, {"--split", "2", "-o", "rom.bin", "r.hex"}, "",
-		 {{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", hard("rom.0.bin")}}, "",
-		 "varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
-		 {{"rom.0.bin", old}, {"rom.1.bin", old}}},
+			{{"r.hex", rom}, {"rom.0.bin", old}, {"rom.1.bin", hard("rom.0.bin")}}, "",
+			"varnock1: rom.1.bin: is another name of an earlier lane's file, not overwritten\n", 1,
+			{{"rom.0.bin", old}, {"rom.1.bin", old}}},
 		// Lanes of a device, as of /dev/stdout, would be files made beside
 		// it; one lane into a device would take them all, one after the other.
-		{"lanes of a device", VARNOCK1, {"--split", "2", "-o", "nul", "r.hex"}, "", {{"r.hex", rom}, {"nul", nulldev}}, "",
-		 "varnock1: nul: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}}, true},
+		{"lanes of a device", VARNOCK1, {"--split", "2", "-o", "nul", "r.hex"}, "",
+			{{"r.hex", rom}, {"nul", nulldev}}, "",
+			"varnock1: nul: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}},
+			true},
 		{"lanes of a link to a device", VARNOCK1, {"--split", "2", "-o", "out", "r.hex"}, "",
-		 {{"r.hex", rom}, {"nul", nulldev}, {"out", link("nul")}}, "",
-		 "varnock1: out: --split writes files, not into a device or a pipe\n", 1, {{"nul", nulldev}, {"out", link("nul")}},
-		 true},
-		{"lanes of a folder's name", VARNOCK1, {"--split", "2", "-o", "od/", "r.hex"}, "", {{"r.hex", rom}, {"od", folder}},
-		 "", "varnock1: od/: Is a directory\n", 1, {}},
+			{{"r.hex", rom}, {"nul", nulldev}, {"out", link("nul")}}, "",
+			"varnock1: out: --split writes files, not into a device or a pipe\n", 1,
+			{{"nul", nulldev}, {"out", link("nul")}}, true},
+		{"lanes of a folder's name", VARNOCK1, {"--split", "2", "-o", "od/", "r.hex"}, "",
+			{{"r.hex", rom}, {"od", folder}}, "", "varnock1: od/: Is a directory\n", 1, {}},
 		{"lanes onto standard output", VARNOCK1, {"--split", "2", "-o", "-", "r.hex"}, "", {{"r.hex", rom}}, "",
-		 "varnock1: --split writes files, not standard output\n", 1, {}},
+			"varnock1: --split writes files, not standard output\n", 1, {}},
 		{"no other number of lanes", VARNOCK1, {"--split", "3", "rom"}, "", {{"rom.obj", rom}}, "",
-		 tryhelp("varnock1", "invalid --split value '3' (2 or 4)"), 1, {}},
-		{"no number of lanes that starts with one", VARNOCK1, {"--split", "24", "rom"}, "", {{"rom.obj", rom}}, "",
-		 tryhelp("varnock1", "invalid --split value '24' (2 or 4)"), 1, {}},
+			tryhelp("varnock1", "invalid --split value '3' (2 or 4)"), 1, {}},
+		{"no number of lanes that starts with one", VARNOCK1, {"--split", "24", "rom"}, "", {{"rom.obj", rom}},
+			"", tryhelp("varnock1", "invalid --split value '24' (2 or 4)"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2378,7 +2551,10 @@ TEST_F(cli, helpunwritten)
 		std::vector<std::string> args;
 		bool closed;
 	} cases[] = {
-		{{"--help"}, false}, {{"--help"}, true}, {{"-V"}, false}, {{"-V"}, true},
+		{{"--help"}, false},
+		{{"--help"}, true},
+		{{"-V"}, false},
+		{{"-V"}, true},
 		// The image is in place by then; the map is what fails.
 		{{"--map", "-o", "o.bin", "in.hex"}, false},
 	};
@@ -2409,7 +2585,8 @@ TEST_F(cli, conflictwithfifo)
 	}
 	ran r = run(VARNOCK1, {"-o", "o.bin", "p", "b.hex"});
 	waitpid(w, nullptr, 0);
-	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p:1:14 (0002-0003, 2 bytes)") + "p:1:14: note: the earlier data\n");
+	EXPECT_EQ(r.err, fault("b.hex", 1, 10, "address 0002 holds other data from p:1:14 (0002-0003, 2 bytes)") +
+				 "p:1:14: note: the earlier data\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "o.bin"));
 }
@@ -2453,83 +2630,111 @@ TEST_F(cli, stamps)
 		v.push_back({"fw.bin", old});
 		return v;
 	};
-	const std::string kinds = "varnock1: the kinds: crc32, crc32-mpeg2, crc32-stm32, crc32c, crc16-ibm3740, crc16-xmodem, "
-				  "crc16-kermit, crc16-modbus, crc16-arc, sum8, sum16, sum32, sum8-zero, "
-				  "crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X\n";
+	const std::string kinds =
+		"varnock1: the kinds: crc32, crc32-mpeg2, crc32-stm32, crc32c, crc16-ibm3740, crc16-xmodem, "
+		"crc16-kermit, crc16-modbus, crc16-arc, sum8, sum16, sum32, sum8-zero, "
+		"crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X\n";
 	const filecase cases[] = {
-		{"the STM32 CRC unit's word, as srec_cat writes it", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-4", "a.hex"}),
-		 "", {{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0x4D8724A2)}}},
+		{"the STM32 CRC unit's word, as srec_cat writes it", VARNOCK1,
+			with(stmwin, {"--crc", "crc32-stm32@END-4", "a.hex"}), "", {{"a.hex", stm}}, "", "", 0,
+			{{"fw.bin", stmbody + le(0x4D8724A2)}}},
 		{"zlib's CRC-32, as srec_cat writes it", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4", "a.hex"}), "",
-		 {{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0xF548D67C)}}},
-		{"an option ROM's sum byte, as srec_cat writes it", VARNOCK1, {"--size", "512", "--crc", "sum8-zero@END-1", "rom"}, "",
-		 {{"rom.obj", rom}}, "", "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
+			{{"a.hex", stm}}, "", "", 0, {{"fw.bin", stmbody + le(0xF548D67C)}}},
+		{"an option ROM's sum byte, as srec_cat writes it", VARNOCK1,
+			{"--size", "512", "--crc", "sum8-zero@END-1", "rom"}, "", {{"rom.obj", rom}}, "", "", 0,
+			{{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
 		{"high byte first over a range, and the map", VARNOCK1,
-		 {"-o", "c.bin", "--map", "--crc", "crc16-xmodem@0:be=10-18", "c.hex"}, "", {{"c.hex", check}},
-		 "c.hex: block 0010-0018 9 bytes\n"
-		 "c.bin: stamp crc16-xmodem 0000-0001 be over 0010-0018 = 31C3\n"
-		 "c.bin: image 25 bytes base 0000 fill 00 filled 16 sum16 02D1 crc32 BAFB7C4C\n",
-		 "", 0, {{"c.bin", "\x31\xC3"s + checkimg.substr(2)}}},
+			{"-o", "c.bin", "--map", "--crc", "crc16-xmodem@0:be=10-18", "c.hex"}, "", {{"c.hex", check}},
+			"c.hex: block 0010-0018 9 bytes\n"
+			"c.bin: stamp crc16-xmodem 0000-0001 be over 0010-0018 = 31C3\n"
+			"c.bin: image 25 bytes base 0000 fill 00 filled 16 sum16 02D1 crc32 BAFB7C4C\n",
+			"", 0, {{"c.bin", "\x31\xC3"s + checkimg.substr(2)}}},
 		{"a CRC after a length covers the length", VARNOCK1,
-		 with(stmwin, {"--length", "END-8", "--crc", "crc32@END-4", "--map", "a.hex"}), "", {{"a.hex", stm}},
-		 "a.hex: block 08004000-0800400F 16 bytes\n"
-		 "a.hex: block 08004020-08004027 8 bytes\n"
-		 "fw.bin: stamp length 08004038-0800403B le = 00000040\n"
-		 "fw.bin: stamp crc32 0800403C-0800403F le over 08004000-0800403F less the slot = B0E7AEA2\n"
-		 "fw.bin: image 64 bytes base 08004000 fill FF filled 40 sum16 259B crc32 2144DF1C\n",
-		 "", 0, {{"fw.bin", stmbody.substr(0, 56) + le(64) + le(0xB0E7AEA2)}}},
+			with(stmwin, {"--length", "END-8", "--crc", "crc32@END-4", "--map", "a.hex"}), "",
+			{{"a.hex", stm}},
+			"a.hex: block 08004000-0800400F 16 bytes\n"
+			"a.hex: block 08004020-08004027 8 bytes\n"
+			"fw.bin: stamp length 08004038-0800403B le = 00000040\n"
+			"fw.bin: stamp crc32 0800403C-0800403F le over 08004000-0800403F less the slot = B0E7AEA2\n"
+			"fw.bin: image 64 bytes base 08004000 fill FF filled 40 sum16 259B crc32 2144DF1C\n",
+			"", 0, {{"fw.bin", stmbody.substr(0, 56) + le(64) + le(0xB0E7AEA2)}}},
 		{"varnock stamps too", VARNOCK, {"--size", "512", "--crc", "sum8-zero@END-1"}, "rom.obj rom.bin\n",
-		 {{"rom.obj", rom}}, prompts, "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
-		{"stamped before the words are swapped", VARNOCK1, {"-o", "w.bin", "--size", "4", "--swap", "2", "--crc", "sum8@END-1", "r.hex"}, "",
-		 {{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x02\x01\x06\x03"s}}},
+			{{"rom.obj", rom}}, prompts, "", 0, {{"rom.bin", romimg.substr(0, 511) + "\x12"s}}},
+		{"stamped before the words are swapped", VARNOCK1,
+			{"-o", "w.bin", "--size", "4", "--swap", "2", "--crc", "sum8@END-1", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x02\x01\x06\x03"s}}},
 		{"the end padded to a multiple, before the stamp", VARNOCK1,
-		 {"-o", "w.bin", "--align", "8", "--fill", "FF", "--crc", "sum8@END-1", "r.hex"}, "",
-		 {{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0, {{"w.bin", "\x01\x02\x03"s + ff(4) + "\x02"s}}},
+			{"-o", "w.bin", "--align", "8", "--fill", "FF", "--crc", "sum8@END-1", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0,
+			{{"w.bin", "\x01\x02\x03"s + ff(4) + "\x02"s}}},
 		{"an image of a whole multiple is not padded", VARNOCK1, {"-o", "w.bin", "--align", "4", "r.hex"}, "",
-		 {{"r.hex", rec(0, 0, "\x01\x02\x03\x04"s) + endrec}}, "", "", 0, {{"w.bin", "\x01\x02\x03\x04"s}}},
-		{"a placeholder the linker reserved", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004:over=08004008-0800400F", "a.hex"}),
-		 "", {{"a.hex", stm}}, "", "", 0,
-		 {{"fw.bin", seq(4) + le(0xB9268F8C) + stmbody.substr(8) + ff(4)}}},
-		{"a slot over data is named at the data", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "",
-		 fault("a.hex", 2, 18, "the slot of --crc crc32@08004004 holds data at 08004004; crc32@08004004:over takes it for a placeholder"),
-		 1, {{"fw.bin", old}}},
+			{{"r.hex", rec(0, 0, "\x01\x02\x03\x04"s) + endrec}}, "", "", 0,
+			{{"w.bin", "\x01\x02\x03\x04"s}}},
+		{"a placeholder the linker reserved", VARNOCK1,
+			with(stmwin, {"--crc", "crc32@08004004:over=08004008-0800400F", "a.hex"}), "", {{"a.hex", stm}},
+			"", "", 0, {{"fw.bin", seq(4) + le(0xB9268F8C) + stmbody.substr(8) + ff(4)}}},
+		{"a slot over data is named at the data", VARNOCK1, with(stmwin, {"--crc", "crc32@08004004", "a.hex"}),
+			"", withold({{"a.hex", stm}}), "",
+			fault("a.hex", 2, 18,
+				"the slot of --crc crc32@08004004 holds data at 08004004; crc32@08004004:over takes it for a placeholder"),
+			1, {{"fw.bin", old}}},
 		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "", "varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)\n" + kinds + "Try 'varnock1 --help'.\n", 1,
-		 {{"fw.bin", old}}},
-		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "", withold({{"a.hex", stm}}),
-		 "", "varnock1: --crc crc32@0800403E: the slot 0800403E-08004041 is not all in the image 08004000-0800403F\n", 1,
-		 {{"fw.bin", old}}},
-		{"END-N before the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-65", "a.hex"}), "", withold({{"a.hex", stm}}), "",
-		 "varnock1: --crc crc32@END-65: END-65 lies before the image, which is 64 bytes\n", 1, {{"fw.bin", old}}},
-		{"a range outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4=08003FF0-0800400F", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "",
-		 "varnock1: --crc crc32@END-4=08003FF0-0800400F: the range 08003FF0-0800400F is not all in the image "
-		 "08004000-0800403F\n", 1, {{"fw.bin", old}}},
-		{"a range that holds the slot", VARNOCK1, with(stmwin, {"--crc", "crc32@END-4=08004000-0800403F", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "",
-		 "varnock1: --crc crc32@END-4=08004000-0800403F: the range 08004000-0800403F holds the slot 0800403C-0800403F\n", 1,
-		 {{"fw.bin", old}}},
-		{"two slots over each other", VARNOCK1, with(stmwin, {"--length", "END-4", "--crc", "crc16-arc@END-2", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "",
-		 "varnock1: --crc crc16-arc@END-2: the slot 0800403E-0800403F overlaps the slot 0800403C-0800403F of --length END-4\n",
-		 1, {{"fw.bin", old}}},
-		{"STM32 words over a range of odd length", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-4=08004000-08004005", "a.hex"}),
-		 "", withold({{"a.hex", stm}}), "",
-		 "varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n", 1,
-		 {{"fw.bin", old}}},
-		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "", withold({{"a.hex", stm}}), "",
-		 tryhelp("varnock1", "invalid --crc value 'crc32@END' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)"), 1, {{"fw.bin", old}}},
-		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "", withold({{"a.hex", stm}}), "",
-		 tryhelp("varnock1", "invalid --length value '0=0-3' (ADDR, hex or END-N, then :be or :over)"), 1, {{"fw.bin", old}}},
+			withold({{"a.hex", stm}}), "",
+			"varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)\n" +
+				kinds + "Try 'varnock1 --help'.\n",
+			1, {{"fw.bin", old}}},
+		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc32@0800403E: the slot 0800403E-08004041 is not all in the image 08004000-0800403F\n",
+			1, {{"fw.bin", old}}},
+		{"END-N before the image", VARNOCK1, with(stmwin, {"--crc", "crc32@END-65", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc32@END-65: END-65 lies before the image, which is 64 bytes\n", 1,
+			{{"fw.bin", old}}},
+		{"a range outside the image", VARNOCK1,
+			with(stmwin, {"--crc", "crc32@END-4=08003FF0-0800400F", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc32@END-4=08003FF0-0800400F: the range 08003FF0-0800400F is not all in the image "
+			"08004000-0800403F\n",
+			1, {{"fw.bin", old}}},
+		{"a range that holds the slot", VARNOCK1,
+			with(stmwin, {"--crc", "crc32@END-4=08004000-0800403F", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc32@END-4=08004000-0800403F: the range 08004000-0800403F holds the slot 0800403C-0800403F\n",
+			1, {{"fw.bin", old}}},
+		{"two slots over each other", VARNOCK1,
+			with(stmwin, {"--length", "END-4", "--crc", "crc16-arc@END-2", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc16-arc@END-2: the slot 0800403E-0800403F overlaps the slot 0800403C-0800403F of --length END-4\n",
+			1, {{"fw.bin", old}}},
+		{"STM32 words over a range of odd length", VARNOCK1,
+			with(stmwin, {"--crc", "crc32-stm32@END-4=08004000-08004005", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n",
+			1, {{"fw.bin", old}}},
+		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "",
+			withold({{"a.hex", stm}}), "",
+			tryhelp("varnock1",
+				"invalid --crc value 'crc32@END' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)"),
+			1, {{"fw.bin", old}}},
+		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "",
+			withold({{"a.hex", stm}}), "",
+			tryhelp("varnock1", "invalid --length value '0=0-3' (ADDR, hex or END-N, then :be or :over)"),
+			1, {{"fw.bin", old}}},
 		{"an alignment that is no power of two", VARNOCK1, {"-o", "fw.bin", "--align", "24", "a.hex"}, "",
-		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "invalid --align value '24' (a power of two up to 1G, as 512 or 4K)"), 1, {{"fw.bin", old}}},
-		{"an alignment past 1G", VARNOCK1, {"-o", "fw.bin", "--align", "2G", "a.hex"}, "", withold({{"a.hex", stm}}), "",
-		 tryhelp("varnock1", "invalid --align value '2G' (a power of two up to 1G, as 512 or 4K)"), 1, {{"fw.bin", old}}},
+			withold({{"a.hex", stm}}), "",
+			tryhelp("varnock1", "invalid --align value '24' (a power of two up to 1G, as 512 or 4K)"), 1,
+			{{"fw.bin", old}}},
+		{"an alignment past 1G", VARNOCK1, {"-o", "fw.bin", "--align", "2G", "a.hex"}, "",
+			withold({{"a.hex", stm}}), "",
+			tryhelp("varnock1", "invalid --align value '2G' (a power of two up to 1G, as 512 or 4K)"), 1,
+			{{"fw.bin", old}}},
 		{"a size that is no multiple of the alignment", VARNOCK1, with(stmwin, {"--align", "128", "a.hex"}), "",
-		 withold({{"a.hex", stm}}), "", tryhelp("varnock1", "--size 64 is no multiple of --align 128"), 1, {{"fw.bin", old}}},
+			withold({{"a.hex", stm}}), "", tryhelp("varnock1", "--size 64 is no multiple of --align 128"),
+			1, {{"fw.bin", old}}},
 		{"padded past FFFFFFFF", VARNOCK1, {"-o", "fw.bin", "--base", "FFFFFFF0", "--align", "1K", "a.hex"}, "",
-		 withold({{"a.hex", upper(0xFFFF) + rec(0, 0xFFF0, seq(4)) + endrec}}), "",
-		 "varnock1: the image padded to a multiple of 1024 runs past FFFFFFFF\n", 1, {{"fw.bin", old}}},
+			withold({{"a.hex", upper(0xFFFF) + rec(0, 0xFFF0, seq(4)) + endrec}}), "",
+			"varnock1: the image padded to a multiple of 1024 runs past FFFFFFFF\n", 1, {{"fw.bin", old}}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2543,45 +2748,57 @@ TEST_F(cli, exclude)
 	const std::vector<std::string> win = {"-o", "fw.bin", "--base", "08000000", "--size", "32", "--fill", "FF"};
 	const filecase cases[] = {
 		{"data left out with one warning", VARNOCK1, with(win, {"--exclude", "08000004-08000013", "b.hex"}), "",
-		 {{"b.hex", boot}}, "",
-		 warned("b.hex", 2, 18, "16 data bytes in the excluded range 08000004-08000013 left out, the first at 08000004"), 0,
-		 {{"fw.bin", seq(4) + ff(16) + seq(12, 0x14)}}},
+			{{"b.hex", boot}}, "",
+			warned("b.hex", 2, 18,
+				"16 data bytes in the excluded range 08000004-08000013 left out, the first at 08000004"),
+			0, {{"fw.bin", seq(4) + ff(16) + seq(12, 0x14)}}},
 		{"one warning a range, two ranges", VARNOCK1,
-		 with(win, {"--exclude", "08000000-08000001", "--exclude=0800001E-0800001F", "b.hex"}), "", {{"b.hex", boot}}, "",
-		 warned("b.hex", 2, 10, "2 data bytes in the excluded range 08000000-08000001 left out, the first at 08000000") +
-			 warned("b.hex", 3, 38, "2 data bytes in the excluded range 0800001E-0800001F left out, the first at 0800001E"),
-		 0, {{"fw.bin", ff(2) + seq(28, 2) + ff(2)}}},
+			with(win, {"--exclude", "08000000-08000001", "--exclude=0800001E-0800001F", "b.hex"}), "",
+			{{"b.hex", boot}}, "",
+			warned("b.hex", 2, 10,
+				"2 data bytes in the excluded range 08000000-08000001 left out, the first at 08000000") +
+				warned("b.hex", 3, 38,
+					"2 data bytes in the excluded range 0800001E-0800001F left out, the first at 0800001E"),
+			0, {{"fw.bin", ff(2) + seq(28, 2) + ff(2)}}},
 		{"the image ends at the last byte kept", VARNOCK1, {"-o", "fw.bin", "--exclude", "10-1F", "b.hex"}, "",
-		 {{"b.hex", rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec}}, "",
-		 warned("b.hex", 2, 10, "16 data bytes in the excluded range 0010-001F left out, the first at 0010"), 0,
-		 {{"fw.bin", seq(16)}}},
+			{{"b.hex", rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec}}, "",
+			warned("b.hex", 2, 10,
+				"16 data bytes in the excluded range 0010-001F left out, the first at 0010"),
+			0, {{"fw.bin", seq(16)}}},
 		{"a stamp's range kept off a range at the start", VARNOCK1,
-		 {"-o", "fw.bin", "--base", "08000000", "--size", "36", "--fill", "FF", "--exclude", "08000000-0800000F", "--crc",
-		  "sum8@END-1", "--map", "b.hex"},
-		 "", {{"b.hex", boot}},
-		 "b.hex: block 08000010-0800001F 16 bytes\n"
-		 "fw.bin: stamp sum8 08000023-08000023 le over 08000010-08000023 less the slot = 75\n"
-		 "fw.bin: image 36 bytes base 08000000 fill FF filled 20 sum16 14DA crc32 8787D53A\n",
-		 warned("b.hex", 2, 10, "16 data bytes in the excluded range 08000000-0800000F left out, the first at 08000000"), 0,
-		 {{"fw.bin", ff(16) + seq(16, 0x10) + ff(3) + "\x75"s}}},
+			{"-o", "fw.bin", "--base", "08000000", "--size", "36", "--fill", "FF", "--exclude",
+				"08000000-0800000F", "--crc", "sum8@END-1", "--map", "b.hex"},
+			"", {{"b.hex", boot}},
+			"b.hex: block 08000010-0800001F 16 bytes\n"
+			"fw.bin: stamp sum8 08000023-08000023 le over 08000010-08000023 less the slot = 75\n"
+			"fw.bin: image 36 bytes base 08000000 fill FF filled 20 sum16 14DA crc32 8787D53A\n",
+			warned("b.hex", 2, 10,
+				"16 data bytes in the excluded range 08000000-0800000F left out, the first at 08000000"),
+			0, {{"fw.bin", ff(16) + seq(16, 0x10) + ff(3) + "\x75"s}}},
 		{"a range inside the image must be named", VARNOCK1,
-		 with(win, {"--exclude", "08000004-08000007", "--crc", "sum8@END-1:over", "b.hex"}), "",
-		 {{"b.hex", boot}, {"fw.bin", old}},
-		 "",
-		 warned("b.hex", 2, 18, "4 data bytes in the excluded range 08000004-08000007 left out, the first at 08000004") +
-			 "varnock1: --crc sum8@END-1:over: the excluded range 08000004-08000007 lies inside the image; =FROM-TO names "
-			 "the range\n",
-		 1, {{"fw.bin", old}}},
+			with(win, {"--exclude", "08000004-08000007", "--crc", "sum8@END-1:over", "b.hex"}), "",
+			{{"b.hex", boot}, {"fw.bin", old}}, "",
+			warned("b.hex", 2, 18,
+				"4 data bytes in the excluded range 08000004-08000007 left out, the first at 08000004") +
+				"varnock1: --crc sum8@END-1:over: the excluded range 08000004-08000007 lies inside the image; =FROM-TO names "
+				"the range\n",
+			1, {{"fw.bin", old}}},
 		// The later file gives the range other values, and more data on
 		// either side of it: no conflict where nothing is kept.
 		{"each file's data left out, and no conflict there", VARNOCK1,
-		 {"-o", "fw.bin", "--exclude", "4-7", "a.hex", "b.hex"}, "",
-		 {{"a.hex", rec(0, 0, seq(16)) + endrec}, {"b.hex", rec(0, 0, seq(4)) + rec(0, 4, ff(4)) + rec(0, 0x10, seq(2, 0x10)) + endrec}},
-		 "", warned("a.hex", 1, 18, "4 data bytes in the excluded range 0004-0007 left out, the first at 0004") +
-			 warned("b.hex", 2, 10, "4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
-		 0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
-		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "", {{"b.hex", boot}}, "",
-		 tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1, {}},
+			{"-o", "fw.bin", "--exclude", "4-7", "a.hex", "b.hex"}, "",
+			{{"a.hex", rec(0, 0, seq(16)) + endrec},
+				{"b.hex", rec(0, 0, seq(4)) + rec(0, 4, ff(4)) + rec(0, 0x10, seq(2, 0x10)) + endrec}},
+			"",
+			warned("a.hex", 1, 18,
+				"4 data bytes in the excluded range 0004-0007 left out, the first at 0004") +
+				warned("b.hex", 2, 10,
+					"4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
+			0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
+		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "",
+			{{"b.hex", boot}}, "",
+			tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1,
+			{}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2605,73 +2822,91 @@ TEST_F(cli, rawpieces)
 	const std::string boothex = rec(0, 0, seq(8)) + endrec;
 	const filecase cases[] = {
 		{"a boot loader, a table and an application", VARNOCK1,
-		 {"-o", "fw.bin", "--base", "1000", "--fill", "FF", "boot.bin@1000", "table.bin@8000", "app.hex"}, "",
-		 {esp.begin(), esp.end()}, "", "", 0, {{"fw.bin", flash}}},
+			{"-o", "fw.bin", "--base", "1000", "--fill", "FF", "boot.bin@1000", "table.bin@8000",
+				"app.hex"},
+			"", {esp.begin(), esp.end()}, "", "", 0, {{"fw.bin", flash}}},
 		{"0x before the address", VARNOCK1, {"-o", "fw.bin", "b.bin@0x10"}, "", {{"b.bin", seq(2)}}, "", "", 0,
-		 {{"fw.bin", std::string(16, '\0') + seq(2)}}},
+			{{"fw.bin", std::string(16, '\0') + seq(2)}}},
 		{"raw bytes over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "table.bin@1004"}, "",
-		 withold({{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}}), "",
-		 "table.bin+0x0: error: address 1004 holds other data from boot.bin+0x4 (1004-1007, 4 bytes)\nboot.bin+0x4: note: the earlier data\n", 1, {{"fw.bin", old}}},
+			withold({{"boot.bin", seq(8)}, {"table.bin", seq(4, 0x80)}}), "",
+			"table.bin+0x0: error: address 1004 holds other data from boot.bin+0x4 (1004-1007, 4 bytes)\nboot.bin+0x4: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		{"a HEX file over raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.bin@1000", "h.hex"}, "",
-		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
-		 fault("h.hex", 1, 10, "address 1002 holds other data from boot.bin+0x2 (1002-1007, 6 bytes)") + "boot.bin+0x2: note: the earlier data\n", 1, {{"fw.bin", old}}},
+			withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
+			fault("h.hex", 1, 10, "address 1002 holds other data from boot.bin+0x2 (1002-1007, 6 bytes)") +
+				"boot.bin+0x2: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		{"raw bytes over a HEX file", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@1000"}, "",
-		 withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
-		 "boot.bin+0x2: error: address 1002 holds other data from h.hex:1:10 (1002, 1 byte)\nh.hex:1:10: note: the earlier data\n", 1, {{"fw.bin", old}}},
+			withold({{"boot.bin", seq(8)}, {"h.hex", rec(0, 0x1002, "\x99"s) + endrec}}), "",
+			"boot.bin+0x2: error: address 1002 holds other data from h.hex:1:10 (1002, 1 byte)\nh.hex:1:10: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		{"the same bytes again are quiet", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@0"}, "",
-		 {{"boot.bin", seq(8)}, {"h.hex", boothex}}, "", "", 0, {{"fw.bin", seq(8)}}},
+			{{"boot.bin", seq(8)}, {"h.hex", boothex}}, "", "", 0, {{"fw.bin", seq(8)}}},
 		{"an empty raw file", VARNOCK1, {"-o", "fw.bin", "e.bin@0"}, "", withold({{"e.bin", ""}}), "",
-		 "e.bin+0x0: error: unexpected end of file\n", 1, {{"fw.bin", old}}},
+			"e.bin+0x0: error: unexpected end of file\n", 1, {{"fw.bin", old}}},
 		{"a raw file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "no.bin@10"}, "",
-		 withold({{"boot.bin", seq(8)}}), "", "varnock1: no.bin: No such file or directory\n", 1, {{"fw.bin", old}}},
+			withold({{"boot.bin", seq(8)}}), "", "varnock1: no.bin: No such file or directory\n", 1,
+			{{"fw.bin", old}}},
 		{"a folder as raw bytes", VARNOCK1, {"-o", "fw.bin", "d@0"}, "", withold({{"d", folder}}), "",
-		 "varnock1: d: Is a directory\n", 1, {{"fw.bin", old}}},
-		{"a name that is a file as it stands", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "", {{"v@1000", boothex}}, "", "", 0,
-		 {{"fw.bin", seq(8)}}},
+			"varnock1: d: Is a directory\n", 1, {{"fw.bin", old}}},
+		{"a name that is a file as it stands", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "", {{"v@1000", boothex}},
+			"", "", 0, {{"fw.bin", seq(8)}}},
 		{"a name that is a file both ways", VARNOCK1, {"-o", "fw.bin", "v@1000"}, "",
-		 withold({{"v@1000", boothex}, {"v", seq(8)}}), "",
-		 "varnock1: v@1000: this file exists, and so does v; rename one to say which is meant\n", 1, {{"fw.bin", old}}},
+			withold({{"v@1000", boothex}, {"v", seq(8)}}), "",
+			"varnock1: v@1000: this file exists, and so does v; rename one to say which is meant\n", 1,
+			{{"fw.bin", old}}},
 		{"an address that is none is part of the name", VARNOCK1, {"-o", "fw.bin", "boot.bin@10G"}, "",
-		 withold({{"boot.bin", seq(8)}}), "", "varnock1: boot.bin@10G: No such file or directory\n", 1, {{"fw.bin", old}}},
-		{"raw bytes from standard input", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.bin@0", "-@10"}, seq(4, 0x80),
-		 {{"boot.bin", seq(8)}}, "", "", 0, {{"fw.bin", seq(8) + ff(8) + seq(4, 0x80)}}},
+			withold({{"boot.bin", seq(8)}}), "", "varnock1: boot.bin@10G: No such file or directory\n", 1,
+			{{"fw.bin", old}}},
+		{"raw bytes from standard input", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.bin@0", "-@10"},
+			seq(4, 0x80), {{"boot.bin", seq(8)}}, "", "", 0, {{"fw.bin", seq(8) + ff(8) + seq(4, 0x80)}}},
 		{"a conflict on standard input", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "-@4"}, seq(4, 0x80),
-		 withold({{"boot.bin", seq(8)}}), "", "<stdin>+0x0: error: address 0004 holds other data from boot.bin+0x4 (0004-0007, 4 bytes)\nboot.bin+0x4: note: the earlier data\n", 1,
-		 {{"fw.bin", old}}},
+			withold({{"boot.bin", seq(8)}}), "",
+			"<stdin>+0x0: error: address 0004 holds other data from boot.bin+0x4 (0004-0007, 4 bytes)\nboot.bin+0x4: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 		{"standard input twice, once raw", VARNOCK1, {"-o", "fw.bin", "-@0", "-"}, "", {}, "",
-		 "varnock1: standard input (-) named twice\n", 1, {}},
-		{"raw bytes past FFFF", VARNOCK1, {"-o", "fw.bin", "boot.bin@FFFC"}, "", withold({{"boot.bin", seq(8)}}), "",
-		 "boot.bin+0x4: error: address 00010000 is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, --size widens the image\n", 1,
-		 {{"fw.bin", old}}},
-		{"raw bytes cropped", VARNOCK1, {"-o", "fw.bin", "--crop", "--base", "FFFE", "--size", "4", "boot.bin@FFFC"}, "",
-		 {{"boot.bin", seq(8)}}, "",
-		 "boot.bin+0x6: warning: 2 data bytes at 00010002 and above left out, the first at 00010002\n"
-		 "boot.bin+0x0: warning: 2 data bytes below the base FFFE left out, the first at FFFC\n",
-		 0, {{"fw.bin", seq(4, 2)}}},
+			"varnock1: standard input (-) named twice\n", 1, {}},
+		{"raw bytes past FFFF", VARNOCK1, {"-o", "fw.bin", "boot.bin@FFFC"}, "",
+			withold({{"boot.bin", seq(8)}}), "",
+			"boot.bin+0x4: error: address 00010000 is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, --size widens the image\n",
+			1, {{"fw.bin", old}}},
+		{"raw bytes cropped", VARNOCK1,
+			{"-o", "fw.bin", "--crop", "--base", "FFFE", "--size", "4", "boot.bin@FFFC"}, "",
+			{{"boot.bin", seq(8)}}, "",
+			"boot.bin+0x6: warning: 2 data bytes at 00010002 and above left out, the first at 00010002\n"
+			"boot.bin+0x0: warning: 2 data bytes below the base FFFE left out, the first at FFFC\n",
+			0, {{"fw.bin", seq(4, 2)}}},
 		{"raw bytes above FFFF name their own base", VARNOCK1, {"-o", "fw.bin", "boot.bin@10000"}, "",
-		 withold({{"boot.bin", seq(8)}}), "",
-		 "boot.bin+0x0: error: address 00010000 is above FFFF; --base 00010000 starts the image there\n", 1,
-		 {{"fw.bin", old}}},
+			withold({{"boot.bin", seq(8)}}), "",
+			"boot.bin+0x0: error: address 00010000 is above FFFF; --base 00010000 starts the image there\n",
+			1, {{"fw.bin", old}}},
 		{"raw bytes below the base", VARNOCK1, {"-o", "fw.bin", "--base", "2000", "boot.bin@1000"}, "",
-		 withold({{"boot.bin", seq(8)}}), "", "boot.bin+0x0: error: address 1000 is below the base 2000\n", 1,
-		 {{"fw.bin", old}}},
-		{"a boot loader linked at 0, moved to F000", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "app.hex", "boot.hex@+F000"}, "",
-		 {{"boot.hex", boothex}, {"app.hex", rec(0, 0, seq(4, 0x80)) + endrec}}, "", "", 0,
-		 {{"fw.bin", seq(4, 0x80) + ff(0xF000 - 4) + seq(8)}}},
-		{"a HEX file moved down, before the window", VARNOCK1, {"-o", "fw.bin", "--base", "08000000", "h.hex@-10"}, "",
-		 {{"h.hex", upper(0x0800) + rec(0, 0x10, seq(8)) + endrec}}, "", "", 0, {{"fw.bin", seq(8)}}},
+			withold({{"boot.bin", seq(8)}}), "",
+			"boot.bin+0x0: error: address 1000 is below the base 2000\n", 1, {{"fw.bin", old}}},
+		{"a boot loader linked at 0, moved to F000", VARNOCK1,
+			{"-o", "fw.bin", "--fill", "FF", "app.hex", "boot.hex@+F000"}, "",
+			{{"boot.hex", boothex}, {"app.hex", rec(0, 0, seq(4, 0x80)) + endrec}}, "", "", 0,
+			{{"fw.bin", seq(4, 0x80) + ff(0xF000 - 4) + seq(8)}}},
+		{"a HEX file moved down, before the window", VARNOCK1,
+			{"-o", "fw.bin", "--base", "08000000", "h.hex@-10"}, "",
+			{{"h.hex", upper(0x0800) + rec(0, 0x10, seq(8)) + endrec}}, "", "", 0, {{"fw.bin", seq(8)}}},
 		{"a HEX file moved below 0", VARNOCK1, {"-o", "fw.bin", "h.hex@-20"}, "",
-		 withold({{"h.hex", rec(0, 0x10, seq(8)) + endrec}}), "",
-		 fault("h.hex", 1, 4, "the move takes this record below address 0"), 1, {{"fw.bin", old}}},
-		{"a conflict in a moved file at its own place", VARNOCK1, {"-o", "fw.bin", "boot.bin@F004", "boot.hex@+F000"}, "",
-		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
-		 fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0 (F004, 1 byte)") + "boot.bin+0x0: note: the earlier data\n", 1, {{"fw.bin", old}}},
-		{"a moved file on standard input named at its own place", VARNOCK1, {"-o", "fw.bin", "-@+F000", "boot.bin@F004"},
-		 boothex, withold({{"boot.bin", "\x55"s}}), "",
-		 "boot.bin+0x0: error: address F004 holds other data from <stdin>:1:18 (F004-F007, 4 bytes)\n<stdin>:1:18: note: the earlier data\n", 1, {{"fw.bin", old}}},
-		{"the moved file named at its own place", VARNOCK1, {"-o", "fw.bin", "boot.hex@+F000", "boot.bin@F004"}, "",
-		 withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
-		 "boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18 (F004-F007, 4 bytes)\nboot.hex:1:18: note: the earlier data\n", 1, {{"fw.bin", old}}},
+			withold({{"h.hex", rec(0, 0x10, seq(8)) + endrec}}), "",
+			fault("h.hex", 1, 4, "the move takes this record below address 0"), 1, {{"fw.bin", old}}},
+		{"a conflict in a moved file at its own place", VARNOCK1,
+			{"-o", "fw.bin", "boot.bin@F004", "boot.hex@+F000"}, "",
+			withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
+			fault("boot.hex", 1, 18, "address F004 holds other data from boot.bin+0x0 (F004, 1 byte)") +
+				"boot.bin+0x0: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"a moved file on standard input named at its own place", VARNOCK1,
+			{"-o", "fw.bin", "-@+F000", "boot.bin@F004"}, boothex, withold({{"boot.bin", "\x55"s}}), "",
+			"boot.bin+0x0: error: address F004 holds other data from <stdin>:1:18 (F004-F007, 4 bytes)\n<stdin>:1:18: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"the moved file named at its own place", VARNOCK1, {"-o", "fw.bin", "boot.hex@+F000", "boot.bin@F004"},
+			"", withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
+			"boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18 (F004-F007, 4 bytes)\nboot.hex:1:18: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2682,7 +2917,8 @@ TEST_F(cli, rawpieces)
 // given twice, and the --base that converts it.
 TEST_F(cli, info)
 {
-	const std::string hi = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x20, seq(4)) + rec(5, 0, "\x08\x00\x00\x41"s) + endrec;
+	const std::string hi =
+		upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x20, seq(4)) + rec(5, 0, "\x08\x00\x00\x41"s) + endrec;
 	const std::string lo = rec(0, 0x100, seq(4)) + rec(0, 0x102, "\x99"s) + rec(3, 0, "\x00\x00\x01\x00"s) + endrec;
 	const std::string farapart = upper(0x0800) + rec(0, 0, seq(4)) + upper(0x2000) + rec(0, 0, seq(4)) + endrec;
 	const std::string hiinfo = "hi.hex: block 08000000-0800000F 16 bytes\n"
@@ -2692,31 +2928,38 @@ TEST_F(cli, info)
 				   "hi.hex: --base 08000000 converts it, 08000000-08000023\n";
 	const filecase cases[] = {
 		{"a file refused for data above FFFF", VARNOCK1, {"--info", "hi"}, "", {{"hi", hi}},
-		 "hi: block 08000000-0800000F 16 bytes\nhi: block 08000020-08000023 4 bytes\nhi: data 20 bytes\n"
-		 "hi: start 05 08000041\nhi: --base 08000000 converts it, 08000000-08000023\n", "", 0, {}},
+			"hi: block 08000000-0800000F 16 bytes\nhi: block 08000020-08000023 4 bytes\nhi: data 20 bytes\n"
+			"hi: start 05 08000041\nhi: --base 08000000 converts it, 08000000-08000023\n",
+			"", 0, {}},
 		{"bytes given twice, a 16-bit file", VARNOCK1, {"--info", "lo.hex"}, "", {{"lo.hex", lo}},
-		 "lo.hex: block 0100-0103 4 bytes\nlo.hex: data 4 bytes\nlo.hex: start 03 0000:0100\n"
-		 "lo.hex: other data for bytes given before in 1 record, the first at 0102\nlo.hex: converts as it is\n",
-		 warned("lo.hex", 2, 10, "address 0102 given before with other data; the later byte is kept"), 0, {}},
-		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "", {{"far.hex", farapart}},
-		 "far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
-		 "far.hex: --base 08000000 --size 402653188 converts it\n", "", 0, {}},
+			"lo.hex: block 0100-0103 4 bytes\nlo.hex: data 4 bytes\nlo.hex: start 03 0000:0100\n"
+			"lo.hex: other data for bytes given before in 1 record, the first at 0102\nlo.hex: converts as it is\n",
+			warned("lo.hex", 2, 10, "address 0102 given before with other data; the later byte is kept"), 0,
+			{}},
+		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "",
+			{{"far.hex", farapart}},
+			"far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
+			"far.hex: --base 08000000 --size 402653188 converts it\n",
+			"", 0, {}},
 		{"a broken file among good ones", VARNOCK1, {"--info", "bad.hex", "hi.hex"}, "",
-		 {{"bad.hex", ":0100000G42BD\n"}, {"hi.hex", hi}}, hiinfo, fault("bad.hex", 1, 9, "invalid hex digit 'G'"), 1, {}},
+			{{"bad.hex", ":0100000G42BD\n"}, {"hi.hex", hi}}, hiinfo,
+			fault("bad.hex", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"raw bytes at their address", VARNOCK1, {"--info", "b.bin@08000000"}, "", {{"b.bin", seq(4)}},
-		 "b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts it, 08000000-08000003\n",
-		 "", 0, {}},
-		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "", "e.hex: error: no record in the file\n",
-		 1, {}},
+			"b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts it, 08000000-08000003\n",
+			"", 0, {}},
+		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "",
+			"e.hex: error: no record in the file\n", 1, {}},
 		{"a pipe is not read again for its start record", VARNOCK1, {"--info", "-"},
-		 rec(0, 0, "\x01"s) + rec(5, 0, "\x08\x00\x01\x31"s) + endrec, {}, 
-		 "<stdin>: block 0000-0000 1 byte\n<stdin>: data 1 byte\n<stdin>: start record not looked for: a pipe is not read twice\n"
-		 "<stdin>: converts as it is\n", "", 0, {}},
-		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "", "varnock1: no.hex: No such file or directory\n",
-		 1, {}},
+			rec(0, 0, "\x01"s) + rec(5, 0, "\x08\x00\x01\x31"s) + endrec, {},
+			"<stdin>: block 0000-0000 1 byte\n<stdin>: data 1 byte\n<stdin>: start record not looked for: a pipe is not read twice\n"
+			"<stdin>: converts as it is\n",
+			"", 0, {}},
+		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "",
+			"varnock1: no.hex: No such file or directory\n", 1, {}},
 		{"--info writes no image", VARNOCK1, {"--info", "-o", "fw.bin", "hi.hex"}, "", {{"hi.hex", hi}}, "",
-		 "varnock1: --info writes nothing; -o is not taken with it\nTry 'varnock1 --help'.\n", 1, {}},
-		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "", tryhelp("varnock", "unknown option '--info'"), 1, {}},
+			"varnock1: --info writes nothing; -o is not taken with it\nTry 'varnock1 --help'.\n", 1, {}},
+		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "",
+			tryhelp("varnock", "unknown option '--info'"), 1, {}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2732,8 +2975,8 @@ TEST_F(cli, laneheldopen)
 	spit(dir / "r.hex", rom);
 	for (int k = 0; k < 4; k++)
 		spit(dir / ("rom." + std::to_string(k) + ".bin"), old);
-	HANDLE held = CreateFileW((dir / "rom.2.bin").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-				  FILE_ATTRIBUTE_NORMAL, nullptr);
+	HANDLE held = CreateFileW((dir / "rom.2.bin").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+		OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	ASSERT_NE(held, INVALID_HANDLE_VALUE);
 	ran r = run(VARNOCK1, {"--split", "4", "-o", "rom.bin", "r.hex"});
 	CloseHandle(held);
@@ -2766,7 +3009,8 @@ TEST_F(cli, windowsstdout)
 		SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
 		HANDLE rd = nullptr, wr = nullptr;
 		if (c.nul)
-			wr = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+			wr = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+				0, nullptr);
 		else
 			ASSERT_TRUE(CreatePipe(&rd, &wr, &sa, 0));
 		if (rd)
@@ -2829,8 +3073,8 @@ TEST_F(cli, endedwhilesaving)
 	STARTUPINFOW si{};
 	si.cb = sizeof si;
 	PROCESS_INFORMATION pi{};
-	ASSERT_TRUE(CreateProcessW(wexe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &si,
-				   &pi));
+	ASSERT_TRUE(CreateProcessW(
+		wexe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &si, &pi));
 	bool seen = false;
 	for (int i = 0; i < 20000 && !seen && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; i++) {
 		for (auto &e : fs::directory_iterator(dir))

@@ -45,13 +45,10 @@ TEST(aton, digitvalues)
 	struct {
 		int ch, n;
 	} cases[] = {
-		{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15},
-		{':', 3},     // strictly below 0x3A takes the digit rule
-		{'a', 42},    // no folding in aton itself
-		{' ', -16},
-		{0xFF, 200},
-		{EOF, 200},   // a stream's end indication arrives as code 0xFF
-		{0x130, 0},   // only the low 8 bits count
+		{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {':', 3}, // strictly below 0x3A takes the digit rule
+		{'a', 42},                                          // no folding in aton itself
+		{' ', -16}, {0xFF, 200}, {EOF, 200},                // a stream's end indication arrives as code 0xFF
+		{0x130, 0},                                         // only the low 8 bits count
 	};
 	for (auto c : cases)
 		EXPECT_EQ(aton(c.ch), c.n) << "ch " << c.ch;
@@ -98,7 +95,10 @@ outcome conv(const std::string &hex, const opts &o = opts())
 	return out;
 }
 
-std::string zeros(size_t n) { return std::string(n, '\0'); }
+std::string zeros(size_t n)
+{
+	return std::string(n, '\0');
+}
 
 // A record from its digits up to the checksum, with the right checksum and
 // a line feed.
@@ -125,7 +125,7 @@ std::string records(int n, std::string *image, bool down = false, int off = 0)
 		int sum = 0x10 + (i * 16 >> 8) + (i * 16 & 0xFF) + 0x69 + (i & 0xFF);
 		char r[64];
 		snprintf(r, sizeof r, ":10%04X00000102030405060708090A0B0C0D0E%02X%02X\n", i * 16, i & 0xFF,
-			 (-sum + off) & 0xFF);
+			(-sum + off) & 0xFF);
 		body += r;
 	}
 	for (int i = 0; i < n; i++)
@@ -226,21 +226,25 @@ TEST(convert, images)
 		{"gap", ":020004001234B4\n" + end, zeros(4) + "\x12\x34"},
 		{"gap filled", ":020004001234B4\n:0100000042BD\n" + end, "\x42\xFF\xFF\xFF\x12\x34"s, filling(0xFF)},
 		{"only end", end, ""},
-		{"text around", "junk; no colon\n" "x:0100000042BD trailing\n:00000001FF:0100010099XX", "\x42"},
+		{"text around",
+			"junk; no colon\n"
+			"x:0100000042BD trailing\n:00000001FF:0100010099XX",
+			"\x42"},
 		{"end without rest", ":01000000AB54\n:00000001", "\xAB"},
 		// An empty data record goes on; at the end of the file it is the
 		// end record of an old tool, and one that is not sound is that
 		// end wherever it stands.
 		{"empty data records", ":0100000042BD\n:0000000000\n:0100010043BB\n" + end, "\x42\x43"},
-		{"empty records between sections", ":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n",
-		 "\x01\x02\x03\x04"s + zeros(28) + "\xAA\xBB\xCC\xDD"},
+		{"empty records between sections",
+			":0400000001020304F2\n:00001000F0\n:04002000AABBCCDDCE\n:00000001FF\n",
+			"\x01\x02\x03\x04"s + zeros(28) + "\xAA\xBB\xCC\xDD"},
 		{"old end record", ":0100000042BD\n:0000000000\r\n\x1A", "\x42"},
 		{"old end record without its checksum", ":0100000042BD\n:00000000\n:0100010043BB\n", "\x42"},
 		{"old end record with a wrong checksum", ":0100000042BD\n:0000000001\n:0100010043BB\n", "\x42"},
 		{"old end record cut short", ":0100000042BD\n:00000000", "\x42"},
 		// Lines of = or < that are no marker, as listings have them.
-		{"separators that are no marker", "========\n<<<<<<<<\n <<<<<<< x\n>>>>>>>x\n=======x\n" + withsum(":0100000042") + end,
-		 "\x42"},
+		{"separators that are no marker",
+			"========\n<<<<<<<<\n <<<<<<< x\n>>>>>>>x\n=======x\n" + withsum(":0100000042") + end, "\x42"},
 		{"end record with an address", ":0100000042BD\n:00E000011F\n:0100010043BB\n", "\x42"},
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
 		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
@@ -253,47 +257,58 @@ TEST(convert, images)
 		{"backwards", r16at8 + withsum(":0400000001020304") + end, "\x01\x02\x03\x04"s + zeros(4) + a16},
 		{"reset vector last", ":01001000A54A\n:03000000020030CB\n" + end, two},
 		{"same bytes again", r16 + r16 + withsum(":0400040005060708") + end, b16},
-		{"over a gap", withsum(":01000000AA") + withsum(":01000200CC") + withsum(":03000000AA00CC") + end, "\xAA\x00\xCC"s},
+		{"over a gap", withsum(":01000000AA") + withsum(":01000200CC") + withsum(":03000000AA00CC") + end,
+			"\xAA\x00\xCC"s},
 		{"patch wins", r16 + withsum(":02000400AABB") + end, "\x01\x02\x03\x04\xAA\xBB"s + b16.substr(6)},
 		{"linear 0000", ":020000040000FA\n:0100000042BD\n" + end, "\x42"},
 		{"segment 0000", ":020000020000FC\n:0100000042BD\n" + end, "\x42"},
 		{"segment 0100", ":020000020100FB\n" + withsum(":0100200042") + end, zeros(0x1020) + "\x42"},
-		{"segment past FFFF", withsum(":020000020FF0") + withsum(":1000F0000102030405060708090A0B0C0D0E0F10") + end,
-		 zeros(0xFFF0) + b16},
+		{"segment past FFFF",
+			withsum(":020000020FF0") + withsum(":1000F0000102030405060708090A0B0C0D0E0F10") + end,
+			zeros(0xFFF0) + b16},
 		{"extended alone", withsum(":0100000042") + withsum(":020000040001") + end, "\x42"},
 		// Their high words are no base for the data after them.
-		{"start addresses", withsum(":0400000312340100") + withsum(":0400000500011000") + ":0100000042BD\n" + end, "\x42"},
+		{"start addresses",
+			withsum(":0400000312340100") + withsum(":0400000500011000") + ":0100000042BD\n" + end, "\x42"},
 		{"bad checksum ignored", ":0100000042FF\n:0100010043\n" + end, "\x42\x43", ignoring()},
-		{"down to 0000 and back", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
-		 withsum(":020000040000") + withsum(":0100010033") + end, "\x11\x33", cropping()},
-		{"crop at size", withsum(":020FFF00AABB") + withsum(":0110000011") + end, zeros(0xFFF) + "\xAA", cropping(0x1000)},
+		{"down to 0000 and back",
+			withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
+				withsum(":020000040000") + withsum(":0100010033") + end,
+			"\x11\x33", cropping()},
+		{"crop at size", withsum(":020FFF00AABB") + withsum(":0110000011") + end, zeros(0xFFF) + "\xAA",
+			cropping(0x1000)},
 		// A record that ends at the start of the page the fast path is on,
 		// or just below it, is placed the careful way.
 		{"just below the page in hand", rec16(0xFFF8, 0x40) + rec16(0xFFF0, 0x40) + end,
-		 zeros(0xFFF0) + run16(0x40) + run16(0x48).substr(0, 8)},
-		{"down from a page above", withsum(":020000040001") + rec16(0, 0x60) + withsum(":020000040000") +
-		 rec16(0xFFF0, 0x40) + end, zeros(0xFFF0) + run16(0x40) + run16(0x60), sized(0x20000)},
-		{"into the base from below", rec16(0x1000, 0x20) + rec16(0x0FF0, 0x40) + end, run16(0x20), based(0x1000, true)},
-		{"a run up through the base", withsum(":0110000011") + rec16(0x0FE0, 0) + rec16(0x0FF0, 0x10) +
-		 rec16(0x1000, 0x20) + rec16(0x1010, 0x30) + rec16(0x1020, 0x40) + rec16(0x1030, 0x50) + end,
-		 run16(0x20) + run16(0x30) + run16(0x40) + run16(0x50), based(0x1000, true)},
+			zeros(0xFFF0) + run16(0x40) + run16(0x48).substr(0, 8)},
+		{"down from a page above",
+			withsum(":020000040001") + rec16(0, 0x60) + withsum(":020000040000") + rec16(0xFFF0, 0x40) +
+				end,
+			zeros(0xFFF0) + run16(0x40) + run16(0x60), sized(0x20000)},
+		{"into the base from below", rec16(0x1000, 0x20) + rec16(0x0FF0, 0x40) + end, run16(0x20),
+			based(0x1000, true)},
+		{"a run up through the base",
+			withsum(":0110000011") + rec16(0x0FE0, 0) + rec16(0x0FF0, 0x10) + rec16(0x1000, 0x20) +
+				rec16(0x1010, 0x30) + rec16(0x1020, 0x40) + rec16(0x1030, 0x50) + end,
+			run16(0x20) + run16(0x30) + run16(0x40) + run16(0x50), based(0x1000, true)},
 		// A batch the kernel hands over, on a page already in hand, with a
 		// gap after its first record.
-		{"a gap after a batch's first record", withsum(":0100000011") + rec16(0x10, 0x10) + rec16(0x30, 0x30) +
-		 rec16(0x40, 0x40) + end, "\x11"s + zeros(15) + run16(0x10) + zeros(16) + run16(0x30) + run16(0x40)},
+		{"a gap after a batch's first record",
+			withsum(":0100000011") + rec16(0x10, 0x10) + rec16(0x30, 0x30) + rec16(0x40, 0x40) + end,
+			"\x11"s + zeros(15) + run16(0x10) + zeros(16) + run16(0x30) + run16(0x40)},
 		// The middle page is never made: its bytes are each conversion's
 		// own fill, whatever the one before filled with.
 		{"a page never made, fill 00", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,
-		 run16(0x10) + zeros(0x20000 - 16) + run16(0x20), filling(0x00, 0x30000)},
+			run16(0x10) + zeros(0x20000 - 16) + run16(0x20), filling(0x00, 0x30000)},
 		{"a page never made, fill FF", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,
-		 run16(0x10) + std::string(0x20000 - 16, '\xFF') + run16(0x20), filling(0xFF, 0x30000)},
+			run16(0x10) + std::string(0x20000 - 16, '\xFF') + run16(0x20), filling(0xFF, 0x30000)},
 		{"a page never made, fill 00 again", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,
-		 run16(0x10) + zeros(0x20000 - 16) + run16(0x20), filling(0x00, 0x30000)},
+			run16(0x10) + zeros(0x20000 - 16) + run16(0x20), filling(0x00, 0x30000)},
 		// Marked once the run after it begins, then given again with its
 		// second word changed.
-		{"sixteen bytes again, bytes 8-15 changed", rec16(0, 0x10) + rec16(0x20, 0x20) +
-		 withsum(":100000001011121314151617A8A9AAABACADAEAF") + end,
-		 run16(0x10).substr(0, 8) + "\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF" + zeros(16) + run16(0x20)},
+		{"sixteen bytes again, bytes 8-15 changed",
+			rec16(0, 0x10) + rec16(0x20, 0x20) + withsum(":100000001011121314151617A8A9AAABACADAEAF") + end,
+			run16(0x10).substr(0, 8) + "\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF" + zeros(16) + run16(0x20)},
 	};
 	// Under each kernel built and supported here, as each hands over its
 	// own batches of records.
@@ -332,10 +347,14 @@ TEST(convert, faults)
 		{"line feed in address", ":0100\n", fault::linebreak, 1, 6, '\n'},
 		{"bad type digit", ":010000Z042BD\n" + end, fault::baddigit, 1, 8, 'Z'},
 		{"bad length", ":g100000042BD\n" + end, fault::baddigit, 1, 2, 'g'},
-		{"high byte", ":01000000\xE9" "2BD\n" + end, fault::baddigit, 1, 10, 0xE9},
+		{"high byte",
+			":01000000\xE9"
+			"2BD\n" +
+				end,
+			fault::baddigit, 1, 10, 0xE9},
 		// One record for the kernel alone, the next one its own.
-		{"after a lone CR LF record", ":100000000102030405060708090A0B0C0D0E0F1068\r\n:0100000G42BD\r\n" + end, fault::baddigit, 2, 9,
-		 'G'},
+		{"after a lone CR LF record", ":100000000102030405060708090A0B0C0D0E0F1068\r\n:0100000G42BD\r\n" + end,
+			fault::baddigit, 2, 9, 'G'},
 		{"linear long", ":03000004000000F9\n" + end, fault::extlength, 1, 2},
 		{"segment short", ":0100000200FD\n" + end, fault::extlength, 1, 2},
 		// Of length 00, only types 00 and 01 end the conversion.
@@ -348,22 +367,29 @@ TEST(convert, faults)
 		{"end with data", ":01000001AA54\n" + end, fault::enddata, 1, 2},
 		// Hex digits after the checksum, the careful way and the fast one.
 		{"a digit after the checksum", ":0100000042BD0\n" + end, fault::trailing, 1, 14},
-		{"digits after a 16-byte record", ":100000000102030405060708090A0B0C0D0E0F1068AA\r\n" + end, fault::trailing, 1, 44},
-		{"digits after a record in the block", withsum(":0100000011") + ":0100010042BC42\n" + end, fault::trailing, 2, 14},
+		{"digits after a 16-byte record", ":100000000102030405060708090A0B0C0D0E0F1068AA\r\n" + end,
+			fault::trailing, 1, 44},
+		{"digits after a record in the block", withsum(":0100000011") + ":0100010042BC42\n" + end,
+			fault::trailing, 2, 14},
 		{"a digit after an end-less file's checksum", ":0100000042BD0", fault::trailing, 1, 14},
 		// A length of 00 where it is not: a damaged digit.
-		{"length 00 with data", ":00001000101112131415161718191A1B1C1D1E1F68\n" + end, fault::emptydigits, 1, 12},
+		{"length 00 with data", ":00001000101112131415161718191A1B1C1D1E1F68\n" + end, fault::emptydigits, 1,
+			12},
 		{"a merge conflict marker", withsum(":0100000011") + "<<<<<<< HEAD\n" + withsum(":0100000022") + end,
-		 fault::marker, 2, 1},
+			fault::marker, 2, 1},
 		{"a marker alone on its line", withsum(":0100000011") + "=======\r\n" + end, fault::marker, 2, 1},
 		{"a marker at the start", ">>>>>>>\n" + end, fault::marker, 1, 1},
 		{"a marker of a three-way merge", "\n||||||| base\n" + end, fault::marker, 2, 1},
 		{"type 06", ":0100000642B7\n" + end, fault::rectype, 1, 8, 6},
 		{"type FF", ":010000FF42BD\n" + end, fault::rectype, 1, 8, 0xFF},
-		{"above FFFF", withsum(":020000040001") + "\n" + withsum(":02000E00AABB") + end, fault::above16, 3, 4, 0, 0x1000E},
-		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, fault::above16, 2, 4, 0, 0x10000},
-		{"the middle refused", withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
-		 withsum(":020000040000") + withsum(":0100010033") + end, fault::above16, 3, 4, 0, 0x10000},
+		{"above FFFF", withsum(":020000040001") + "\n" + withsum(":02000E00AABB") + end, fault::above16, 3, 4,
+			0, 0x1000E},
+		{"segment above FFFF", withsum(":020000021000") + withsum(":0100000042") + end, fault::above16, 2, 4, 0,
+			0x10000},
+		{"the middle refused",
+			withsum(":0100000011") + withsum(":020000040001") + withsum(":0100000022") +
+				withsum(":020000040000") + withsum(":0100010033") + end,
+			fault::above16, 3, 4, 0, 0x10000},
 		{"at size", withsum(":01100000AA") + end, fault::pastsize, 1, 4, 0, 0x1000, sized(0x1000)},
 		{"across size", withsum(":020FFF00AABB") + end, fault::pastsize, 1, 4, 0, 0x1000, sized(0x1000)},
 	};
@@ -398,11 +424,13 @@ TEST(convert, window)
 		uint64_t len, dropped;
 	} cases[] = {
 		{"exactly the largest span", lowest + withsum(":020000040BFF") + withsum(":01FFFF0022") + end,
-		 based(0x08000000), fault::none, giantlimit, 0},
+			based(0x08000000), fault::none, giantlimit, 0},
 		{"one byte more", lowest + withsum(":020000040C00") + withsum(":0100000022") + end, based(0x08000000),
-		 fault::giantimage, giantlimit + 1, 0},
-		{"all below the base cropped", withsum(":010FFF0001") + end, based(0x8000, true), fault::alloutside, 0, 1},
-		{"all above the size cropped", withsum(":021000000102") + end, cropping(0x1000), fault::alloutside, 0, 2},
+			fault::giantimage, giantlimit + 1, 0},
+		{"all below the base cropped", withsum(":010FFF0001") + end, based(0x8000, true), fault::alloutside, 0,
+			1},
+		{"all above the size cropped", withsum(":021000000102") + end, cropping(0x1000), fault::alloutside, 0,
+			2},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -511,21 +539,29 @@ TEST(convert, warnings)
 	} cases[] = {
 		{"identical repeat", r16 + r16 + end, {}, {}, 0, 0, 3, {}, {}},
 		{"patch", r16 + "\n" + withsum(":03000300AA04BB") + withsum(":0100090042") + end, {},
-		 {{warnkind::overlap, 3, 10, 0, 0, 3}, {warnkind::overlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
-		{"patch past its first byte", r16 + withsum(":0300030004AA06") + withsum(":1000000001020304AA0607FF090A0B0C0D0E0F10") + end,
-		 {}, {{warnkind::overlap, 2, 12, 0, 0, 4}, {warnkind::overlap, 3, 24, 0, 0, 7}}, 0, 0, 4, {}, {}},
+			{{warnkind::overlap, 3, 10, 0, 0, 3}, {warnkind::overlap, 4, 10, 0, 0, 9}}, 0, 0, 5, {}, {}},
+		{"patch past its first byte",
+			r16 + withsum(":0300030004AA06") + withsum(":1000000001020304AA0607FF090A0B0C0D0E0F10") + end,
+			{}, {{warnkind::overlap, 2, 12, 0, 0, 4}, {warnkind::overlap, 3, 24, 0, 0, 7}}, 0, 0, 4, {},
+			{}},
 		{"after the end", r16 + end + "\n" + rest, {}, {}, 4, 2, 2, {}, {}},
-		{"junk after the end", r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9),
-		 {}, {}, 0, 0, 2, {}, {}},
+		{"junk after the end",
+			r16 + end + "\x1A\x1A\x1A:0100100042BC\n:01001000ZZ\n:00000001FF\n" + rest.substr(0, 9), {}, {},
+			0, 0, 2, {}, {}},
 		// Records after the end that are no data, or no whole record.
-		{"no data after the end", r16 + end + withsum(":020000040001") + withsum(":0400000500001000") +
-		 withsum(":0400000300000100") + ":0000000000\n", {}, {}, 0, 0, 2, {}, {}},
-		{"damage after the end", r16 + end + ":01001000G2BC\n:0100100042BC\n:01001000422\n:0200100042BC\n:01001000\n" +
-		 ":0100GG0042BC\n:0G00100042BC\n", {}, {}, 0, 0, 2, {}, {}},
-		{"cropped above FFFF", r16 + withsum(":020000040001") + withsum(":02000E00AABB") + withsum(":020010001122") + end,
-		 cropping(), {}, 0, 0, 5, {4, 0x1000E, 3, 4}, {}},
+		{"no data after the end",
+			r16 + end + withsum(":020000040001") + withsum(":0400000500001000") +
+				withsum(":0400000300000100") + ":0000000000\n",
+			{}, {}, 0, 0, 2, {}, {}},
+		{"damage after the end",
+			r16 + end + ":01001000G2BC\n:0100100042BC\n:01001000422\n:0200100042BC\n:01001000\n" +
+				":0100GG0042BC\n:0G00100042BC\n",
+			{}, {}, 0, 0, 2, {}, {}},
+		{"cropped above FFFF",
+			r16 + withsum(":020000040001") + withsum(":02000E00AABB") + withsum(":020010001122") + end,
+			cropping(), {}, 0, 0, 5, {4, 0x1000E, 3, 4}, {}},
 		{"cropped at size", withsum(":02000000AABB") + withsum(":020FFF00AABB") + withsum(":0110000011") + end,
-		 cropping(0x1000), {}, 0, 0, 4, {}, {2, 0x1000, 2, 4}},
+			cropping(0x1000), {}, 0, 0, 4, {}, {2, 0x1000, 2, 4}},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -626,16 +662,20 @@ TEST(convert, nothingstale)
 		const char *name;
 		std::string hex, image;
 	} cases[] = {
-		{"a record over a gap", withsum(":0100000040") + withsum(":0100020042") + withsum(":03000000400042") + end,
-		 "\x40\x00\x42"s},
-		{"sixteen bytes again over eight", withsum(":080000004041424344454647") + at30 +
-		 withsum(":10000000404142434445464748494A4B4C4D4E4F") + end,
-		 "\x40\x41\x42\x43\x44\x45\x46\x47\x48\x49\x4A\x4B\x4C\x4D\x4E\x4F"s + zeros(0x20) + "\x99"},
-		{"eight bytes again over four", withsum(":0400000040414243") + at30 + withsum(":080000004041424344454647") + end,
-		 "\x40\x41\x42\x43\x44\x45\x46\x47"s + zeros(0x28) + "\x99"},
-		{"zeros into a gap between two marked stretches", withsum(":0400000040414243") +
-		 withsum(":04000800484A4B4C") + withsum(":0400040000000000") + end,
-		 "\x40\x41\x42\x43\x00\x00\x00\x00\x48\x4A\x4B\x4C"s},
+		{"a record over a gap",
+			withsum(":0100000040") + withsum(":0100020042") + withsum(":03000000400042") + end,
+			"\x40\x00\x42"s},
+		{"sixteen bytes again over eight",
+			withsum(":080000004041424344454647") + at30 +
+				withsum(":10000000404142434445464748494A4B4C4D4E4F") + end,
+			"\x40\x41\x42\x43\x44\x45\x46\x47\x48\x49\x4A\x4B\x4C\x4D\x4E\x4F"s + zeros(0x20) + "\x99"},
+		{"eight bytes again over four",
+			withsum(":0400000040414243") + at30 + withsum(":080000004041424344454647") + end,
+			"\x40\x41\x42\x43\x44\x45\x46\x47"s + zeros(0x28) + "\x99"},
+		{"zeros into a gap between two marked stretches",
+			withsum(":0400000040414243") + withsum(":04000800484A4B4C") + withsum(":0400040000000000") +
+				end,
+			"\x40\x41\x42\x43\x00\x00\x00\x00\x48\x4A\x4B\x4C"s},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -694,8 +734,10 @@ TEST(convert, everycode)
 	for (int i = 0; i < 16; i++)
 		image += char(i * 0x11);
 	for (int c = 0; c < 256; c++) {
-		int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-			: c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+		int d = c >= '0' && c <= '9'   ? c - '0'
+			: c >= 'A' && c <= 'F' ? c - 'A' + 10
+			: c >= 'a' && c <= 'f' ? c - 'a' + 10
+					       : -1;
 		for (size_t at = 1; at < 9 + 32; at++) {
 			std::string hex = line;
 			hex[at] = char(c);
@@ -706,7 +748,8 @@ TEST(convert, everycode)
 			}
 			outcome o = conv(hex + end, ignoring());
 			if (d < 0) {
-				EXPECT_EQ(o.r.f, c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit) << c << " at " << at;
+				EXPECT_EQ(o.r.f, c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit)
+					<< c << " at " << at;
 				EXPECT_EQ(o.r.character, c) << c << " at " << at;
 				EXPECT_EQ(o.r.at.col, at + 1) << c << " at " << at;
 			} else if (at >= 9) {
@@ -752,7 +795,10 @@ std::vector<std::string> sevens(const std::string &s)
 	return v;
 }
 
-std::string bytes(const image &im) { return flat(im); }
+std::string bytes(const image &im)
+{
+	return flat(im);
+}
 
 void same(const result &a, const result &b)
 {
@@ -868,7 +914,8 @@ std::string hexat(const std::vector<std::pair<uint32_t, std::string>> &parts)
 			s += withsum(r);
 			int k = snprintf(r, sizeof r, ":%02X%04X00", unsigned(n), unsigned(x & 0xFFFF));
 			for (size_t j = 0; j < n; j++)
-				k += snprintf(r + k, sizeof r - size_t(k), "%02X", unsigned((unsigned char)bytes[i + j]));
+				k += snprintf(
+					r + k, sizeof r - size_t(k), "%02X", unsigned((unsigned char)bytes[i + j]));
 			s += withsum(r);
 		}
 	return s + end;
@@ -893,7 +940,11 @@ TEST(views, againstflat)
 	// page, of several, and of more than the fill's block of 1 MiB; 3
 	// bytes in the last page, short of a word, or a gap up to the end.
 	std::vector<std::pair<uint32_t, std::string>> parts = {
-		{0, bytes(16)}, {0x1FFF8, bytes(16)}, {0x10FFFF, bytes(1)}, {0x180001, bytes(37)}, {0x350000, bytes(3)},
+		{0, bytes(16)},
+		{0x1FFF8, bytes(16)},
+		{0x10FFFF, bytes(1)},
+		{0x180001, bytes(37)},
+		{0x350000, bytes(3)},
 	};
 	for (unsigned char fill : {0xA5, 0x00}) {
 		uint64_t size = fill ? 0x350003 : 0x2C0001;
@@ -910,13 +961,16 @@ TEST(views, againstflat)
 				for (unsigned lane = 0; lane < (split ? split : 1) + 1; lane++) {
 					bool all = lane == (split ? split : 1);
 					view v{&img, fill, size, swap, split, all ? alllanes : lane};
-					SCOPED_TRACE("fill " + std::to_string(fill) + " swap " + std::to_string(swap) + " split " +
-						     std::to_string(split) + " lane " + (all ? "all" : std::to_string(lane)));
+					SCOPED_TRACE("fill " + std::to_string(fill) + " swap " + std::to_string(swap) +
+						     " split " + std::to_string(split) + " lane " +
+						     (all ? "all" : std::to_string(lane)));
 					unsigned w = std::max({swap, split, 1u});
-					std::string padded = flatimg + std::string((w - size % w) % w, char(fill)), want;
+					std::string padded = flatimg + std::string((w - size % w) % w, char(fill)),
+						    want;
 					for (size_t x = 0; swap > 1 && x < padded.size(); x += swap)
 						std::reverse(padded.begin() + long(x), padded.begin() + long(x + swap));
-					for (size_t x = all ? 0 : lane; x < padded.size(); x += all || !split ? 1 : split)
+					for (size_t x = all ? 0 : lane; x < padded.size();
+						x += all || !split ? 1 : split)
 						want += padded[x];
 					ASSERT_EQ(viewsize(v), want.size());
 					for (uint64_t ask : {uint64_t(want.size()), uint64_t(777), uint64_t(65537)}) {
@@ -935,7 +989,8 @@ TEST(views, againstflat)
 						sum += (unsigned char)c;
 					sums s = sumof(v);
 					EXPECT_EQ(s.sum16, sum & 0xFFFF);
-					EXPECT_EQ(s.crc, crc32(0, reinterpret_cast<const unsigned char *>(want.data()), want.size()));
+					EXPECT_EQ(s.crc, crc32(0, reinterpret_cast<const unsigned char *>(want.data()),
+								 want.size()));
 				}
 	}
 }

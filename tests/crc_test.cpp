@@ -45,8 +45,19 @@ std::vector<unsigned char> data(size_t n, uint64_t seed)
 // Every kind of the catalogue, and CRCs by their parameters of each shape
 // the engine has: narrow, odd widths, in and out reflected apart.
 const char *const everykind[] = {
-	"crc32", "crc32-mpeg2", "crc32-stm32", "crc32c", "crc16-ibm3740", "crc16-xmodem", "crc16-kermit",
-	"crc16-modbus", "crc16-arc", "sum8", "sum16", "sum32", "sum8-zero",
+	"crc32",
+	"crc32-mpeg2",
+	"crc32-stm32",
+	"crc32c",
+	"crc16-ibm3740",
+	"crc16-xmodem",
+	"crc16-kermit",
+	"crc16-modbus",
+	"crc16-arc",
+	"sum8",
+	"sum16",
+	"sum32",
+	"sum8-zero",
 	"crc:width=8,poly=07,init=00,refin=0,refout=0,xorout=00",
 	"crc:width=24,poly=864CFB,init=B704CE,refin=0,refout=0,xorout=0",
 	"crc:width=12,poly=80F,init=0,refin=0,refout=1,xorout=0",
@@ -187,7 +198,8 @@ TEST(crc, resume)
 			EXPECT_EQ(c.value(), whole) << name << " resumed at " << i;
 		}
 	}
-	EXPECT_EQ(::crc32(::crc32(0, d.data(), 20), d.data() + 20, d.size() - 20), value(kind("crc32"), d.data(), d.size()));
+	EXPECT_EQ(::crc32(::crc32(0, d.data(), 20), d.data() + 20, d.size() - 20),
+		value(kind("crc32"), d.data(), d.size()));
 }
 
 namespace {
@@ -219,14 +231,16 @@ uint32_t bitwise(const checkkind &k, const unsigned char *p, size_t n)
 TEST(crc, definition)
 {
 	auto d = data(70000, 13);
-	const size_t lengths[] = {0, 1, 3, 15, 16, 17, 63, 64, 65, 127, 128, 129, 143, 191, 192, 193, 255, 256, 257, 1001, 4099, 65537};
+	const size_t lengths[] = {
+		0, 1, 3, 15, 16, 17, 63, 64, 65, 127, 128, 129, 143, 191, 192, 193, 255, 256, 257, 1001, 4099, 65537};
 	for (const char *name : everykind) {
 		checkkind k = kind(name);
 		if (k.how != checkhow::crc)
 			continue;
 		for (size_t n : lengths)
 			for (size_t at = 0; at < 16; at++)
-				ASSERT_EQ(value(k, d.data() + at, n), bitwise(k, d.data() + at, n)) << name << ", " << n << " bytes from " << at;
+				ASSERT_EQ(value(k, d.data() + at, n), bitwise(k, d.data() + at, n))
+					<< name << ", " << n << " bytes from " << at;
 	}
 	// A reflected CRC-32 by its parameters takes the folds with its own
 	// constants: CRC-32C so given, and CRC-32/JAMCRC.
@@ -278,7 +292,8 @@ TEST(crc, fillruns)
 					std::vector<unsigned char> run(size_t(n), fill);
 					bytes.feed(head.data(), h);
 					bytes.feed(run.data(), run.size());
-					ASSERT_EQ(once.value(), bytes.value()) << name << ", " << n << " of " << int(fill) << " after " << h;
+					ASSERT_EQ(once.value(), bytes.value())
+						<< name << ", " << n << " of " << int(fill) << " after " << h;
 				}
 	}
 	// Runs longer than the powers kept, by the sum's arithmetic and by

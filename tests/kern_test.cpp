@@ -195,11 +195,27 @@ TEST_P(each, agrees)
 		std::string s;
 		size_t n;
 	} cases[] = {
-		{0, "0F", 0}, {0, "01", 0}, {0, "FF", 0}, {6, "01", 0}, {6, "04", 0}, {6, "10", 0},
-		{42, "\r\n:", 45}, {42, "\n:", 44}, {42, "\n:\n", 44}, {42, "\n::", 44},
-		{42, "\n\r:", 0}, {42, "\r\r:", 0}, {42, "\r\n\n", 0}, {42, "\r\n\r", 0}, {42, "\r:", 0},
-		{42, ":", 0}, {42, "\n\n:", 0}, {42, " \n:", 0}, {42, "\r\n ", 0},
-		{42, std::string("\0\n:", 3), 0}, {42, "\x8D\x8A:", 0},
+		{0, "0F", 0},
+		{0, "01", 0},
+		{0, "FF", 0},
+		{6, "01", 0},
+		{6, "04", 0},
+		{6, "10", 0},
+		{42, "\r\n:", 45},
+		{42, "\n:", 44},
+		{42, "\n:\n", 44},
+		{42, "\n::", 44},
+		{42, "\n\r:", 0},
+		{42, "\r\r:", 0},
+		{42, "\r\n\n", 0},
+		{42, "\r\n\r", 0},
+		{42, "\r:", 0},
+		{42, ":", 0},
+		{42, "\n\n:", 0},
+		{42, " \n:", 0},
+		{42, "\r\n ", 0},
+		{42, std::string("\0\n:", 3), 0},
+		{42, "\x8D\x8A:", 0},
 	};
 	for (auto &t : cases) {
 		SCOPED_TRACE(testing::Message() << "at " << t.at << " \"" << t.s << "\"");
@@ -226,7 +242,8 @@ TEST_P(each, batches)
 			for (size_t kind = 0; kind < kinds.size(); kind++) {
 				if (slow && (at + kind) % 7 != 0)
 					continue;
-				SCOPED_TRACE(testing::Message() << "record " << bad << " at " << at << " kind " << kind);
+				SCOPED_TRACE(
+					testing::Message() << "record " << bad << " at " << at << " kind " << kind);
 				// Four records, one of them changed, and the rest of the
 				// block random.
 				unsigned char *p[5] = {buf};
@@ -287,8 +304,8 @@ TEST_P(each, runs)
 	for (bool crlf : {true, false})
 		for (size_t bad = 0; bad < 6; bad++)
 			for (const change &ch : changes) {
-				SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at " << ch.at << " \""
-				                                << ch.s << "\"");
+				SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at "
+								<< ch.at << " \"" << ch.s << "\"");
 				unsigned char *p[n + 1] = {buf};
 				for (size_t r = 0; r < n; r++) {
 					record(rng, p[r], crlf);
@@ -324,8 +341,8 @@ TEST_P(each, runs)
 		for (size_t bad = 0; bad < 6; bad++)
 			for (size_t at = 42; at < (crlf ? 45u : 44u); at++)
 				for (int c : {0x0D, 0x0A, 0x3A, 0x20, 0x30, 0x00, 0x8A, 0xBA}) {
-					SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad << " at " << at
-					                                << " byte " << c);
+					SCOPED_TRACE(testing::Message() << "crlf " << crlf << " record " << bad
+									<< " at " << at << " byte " << c);
 					unsigned char *p[n + 1] = {buf};
 					for (size_t r = 0; r < n; r++) {
 						record(rng, p[r], crlf);
@@ -393,7 +410,7 @@ TEST_P(each, stayswithin)
 #endif
 
 INSTANTIATE_TEST_SUITE_P(kern, each, ::testing::ValuesIn(kernels, kernels + nkernels),
-                         [](const auto &i) { return std::string(i.param->name); });
+	[](const auto &i) { return std::string(i.param->name); });
 
 // The kernel of that name in the table, and its place there; null and
 // nkernels where it is not built.

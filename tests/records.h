@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-
-
 inline std::string records(const std::string &image)
 {
 	std::string hex;

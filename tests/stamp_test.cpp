@@ -29,7 +29,8 @@ void make(const std::vector<chunk> &chunks, unsigned char fill)
 			uint64_t x = c.at + i;
 			size_t k = size_t(x & pmask), m = c.bytes.size() - i;
 			m = m < psize - k ? m : psize - k;
-			placeslow(*pageof(img, x), k, m, reinterpret_cast<const unsigned char *>(c.bytes.data() + i), 1);
+			placeslow(
+				*pageof(img, x), k, m, reinterpret_cast<const unsigned char *>(c.bytes.data() + i), 1);
 			i += m;
 		}
 	fillgaps(img, fill);
@@ -102,8 +103,8 @@ TEST(stamp, forms)
 		{"sum8-zero@END-1:over", true, 1, false, true, false, 0, 0},
 		{"crc32@100:le:over=10-10", false, 0x100, false, true, true, 0x10, 0x10},
 		// A kind by its parameters holds '=', ',' and ':' of its own.
-		{"crc:width=16,poly=1021,init=0,refin=0,refout=0,xorout=0@100=0-FF", false, 0x100, false, false, true, 0,
-		 0xFF},
+		{"crc:width=16,poly=1021,init=0,refin=0,refout=0,xorout=0@100=0-FF", false, 0x100, false, false, true,
+			0, 0xFF},
 	};
 	for (auto c : cases) {
 		stamp st{};
@@ -172,16 +173,19 @@ TEST(stamp, written)
 		std::vector<std::string> stamps;
 	} cases[] = {
 		{"at the end", {{0, pattern(0xF000, 1)}}, 0, 0x10000, 0xFF, {"crc32@END-4"}},
-		{"high byte first, one range", {{0x10, pattern(0x200, 2)}}, 0x8000, 0x400, 0, {"crc16-modbus@8000:be=8010-83FF"}},
+		{"high byte first, one range", {{0x10, pattern(0x200, 2)}}, 0x8000, 0x400, 0,
+			{"crc16-modbus@8000:be=8010-83FF"}},
 		// Each over the image as the one before left it: the second's range
 		// holds the first's slot.
 		{"in order", {{0, pattern(0x1000, 3)}}, 0, 0x1000, 0xFF,
-		 {"sum8-zero@FF0:over", "crc32@END-4:over=0-FFB", "length END-8:be:over"}},
+			{"sum8-zero@FF0:over", "crc32@END-4:over=0-FFB", "length END-8:be:over"}},
 		// A slot in a page that no data touched, one across two pages, one
 		// past the data in the length --size gives.
 		{"pages never made", {{0, pattern(0x100, 4)}, {0x30000, pattern(0x100, 5)}}, 0x20000000, 0x40000, 0xA5,
-		 {"crc32-stm32@20018000", "crc32c@2001FFFE:be", "crc:width=24,poly=864CFB,init=B704CE,refin=0,refout=0,xorout=0@END-3"}},
-		{"the word check over its range", {{0, pattern(0x1003, 6)}}, 0, 0x1008, 0, {"crc32-stm32@END-4=1-1000"}},
+			{"crc32-stm32@20018000", "crc32c@2001FFFE:be",
+				"crc:width=24,poly=864CFB,init=B704CE,refin=0,refout=0,xorout=0@END-3"}},
+		{"the word check over its range", {{0, pattern(0x1003, 6)}}, 0, 0x1008, 0,
+			{"crc32-stm32@END-4=1-1000"}},
 	};
 	for (auto &c : cases) {
 		make(c.data, c.fill);
@@ -224,7 +228,8 @@ TEST(stamp, refused)
 		{{"crc32@1FF0=FFF-1FEF"}, 0x1000, stampfault::rangeout, 0, 0xFFF, 0x1FEF, 0x1000, 0x1FFF},
 		{{"crc32@1FF0=1000-1FF3"}, 0x1000, stampfault::rangeslot, 0, 0x1000, 0x1FF3, 0x1FF0, 0x1FF3},
 		{{"crc32@1FF0=1FF3-1FFF"}, 0x1000, stampfault::rangeslot, 0, 0x1FF3, 0x1FFF, 0x1FF0, 0x1FF3},
-		{{"crc32@1FF0", "sum16@1FEE", "crc16-xmodem@1FF3"}, 0x1000, stampfault::overlap, 2, 0x1FF3, 0x1FF4, 0x1FF0, 0x1FF3},
+		{{"crc32@1FF0", "sum16@1FEE", "crc16-xmodem@1FF3"}, 0x1000, stampfault::overlap, 2, 0x1FF3, 0x1FF4,
+			0x1FF0, 0x1FF3},
 		{{"crc32-stm32@END-4=1000-1FFA"}, 0x1000, stampfault::words, 0, 0xFFB, 0, 0, 0},
 		{{"crc32-stm32@END-4"}, 0x1002, stampfault::words, 0, 0xFFE, 0, 0, 0},
 		// The data end at 17FF.
@@ -273,7 +278,8 @@ TEST(stamp, described)
 		}
 	}
 	describe(st[0], done[0], buf, sizeof buf);
-	EXPECT_EQ(std::string(buf).rfind("crc32 00010004-00010007 le over 00000000-00010007 less the slot = ", 0), 0u) << buf;
+	EXPECT_EQ(std::string(buf).rfind("crc32 00010004-00010007 le over 00000000-00010007 less the slot = ", 0), 0u)
+		<< buf;
 }
 
 // A 64 KiB image filled FF, stamped as srec_cat stamps it: -crc32-l-e,

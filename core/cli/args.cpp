@@ -138,14 +138,31 @@ bool spanval(const char *s, span &sp)
 stampset stamps;
 span excludes[maxstamps];
 
-enum class optionkind { help, version, ignorechecksums, crop, fill, size, base, output, split, swap, map, align,
-			exclude, crc, length, info, jobs };
+enum class optionkind {
+	help,
+	version,
+	ignorechecksums,
+	crop,
+	fill,
+	size,
+	base,
+	output,
+	split,
+	swap,
+	map,
+	align,
+	exclude,
+	crc,
+	length,
+	info,
+	jobs
+};
 
 struct option {
 	const char *name;
-	char letter;  // of its short form, or 0
-	bool value;   // it takes one
-	bool names;   // only where the program takes names
+	char letter; // of its short form, or 0
+	bool value;  // it takes one
+	bool names;  // only where the program takes names
 	optionkind kind;
 	const char *forms = ""; // of its value, for the message that refuses one
 };

@@ -218,7 +218,8 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		bool ok = true;
 		uint64_t data = 0, first = 0, last = 0;
 		blocks(img, [&](uint64_t from, uint64_t to) {
-			ok &= printf(msg::mapblock, name, rg(from, to - 1).s, ull(to - from), to - from == 1 ? "byte" : "bytes") >= 0;
+			ok &= printf(msg::mapblock, name, rg(from, to - 1).s, ull(to - from),
+				      to - from == 1 ? "byte" : "bytes") >= 0;
 			first = data ? first : from;
 			last = to - 1;
 			data += to - from;
@@ -244,7 +245,8 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		if (!o.nosum && r.nwarn > maxwarn)
 			twice = r.nwarn;
 		if (twice)
-			ok &= printf(msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records", hx(at).s) >= 0;
+			ok &= printf(msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records", hx(at).s) >=
+			      0;
 		if (!data || last <= 0xFFFF)
 			ok &= printf(msg::infoas, name) >= 0;
 		else if (last - first + 1 > giantlimit)

@@ -27,49 +27,46 @@ constexpr char sorry[] = "Sorry, I just can't find that file here.\nBye bye!\n";
 constexpr char fopenfail[] = "fopen input file failed.\n";
 constexpr char version[] = "%s " VARNOCK_VERSION "\n";
 
-constexpr char options[] =
-	"  --ignore-checksums  convert a record whose two checksum digits are\n"
-	"                      wrong, or that has no checksum digits at all,\n"
-	"                      with a warning for each\n"
-	"  --fill XX           the byte of every gap, in hex (default 00)\n"
-	"  --base ADDR         the image starts at address ADDR (hex) and takes\n"
-	"                      32-bit addresses; it ends at the last data byte\n"
-	"  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
-	"                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
-	"  --crop              leave out data outside the image (above FFFF by\n"
-	"                      default), with a warning, instead of refusing it\n"
-	"  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
-	"  --split N           N files (2 or 4) in place of the image, file k\n"
-	"                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
-	"                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
-	"                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
-	"                      on a 32-bit big-endian bus (68020) D24-D31\n"
-	"  --map               the blocks of each input, the fill, the stamps, and\n"
-	"                      the sums sum16 and crc32 of the image and each lane\n"
-	"  --align N           the image's end padded with the fill to a multiple\n"
-	"                      of N, a power of two up to 1G (512, 4K)\n"
-	"  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
-	"                      out with a warning; repeatable\n"
-	"  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
-	"                      ADDR (hex, or END-N) low byte first, once the image\n"
-	"                      is filled and padded; :be high byte first, =FROM-TO\n"
-	"                      over those bytes only, :over where the slot holds a\n"
-	"                      placeholder of the input; repeatable, in order\n"
-	"  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
-	"  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
-	"                      default: the processors there are, up to 8)\n";
-constexpr char options1[] =
-	"  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
-	"                      input as a FILE, and standard output as IMAGE;\n"
-	"                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
-	"                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
-	"  --info              what each FILE holds, and the --base that converts\n"
-	"                      it; nothing is written\n";
-constexpr char options2[] =
-	"  -h, --help          show this help and exit\n"
-	"  -V, --version       show the version and exit\n"
-	"An option given twice takes the last value, but for -o, which is one,\n"
-	"and --crc, --length and --exclude, which add up.\n";
+constexpr char options[] = "  --ignore-checksums  convert a record whose two checksum digits are\n"
+			   "                      wrong, or that has no checksum digits at all,\n"
+			   "                      with a warning for each\n"
+			   "  --fill XX           the byte of every gap, in hex (default 00)\n"
+			   "  --base ADDR         the image starts at address ADDR (hex) and takes\n"
+			   "                      32-bit addresses; it ends at the last data byte\n"
+			   "  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
+			   "                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
+			   "  --crop              leave out data outside the image (above FFFF by\n"
+			   "                      default), with a warning, instead of refusing it\n"
+			   "  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
+			   "  --split N           N files (2 or 4) in place of the image, file k\n"
+			   "                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
+			   "                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
+			   "                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
+			   "                      on a 32-bit big-endian bus (68020) D24-D31\n"
+			   "  --map               the blocks of each input, the fill, the stamps, and\n"
+			   "                      the sums sum16 and crc32 of the image and each lane\n"
+			   "  --align N           the image's end padded with the fill to a multiple\n"
+			   "                      of N, a power of two up to 1G (512, 4K)\n"
+			   "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
+			   "                      out with a warning; repeatable\n"
+			   "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
+			   "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			   "                      is filled and padded; :be high byte first, =FROM-TO\n"
+			   "                      over those bytes only, :over where the slot holds a\n"
+			   "                      placeholder of the input; repeatable, in order\n"
+			   "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
+			   "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
+			   "                      default: the processors there are, up to 8)\n";
+constexpr char options1[] = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
+			    "                      input as a FILE, and standard output as IMAGE;\n"
+			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "  --info              what each FILE holds, and the --base that converts\n"
+			    "                      it; nothing is written\n";
+constexpr char options2[] = "  -h, --help          show this help and exit\n"
+			    "  -V, --version       show the version and exit\n"
+			    "An option given twice takes the last value, but for -o, which is one,\n"
+			    "and --crc, --length and --exclude, which add up.\n";
 constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
 			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
@@ -113,7 +110,8 @@ constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past 
 constexpr char noname[] = "varnock: end of input before a file name was given\n";
 constexpr char toolong[] = "%s: file name too long\n";
 constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
-constexpr char prompted[] = "varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
+constexpr char prompted[] =
+	"varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
 constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s\n";
 constexpr char besides[] = "varnock1: %s is there, but varnock1 reads %s\n";
@@ -242,7 +240,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::emptydigits, where::input, emptydigits, nullptr},
 	{fault::marker, where::input, marker, nullptr},
 	{fault::rectype, where::input, rtype, nullptr},
-	{fault::above16, where::input, abovebase, abovecrop}, // no data before it, or some
+	{fault::above16, where::input, abovebase, abovecrop},    // no data before it, or some
 	{fault::pastsize, where::input, oversize, oversizebase}, // data before it, or none and no --base
 	{fault::belowbase, where::input, under, nullptr},
 	{fault::past32, where::input, wrap, nullptr},

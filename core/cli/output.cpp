@@ -32,7 +32,7 @@ void range(char *buf, size_t n, uint64_t from, uint64_t last)
 // What went in and what came out, for a person and for grep and awk: one
 // line a block, one line the image, one line a lane.
 bool printmap(FILE *to, const image &img, const opts &o, const char *name, const char *const *lanes, const view *vs,
-	      const input *in, const blocklist &l)
+	const input *in, const blocklist &l)
 {
 	char r[48];
 	bool ok = true;
@@ -162,7 +162,7 @@ void freeblocks(blocklist &l)
 }
 
 int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
-	  const blocklist &l)
+	const blocklist &l)
 {
 	bool tostdout = !fnamo;
 	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
@@ -213,7 +213,8 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 		nowhere(prog, tostdout ? msg::stdoutname : np[bad], err);
 	if (err)
 		return xfail;
-	if (o.out.map && !printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
+	if (o.out.map &&
+		!printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
 		fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
 		return xfail;
 	}

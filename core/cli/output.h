@@ -13,8 +13,8 @@ void lanename(char *buf, size_t n, const char *name, unsigned k);
 
 // The blocks of data of each input, kept as each comes in, for the map.
 struct block {
-	size_t in;          // the input's index
-	uint64_t from, to;  // addresses, to one past the last
+	size_t in;         // the input's index
+	uint64_t from, to; // addresses, to one past the last
 };
 struct blocklist {
 	block *b = nullptr;
@@ -28,6 +28,6 @@ void freeblocks(blocklist &l);
 // Puts the finished image under fnamo as o asks (lanes, swapped words, or
 // standard output where fnamo is null), and prints the map if asked: the exit status.
 int writeimage(const char *prog, const image &img, const opts &o, const char *fnamo, const input *in, size_t n,
-	  const blocklist &l);
+	const blocklist &l);
 
 } // namespace varnock

@@ -55,7 +55,8 @@ void warnings(const char *fnami, const result &r, const window &o)
 	if (r.past.n) {
 		warn(fnami, r.past.at);
 		if (o.size)
-			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s, hx(r.past.addr).s);
+			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s,
+				hx(r.past.addr).s);
 		else
 			fprintf(stderr, msg::high32, r.past.n, msg::bytes(r.past.n), hx(r.past.addr).s);
 	}
@@ -150,7 +151,7 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 		// one byte is not 64 MiB.
 		char span[32];
 		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
-			 ull(g.span % (1 << 20) ? g.span : g.span >> 20));
+			ull(g.span % (1 << 20) ? g.span : g.span >> 20));
 		if (g.fromstart)
 			fprintf(stderr, t.other, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
 				hx(g.after1).s, hx(g.after0).s);
@@ -190,7 +191,7 @@ namespace {
 const char *whatitis(const input &in, const result &r)
 {
 	if (in.raw || in.f == stdin || !isregularfile(in.f) || msg::faulttexts[size_t(r.f)].told != msg::where::input ||
-	    r.f == fault::conflict || r.f == fault::marker)
+		r.f == fault::conflict || r.f == fault::marker)
 		return nullptr;
 	unsigned char b[4096];
 	if (fseek(in.f, 0, SEEK_SET) != 0)
@@ -198,7 +199,10 @@ const char *whatitis(const input &in, const result &r)
 	size_t n = fread(b, 1, sizeof b, in.f);
 	if (n == 0)
 		return msg::looksempty;
-	if (n >= 4 && memcmp(b, "\x7F" "ELF", 4) == 0)
+	if (n >= 4 && memcmp(b,
+			      "\x7F"
+			      "ELF",
+			      4) == 0)
 		return msg::lookself;
 	size_t i = 0, odd = 0;
 	while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'))
@@ -207,14 +211,16 @@ const char *whatitis(const input &in, const result &r)
 		return msg::lookssrec;
 	bool colon = false;
 	for (size_t k = 0; k < n; k++) {
-		odd += b[k] == 0 || b[k] >= 0x80 || (b[k] < 0x20 && b[k] != '\t' && b[k] != '\r' && b[k] != '\n' && b[k] != 0x1A);
+		odd += b[k] == 0 || b[k] >= 0x80 ||
+		       (b[k] < 0x20 && b[k] != '\t' && b[k] != '\r' && b[k] != '\n' && b[k] != 0x1A);
 		colon |= b[k] == ':';
 	}
 	if (odd * 8 > n) // an eighth of it no text at all
 		return msg::looksbinary;
 	if (i < n && b[i] == '<')
 		for (size_t k = i; k + 4 <= n; k++)
-			if ((b[k] | 0x20) == 'h' && (b[k + 1] | 0x20) == 't' && (b[k + 2] | 0x20) == 'm' && (b[k + 3] | 0x20) == 'l')
+			if ((b[k] | 0x20) == 'h' && (b[k + 1] | 0x20) == 't' && (b[k + 2] | 0x20) == 'm' &&
+				(b[k + 3] | 0x20) == 'l')
 				return msg::lookshtml;
 	return !colon && r.f == fault::endofinput && n < sizeof b ? msg::looksempty : nullptr;
 }
@@ -232,7 +238,6 @@ void tell(const char *prog, const input &in, const result &r, const opts &o, con
 	}
 	report(prog, in.name, r, o, from);
 }
-
 
 namespace {
 
@@ -278,7 +283,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 				snprintf(from, sizeof from, msg::conflictone, at, hx(r.addr).s);
 			else
 				snprintf(from, sizeof from, msg::conflictrun, at, hx(r.addr).s, hx(r.addr + len - 1).s,
-					 ull(len));
+					ull(len));
 		}
 		tell(prog, in[i], r, o, from);
 		// A second place, as compilers give a note, for an editor's list.

@@ -46,8 +46,7 @@ size_t anyrec(const unsigned char *p, const unsigned char *e, record &x)
 {
 	// The address's high and low byte, the data's sum, the checksum.
 	unsigned t = pair(p), addrhi = pair(p + 2), addrlo = pair(p + 4);
-	if (((t | addrhi | addrlo) & bad) || t == 0 || p[6] != '0' || p[7] != '0' ||
-	    e - p < long(8 + 2 * t + 5))
+	if (((t | addrhi | addrlo) & bad) || t == 0 || p[6] != '0' || p[7] != '0' || e - p < long(8 + 2 * t + 5))
 		return 0;
 	unsigned datasum = bytes(p + 8, int(t), x.data);
 	const unsigned char *q = p + 8 + 2 * t;

@@ -21,9 +21,9 @@ constexpr long fastmin = 8;
 enum class fastexit {
 	next,    // a record taken, and the ':' of the next one passed: on to it
 	scan,    // records taken, the last one's checksum not followed by a line
-	         // end and ':': the scan finds the next record
+		 // end and ':': the scan finds the next record
 	careful, // the record of the ':' just passed is the careful reader's, from
-	         // its start: it is no common one, or the block is too short for it
+		 // its start: it is no common one, or the block is too short for it
 	fault,   // a record taken, whose bytes have a fault in the result
 };
 
@@ -32,7 +32,7 @@ enum class fastexit {
 // than fastmin bytes in the block: a record with fewer than kneed is not
 // taken.
 inline size_t fast16(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
-		     const unsigned char **end, size_t max)
+	const unsigned char **end, size_t max)
 {
 	return inuse->run(p, e, a, d, end, max);
 }

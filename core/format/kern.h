@@ -31,8 +31,8 @@ using kern16 = size_t (*)(const unsigned char *p, unsigned *addr, unsigned char 
 // addresses in a, their data in d, and in *end where the last one took
 // us (each took 44 bytes, 45 with a CR); the count.  One loop per kernel,
 // in the kernel's own file, where the compiler can see the kernel whole.
-using kern16run = size_t (*)(const unsigned char *p, const unsigned char *e, unsigned *a,
-			     unsigned char (*d)[16], const unsigned char **end, size_t max);
+using kern16run = size_t (*)(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
+	const unsigned char **end, size_t max);
 
 // A kernel as the choice lists it: its one record, its loop, and whether
 // this processor runs it.
@@ -93,18 +93,18 @@ inline unsigned lineend(const unsigned char *p, size_t &k)
 
 // Each record takes at most 45 bytes: the first records, as many as that
 // leaves kneed bytes for, need no test of the block's end.
-#define KERN16RUN(name, one, attr)                                                                               \
-	attr size_t name(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],  \
-			 const unsigned char **end, size_t max)                                                  \
-	{                                                                                                      \
-		size_t i = 0, k, sure = e - p >= long(kneed) ? size_t(e - p - long(kneed)) / 45 + 1 : 0;       \
-		for (sure = sure < max ? sure : max; i < sure && (k = one(p, a + i, d[i])) != 0; i++)          \
-			p += k;                                                                                \
-		if (i == sure)                                                                                 \
-			for (; i < max && e - p >= long(kneed) && (k = one(p, a + i, d[i])) != 0; i++)        \
-				p += k;                                                                        \
-		*end = p;                                                                                      \
-		return i;                                                                                      \
+#define KERN16RUN(name, one, attr)                                                                                     \
+	attr size_t name(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char(*d)[16],           \
+		const unsigned char **end, size_t max)                                                                 \
+	{                                                                                                              \
+		size_t i = 0, k, sure = e - p >= long(kneed) ? size_t(e - p - long(kneed)) / 45 + 1 : 0;               \
+		for (sure = sure < max ? sure : max; i < sure && (k = one(p, a + i, d[i])) != 0; i++)                  \
+			p += k;                                                                                        \
+		if (i == sure)                                                                                         \
+			for (; i < max && e - p >= long(kneed) && (k = one(p, a + i, d[i])) != 0; i++)                 \
+				p += k;                                                                                \
+		*end = p;                                                                                              \
+		return i;                                                                                              \
 	}
 
 } // namespace varnock

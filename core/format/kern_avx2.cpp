@@ -92,7 +92,8 @@ TARGET inline __m128i row16(table t, int i)
 TARGET inline __m256i nibbles(table t, __m256i x, __m256i &bad, int dn = dign)
 {
 	__m256i nodig = _mm256_cmpgt_epi8(_mm256_add_epi8(x, row(t, dig0)), row(t, dn));
-	__m256i nolet = _mm256_cmpgt_epi8(_mm256_add_epi8(_mm256_or_si256(x, row(t, fold)), row(t, let0)), row(t, letn));
+	__m256i nolet =
+		_mm256_cmpgt_epi8(_mm256_add_epi8(_mm256_or_si256(x, row(t, fold)), row(t, let0)), row(t, letn));
 	bad = _mm256_and_si256(nodig, nolet);
 	return _mm256_add_epi8(_mm256_and_si256(x, row(t, low)), _mm256_andnot_si256(nolet, row(t, nine)));
 }
@@ -122,8 +123,8 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	__m128i wc = _mm_maddubs_epi16(vc, row16(t, lastpair));
 	// Length, address, type, twelve data bytes; four more, the checksum.
 	// The address's two bytes swapped, so that they read as one number.
-	__m128i b1 = _mm_shuffle_epi8(_mm_packus_epi16(_mm256_castsi256_si128(wa), _mm256_extracti128_si256(wa, 1)),
-	                              row16(t, swap));
+	__m128i b1 = _mm_shuffle_epi8(
+		_mm_packus_epi16(_mm256_castsi256_si128(wa), _mm256_extracti128_si256(wa, 1)), row16(t, swap));
 	__m128i b2 = _mm_packus_epi16(wc, _mm_setzero_si128());
 	_mm_storeu_si128((__m128i *)d, _mm_alignr_epi8(b2, b1, 4));
 	// The sum mod 256 that the checksum makes zero: bytes added without
@@ -138,7 +139,7 @@ TARGET size_t avx2_16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	// spelling.  Every test in one.
 	size_t k;
 	unsigned faults = lineend(p, k) | ((head & 0xFFFF0000) ^ 0x100000) | (_mm_cvtsi128_si32(s) & 0xFF) |
-	                  unsigned(_mm256_movemask_epi8(bada)) | unsigned(_mm_movemask_epi8(badc));
+			  unsigned(_mm256_movemask_epi8(bada)) | unsigned(_mm_movemask_epi8(badc));
 	return faults == 0 ? k : 0;
 }
 
@@ -174,8 +175,8 @@ struct pairrows {
 		sp[i] = (unsigned char)e;
 	}
 	constexpr pairrows(int stride)
-		: fold(), dsub(), spell(), tfold(), tdsub(), tspell(), tloose(), tweight(), lsub(), lowerhex(), weight(),
-		  addrpick(), sumat(), ones(), zero(), head()
+	    : fold(), dsub(), spell(), tfold(), tdsub(), tspell(), tloose(), tweight(), lsub(), lowerhex(), weight(),
+	      addrpick(), sumat(), ones(), zero(), head()
 	{
 		const char *end = stride == 45 ? "\r\n:" : "\n:";
 		for (int i = 0; i < 32; i++) {
@@ -221,7 +222,7 @@ TARGET inline __m256i at32(const unsigned char *q)
 #endif
 
 TARGET inline __m256i classify(const pairrows *r, __m256i x, const unsigned char *fold, const unsigned char *dsub,
-                               const unsigned char *spell, __m256i &v)
+	const unsigned char *spell, __m256i &v)
 {
 	INREG(x);
 	__m256i xf = _mm256_or_si256(x, at32(fold));
@@ -240,19 +241,19 @@ TARGET inline bool twoat(const pairrows *r, const unsigned char *p, unsigned *a,
 	__m256i ok1 = classify(r, _mm256_loadu_si256((const __m256i *)p), r->fold, r->dsub, r->spell, v1);
 	__m256i ok2 = classify(r, _mm256_loadu_si256((const __m256i *)(p + S)), r->fold, r->dsub, r->spell, v2);
 	__m256i tails = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 32))),
-	                                        _mm_loadu_si128((const __m128i *)(p + S + 32)), 1);
+		_mm_loadu_si128((const __m128i *)(p + S + 32)), 1);
 	__m256i okt = classify(r, tails, r->tfold, r->tdsub, r->tspell, vt);
 	__m256i good = _mm256_and_si256(_mm256_and_si256(ok1, ok2), _mm256_or_si256(okt, at32(r->tloose)));
 
 	// Per record, a lane: length and type as 0, address, twelve data
 	// bytes; then the other four, the checksum, and the length.
 	__m256i front = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_maddubs_epi16(v1, at32(r->weight)),
-	                                                             _mm256_maddubs_epi16(v2, at32(r->weight))),
-	                                         0xD8);
+							 _mm256_maddubs_epi16(v2, at32(r->weight))),
+		0xD8);
 	__m256i back = _mm256_packus_epi16(_mm256_maddubs_epi16(vt, at32(r->tweight)), at32(r->head));
 	_mm256_storeu_si256((__m256i *)d, _mm256_alignr_epi8(back, front, 4));
-	__m256i addr = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(front, at32(r->addrpick)),
-	                                           _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+	__m256i addr = _mm256_permutevar8x32_epi32(
+		_mm256_shuffle_epi8(front, at32(r->addrpick)), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 	_mm_storel_epi64((__m128i *)a, _mm256_castsi256_si128(addr));
 	// The sum mod 256 that the checksum makes zero: bytes added without
 	// carry keep it, then halves, then one psadbw.
@@ -262,8 +263,7 @@ TARGET inline bool twoat(const pairrows *r, const unsigned char *p, unsigned *a,
 }
 
 // Pairs at stride S while n more records are sure to fit; how many taken.
-template <int S>
-TARGET inline size_t pairs(const unsigned char *p, unsigned *a, unsigned char (*d)[16], size_t n)
+template <int S> TARGET inline size_t pairs(const unsigned char *p, unsigned *a, unsigned char (*d)[16], size_t n)
 {
 	const pairrows *r = S == 45 ? &rowscrlf : &rowslf;
 	OPAQUE(r);
@@ -278,7 +278,7 @@ TARGET inline size_t pairs(const unsigned char *p, unsigned *a, unsigned char (*
 
 // Two at a time while both are sure to fit, then one at a time.
 TARGET size_t avx2_16run(const unsigned char *p, const unsigned char *e, unsigned *a, unsigned char (*d)[16],
-		       const unsigned char **end, size_t max)
+	const unsigned char **end, size_t max)
 {
 	size_t i = 0, k, sure = e - p >= long(kneed) ? size_t(e - p - long(kneed)) / 45 + 1 : 0;
 	sure = sure < max ? sure : max;

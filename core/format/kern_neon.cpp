@@ -42,8 +42,8 @@ size_t neon16(const unsigned char *p, unsigned *addr, unsigned char *d)
 	// type as bytes: 10 and 00, digits as they are, have no other
 	// spelling.  Every test in one.
 	size_t k;
-	unsigned faults = lineend(p, k) | (vgetq_lane_u8(b1, 0) ^ 0x10) | vgetq_lane_u8(b1, 3) |
-	                  (sum & 0xFF) | (vminvq_u8(ok) ^ 0xFF);
+	unsigned faults = lineend(p, k) | (vgetq_lane_u8(b1, 0) ^ 0x10) | vgetq_lane_u8(b1, 3) | (sum & 0xFF) |
+			  (vminvq_u8(ok) ^ 0xFF);
 	return faults == 0 ? k : 0;
 }
 

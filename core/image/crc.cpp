@@ -130,10 +130,10 @@ uint32_t lsb(const uint32_t (*t)[256], uint32_t c, const unsigned char *p, size_
 {
 	for (; n >= 16; p += 16, n -= 16) {
 		uint32_t a = c ^ le32(p), b = le32(p + 4), d = le32(p + 8), e = le32(p + 12);
-		c = t[15][a & 0xFF] ^ t[14][a >> 8 & 0xFF] ^ t[13][a >> 16 & 0xFF] ^ t[12][a >> 24] ^
-		    t[11][b & 0xFF] ^ t[10][b >> 8 & 0xFF] ^ t[9][b >> 16 & 0xFF] ^ t[8][b >> 24] ^
-		    t[7][d & 0xFF] ^ t[6][d >> 8 & 0xFF] ^ t[5][d >> 16 & 0xFF] ^ t[4][d >> 24] ^
-		    t[3][e & 0xFF] ^ t[2][e >> 8 & 0xFF] ^ t[1][e >> 16 & 0xFF] ^ t[0][e >> 24];
+		c = t[15][a & 0xFF] ^ t[14][a >> 8 & 0xFF] ^ t[13][a >> 16 & 0xFF] ^ t[12][a >> 24] ^ t[11][b & 0xFF] ^
+		    t[10][b >> 8 & 0xFF] ^ t[9][b >> 16 & 0xFF] ^ t[8][b >> 24] ^ t[7][d & 0xFF] ^ t[6][d >> 8 & 0xFF] ^
+		    t[5][d >> 16 & 0xFF] ^ t[4][d >> 24] ^ t[3][e & 0xFF] ^ t[2][e >> 8 & 0xFF] ^ t[1][e >> 16 & 0xFF] ^
+		    t[0][e >> 24];
 	}
 	for (; n; p++, n--)
 		c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
@@ -148,10 +148,10 @@ template <bool swap> uint32_t msb(const uint32_t (*t)[256], uint32_t c, const un
 	auto load = swap ? le32 : be32;
 	for (; n >= 16; p += 16, n -= 16) {
 		uint32_t a = c ^ load(p), b = load(p + 4), d = load(p + 8), e = load(p + 12);
-		c = t[15][a >> 24] ^ t[14][a >> 16 & 0xFF] ^ t[13][a >> 8 & 0xFF] ^ t[12][a & 0xFF] ^
-		    t[11][b >> 24] ^ t[10][b >> 16 & 0xFF] ^ t[9][b >> 8 & 0xFF] ^ t[8][b & 0xFF] ^
-		    t[7][d >> 24] ^ t[6][d >> 16 & 0xFF] ^ t[5][d >> 8 & 0xFF] ^ t[4][d & 0xFF] ^
-		    t[3][e >> 24] ^ t[2][e >> 16 & 0xFF] ^ t[1][e >> 8 & 0xFF] ^ t[0][e & 0xFF];
+		c = t[15][a >> 24] ^ t[14][a >> 16 & 0xFF] ^ t[13][a >> 8 & 0xFF] ^ t[12][a & 0xFF] ^ t[11][b >> 24] ^
+		    t[10][b >> 16 & 0xFF] ^ t[9][b >> 8 & 0xFF] ^ t[8][b & 0xFF] ^ t[7][d >> 24] ^
+		    t[6][d >> 16 & 0xFF] ^ t[5][d >> 8 & 0xFF] ^ t[4][d & 0xFF] ^ t[3][e >> 24] ^ t[2][e >> 16 & 0xFF] ^
+		    t[1][e >> 8 & 0xFF] ^ t[0][e & 0xFF];
 	}
 	for (; swap && n >= 4; p += 4, n -= 4) {
 		c ^= load(p);
@@ -250,7 +250,8 @@ CLMULTARGET inline vec foldon(vec x, vec k, vec y)
 // table from a register of 0, since the CRC of a message is the CRC of
 // anything congruent to it.  The low half of a block (its first 8 bytes)
 // is a polynomial 64 powers above the high half.
-CLMULTARGET uint32_t foldcrc(const uint64_t *k, const uint32_t (*t)[256], uint32_t c, const unsigned char *&p, size_t &n)
+CLMULTARGET uint32_t foldcrc(
+	const uint64_t *k, const uint32_t (*t)[256], uint32_t c, const unsigned char *&p, size_t &n)
 {
 	const vec by64 = vpair(k[0], k[1]), by16 = vpair(k[2], k[3]);
 	vec a = vloadwith(p, c), b = vload(p + 16), d = vload(p + 32), e = vload(p + 48);

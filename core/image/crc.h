@@ -33,19 +33,19 @@ struct checkkind {
 
 // The catalogue, row by row.
 enum class named {
-	crc32,       // CRC-32/ISO-HDLC: zlib's, cksum -a crc32b's
-	crc32mpeg2,  // CRC-32/MPEG-2
-	crc32stm32,  // CRC-32/MPEG-2 of the words, as the STM32 CRC unit makes it; the range a multiple of 4
-	crc32c,      // CRC-32/ISCSI
+	crc32,        // CRC-32/ISO-HDLC: zlib's, cksum -a crc32b's
+	crc32mpeg2,   // CRC-32/MPEG-2
+	crc32stm32,   // CRC-32/MPEG-2 of the words, as the STM32 CRC unit makes it; the range a multiple of 4
+	crc32c,       // CRC-32/ISCSI
 	crc16ibm3740, // CRC-16/IBM-3740, also called CCITT-FALSE
-	crc16xmodem, // CRC-16/XMODEM
-	crc16kermit, // CRC-16/KERMIT
-	crc16modbus, // CRC-16/MODBUS
-	crc16arc,    // CRC-16/ARC
-	sum8,        // the low 8 bits of the sum of the bytes
-	sum16,       // the low 16 bits
-	sum32,       // the low 32 bits
-	sum8zero,    // (-sum) & FF
+	crc16xmodem,  // CRC-16/XMODEM
+	crc16kermit,  // CRC-16/KERMIT
+	crc16modbus,  // CRC-16/MODBUS
+	crc16arc,     // CRC-16/ARC
+	sum8,         // the low 8 bits of the sum of the bytes
+	sum16,        // the low 16 bits
+	sum32,        // the low 32 bits
+	sum8zero,     // (-sum) & FF
 };
 constexpr size_t nkinds = size_t(named::sum8zero) + 1;
 const checkkind &kindof(named k);
@@ -95,15 +95,15 @@ private:
 	const uint32_t (*tab)[256]; // the kind's slices: its catalogue's or own
 	uint32_t reg;               // the CRC's register: lowest bit first if refin, else at the top of the word
 	uint32_t sum;
-	unsigned char part[4];      // a word's first bytes, of a word check
+	unsigned char part[4]; // a word's first bytes, of a word check
 	unsigned nparts;
-	uint64_t folds[4];          // of a CRC-32 lowest bit first: the constants that fold 64 and 16 bytes on
-	bool clmul;                 // whether the processor folds them here, by carry-less multiply
+	uint64_t folds[4]; // of a CRC-32 lowest bit first: the constants that fold 64 and 16 bytes on
+	bool clmul;        // whether the processor folds them here, by carry-less multiply
 	// What a zero byte does to the register, as columns of a matrix, and
 	// its powers 2, 4, 8 and so on, made as a long fill first needs them.
 	uint32_t zeros[40][32];
 	unsigned nzeros;
-	uint32_t own[16][256];       // the slices of a kind given by its parameters; unused by the catalogue
+	uint32_t own[16][256]; // the slices of a kind given by its parameters; unused by the catalogue
 };
 
 } // namespace varnock

@@ -42,10 +42,10 @@ struct page {
 // Pages by offset >> pbits, through a table of 256 tables of 256: 4 GiB.
 struct image {
 	page **table[256] = {};
-	uint64_t len = 0;           // one past the highest offset written
-	uint64_t npages = 0;        // pages made
-	unsigned char mark = 0;     // the mark of the bytes being placed now
-	page *spare = nullptr;      // a page kept from a conversion before
+	uint64_t len = 0;       // one past the highest offset written
+	uint64_t npages = 0;    // pages made
+	unsigned char mark = 0; // the mark of the bytes being placed now
+	page *spare = nullptr;  // a page kept from a conversion before
 };
 
 // The page of offset x, made if need be; null where memory runs out.
@@ -94,7 +94,9 @@ template <class F> void blocks(const image &img, F f, unsigned char mark = 0)
 		uint64_t p0 = i << pbits;
 		// The run in hand is written though not yet marked.
 		for (size_t k = 0; k < pg->len; k++) {
-			unsigned char m = pg->marks[k] ? pg->marks[k] : k >= pg->state.runfrom && k < pg->state.runto ? img.mark : 0;
+			unsigned char m = pg->marks[k]                                    ? pg->marks[k]
+					  : k >= pg->state.runfrom && k < pg->state.runto ? img.mark
+											  : 0;
 			if (!m || (mark && m != mark))
 				continue;
 			uint64_t x = p0 + k;

@@ -125,7 +125,7 @@ int kindname(const checkkind &k, char *buf, size_t n)
 	if (k.row >= 0)
 		return snprintf(buf, n, "%s", catalogue[k.row].name);
 	return snprintf(buf, n, "crc:width=%u,poly=%X,init=%X,refin=%d,refout=%d,xorout=%X", k.width, unsigned(k.poly),
-			unsigned(k.init), int(k.refin), int(k.refout), unsigned(k.xorout));
+		unsigned(k.init), int(k.refin), int(k.refout), unsigned(k.xorout));
 }
 
 } // namespace varnock

@@ -36,8 +36,8 @@ inline uint64_t load64(const unsigned char *s)
 inline bool givenagain16(const page &pg, size_t a, const unsigned char *d, unsigned char mark)
 {
 	uint64_t m = uint64_t(mark) * 0x0101010101010101u;
-	return ((load64(pg.marks + a) ^ m) | (load64(pg.marks + a + 8) ^ m)) == 0 && load64(pg.bytes + a) == load64(d) &&
-	       load64(pg.bytes + a + 8) == load64(d + 8);
+	return ((load64(pg.marks + a) ^ m) | (load64(pg.marks + a + 8) ^ m)) == 0 &&
+	       load64(pg.bytes + a) == load64(d) && load64(pg.bytes + a + 8) == load64(d + 8);
 }
 
 inline void copybytes(unsigned char *to, const unsigned char *d, size_t n)

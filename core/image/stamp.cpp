@@ -68,7 +68,7 @@ stampsyntax rest(const char *s, stamp &st, bool rangeok)
 			s++;
 			st.ranged = true;
 			if (!number(s, true, st.from) || *s++ != '-' || !number(s, true, st.to) || (*s && *s != ':') ||
-			    st.from > st.to)
+				st.from > st.to)
 				return stampsyntax::range;
 			continue;
 		}
@@ -242,10 +242,10 @@ int describe(const stamp &st, const stamped &d, char *buf, size_t n)
 	const char *order = st.be ? "be" : "le";
 	if (st.length)
 		return snprintf(buf, n, "%s %0*llX-%0*llX %s = %0*X", name, sw, (unsigned long long)d.s0, sw,
-				(unsigned long long)d.s1, order, int(digits), unsigned(d.value));
+			(unsigned long long)d.s1, order, int(digits), unsigned(d.value));
 	return snprintf(buf, n, "%s %0*llX-%0*llX %s over %0*llX-%0*llX%s = %0*X", name, sw, (unsigned long long)d.s0,
-			sw, (unsigned long long)d.s1, order, rw, (unsigned long long)d.r0, rw, (unsigned long long)d.r1,
-			d.ranged ? "" : " less the slot", int(digits), unsigned(d.value));
+		sw, (unsigned long long)d.s1, order, rw, (unsigned long long)d.r0, rw, (unsigned long long)d.r1,
+		d.ranged ? "" : " less the slot", int(digits), unsigned(d.value));
 }
 
 } // namespace varnock

@@ -24,13 +24,13 @@ namespace varnock {
 //   :over  the slot may lie over data the input gave: a placeholder that
 //          the linker reserved for the value
 struct stamp {
-	bool length;     // the image's length in 4 bytes, in place of a check of its bytes (kind unused)
+	bool length; // the image's length in 4 bytes, in place of a check of its bytes (kind unused)
 	checkkind kind;
-	bool fromend;    // at is N of END-N, not an address
+	bool fromend; // at is N of END-N, not an address
 	uint64_t at;
-	bool be;         // the value high byte first
-	bool over;       // the slot may lie over data the input gave
-	bool ranged;     // over [from, to]; else the whole image but the slot
+	bool be;           // the value high byte first
+	bool over;         // the slot may lie over data the input gave
+	bool ranged;       // over [from, to]; else the whole image but the slot
 	uint64_t from, to; // addresses, to included
 	// Not ranged: the image's bytes within [from, to] only, less the slot,
 	// as the stretches left out at its ends (--exclude) leave it.

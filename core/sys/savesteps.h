@@ -45,13 +45,13 @@ struct outname {
 	const bytesource *bytes = nullptr;
 	const char *name = nullptr;
 	way how = way::replace;
-	bool old = false;      // a file stands under the name
-	bool knownid = false;  // id is the file's that the name leads to
+	bool old = false;     // a file stands under the name
+	bool knownid = false; // id is the file's that the name leads to
 	fileid id;
-	bool open = false;     // the file written in place is open
-	bool made = false;     // ... and it was made by us, nothing stood there
-	bool staged = false;   // the temporary file is there
-	bool late = false;     // the temporary file was refused its rename: in place after all
+	bool open = false;   // the file written in place is open
+	bool made = false;   // ... and it was made by us, nothing stood there
+	bool staged = false; // the temporary file is there
+	bool late = false;   // the temporary file was refused its rename: in place after all
 	osname *os = nullptr;
 };
 

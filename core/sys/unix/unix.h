@@ -15,12 +15,12 @@ inline fileid idof(const struct stat &st)
 }
 
 struct osname {
-	char path[namemax];       // the file the name leads to
-	struct stat st;           // what stands there, where outname::old
-	bool throughlink = false; // a link to no file yet: made through it
-	int dir = -1;             // the folder, opened once
-	const char *base = "";    // the name in it
-	int fd = -1;              // the temporary file, or the file written in place
+	char path[namemax];           // the file the name leads to
+	struct stat st;               // what stands there, where outname::old
+	bool throughlink = false;     // a link to no file yet: made through it
+	int dir = -1;                 // the folder, opened once
+	const char *base = "";        // the name in it
+	int fd = -1;                  // the temporary file, or the file written in place
 	char temp[namemax + 16] = ""; // the temporary file's name in dir
 };
 

@@ -163,7 +163,8 @@ int writeinplace(outname &o)
 {
 	osname &s = *o.os;
 	bool reg = S_ISREG(s.st.st_mode);
-	int err = reg ? overwrite(s.fd, *o.bytes, uint64_t(s.st.st_size)) : writeout(s.fd, *o.bytes, 0, o.bytes->size, false);
+	int err = reg ? overwrite(s.fd, *o.bytes, uint64_t(s.st.st_size))
+		      : writeout(s.fd, *o.bytes, 0, o.bytes->size, false);
 	// On the disk before the image is said to be written.
 	if (!err && reg && fsync(s.fd) != 0)
 		err = errno;

@@ -30,7 +30,6 @@ bool identify(FILE *f, fileid &id)
 	return true;
 }
 
-
 // Names are UTF-8 to the programs and UTF-16 to Windows.
 bool wide(const char *s, wchar_t *w, size_t n)
 {
@@ -73,9 +72,8 @@ int errof(DWORD e)
 // no link.
 bool identify(const wchar_t *w, BY_HANDLE_FILE_INFORMATION *info, DWORD *type, bool link)
 {
-	HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-			       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (link ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-			       nullptr);
+	HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+		FILE_FLAG_BACKUP_SEMANTICS | (link ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
 	if (h == INVALID_HANDLE_VALUE)
 		return false;
 	*type = GetFileType(h);
@@ -122,7 +120,7 @@ FILE *openinput(const char *name)
 	// program holds open too: each told as what it is.
 	DWORD attr, why = GetLastError();
 	if (!f && errno == EACCES && (attr = GetFileAttributesW(w)) != INVALID_FILE_ATTRIBUTES &&
-	    (attr & FILE_ATTRIBUTE_DIRECTORY))
+		(attr & FILE_ATTRIBUTE_DIRECTORY))
 		errno = EISDIR;
 	else if (!f && errno == EACCES && (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION))
 		errno = EBUSY;

@@ -26,7 +26,7 @@ int examine(outname &o, const inputids &in)
 		return EACCES; // a file we may not write is not ours to replace either
 	// A device, a link, or a file of several names: in place.
 	bool over = o.old && (!identify(s.path, &info, &type, true) || type != FILE_TYPE_DISK ||
-			      (attr & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1);
+				     (attr & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1);
 	o.how = !over ? way::replace : type == FILE_TYPE_DISK ? way::overwrite : way::device;
 	// An input under the name, through a link too, is never written.
 	if (o.old && identify(s.path, &info, &type, false) && type == FILE_TYPE_DISK) {
@@ -39,9 +39,10 @@ int examine(outname &o, const inputids &in)
 	// is refused only at its replacement, after earlier lanes were
 	// replaced: found here, before anything is.
 	DWORD want = over ? GENERIC_WRITE : DELETE;
-	HANDLE h = o.old ? CreateFileW(s.path, want, FILE_SHARE_READ | FILE_SHARE_WRITE | (over ? 0 : FILE_SHARE_DELETE),
-				       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-			 : nullptr;
+	HANDLE h =
+		o.old ? CreateFileW(s.path, want, FILE_SHARE_READ | FILE_SHARE_WRITE | (over ? 0 : FILE_SHARE_DELETE),
+				nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+		      : nullptr;
 	// One written in place must take the write.
 	if (h == INVALID_HANDLE_VALUE)
 		return errof(GetLastError());
@@ -55,7 +56,7 @@ int stillnotinput(const outname &o, const inputids &in)
 	BY_HANDLE_FILE_INFORMATION info;
 	DWORD type;
 	return identify(o.os->path, &info, &type, true) && type == FILE_TYPE_DISK && in.has(idof(info)) ? nameisinput
-												     : 0;
+													: 0;
 }
 
 } // namespace varnock::saving

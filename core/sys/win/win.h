@@ -33,10 +33,10 @@ constexpr size_t widemax = 32768;
 wchar_t *longpath(const char *name, int &err);
 
 struct osname {
-	wchar_t path[widemax];      // the whole name
-	wchar_t temp[widemax + 32]; // the temporary file's, where it is made
+	wchar_t path[widemax];           // the whole name
+	wchar_t temp[widemax + 32];      // the temporary file's, where it is made
 	HANDLE h = INVALID_HANDLE_VALUE; // the temporary file, or the file written in place
-	bool disk = false;          // the file written in place is a disk file, size bytes long
+	bool disk = false;               // the file written in place is a disk file, size bytes long
 	uint64_t size = 0;
 };
 

@@ -116,7 +116,8 @@ int maketemp(outname &o)
 			swprintf(s.temp + dir, widemax + 32 - dir, L".varnock%06X", tag);
 		else
 			swprintf(s.temp + dir, widemax + 32 - dir, L".%ls.%06X", p + dir, tag);
-		s.h = CreateFileW(s.temp, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		s.h = CreateFileW(
+			s.temp, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 		why = s.h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
 		if ((why == ERROR_FILENAME_EXCED_RANGE || why == ERROR_INVALID_NAME) && !shortname)
 			shortname = true;
@@ -185,7 +186,7 @@ int openinplace(outname &o, const inputids &in)
 {
 	osname &s = *o.os;
 	s.h = CreateFileW(s.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-			  FILE_ATTRIBUTE_NORMAL, nullptr);
+		FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (s.h == INVALID_HANDLE_VALUE)
 		return errof(GetLastError());
 	o.made = GetLastError() != ERROR_ALREADY_EXISTS;
