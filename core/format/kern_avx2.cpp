@@ -8,21 +8,10 @@
 
 #include <immintrin.h>
 
-// Whether the processor has AVX2, without a CPUID: under a hypervisor
-// each one traps, and costs more than a small file's whole conversion.
-// glibc reads the features once as it loads a program.
-#if defined(__GLIBC__) && defined(__has_include)
-#if __has_include(<sys/platform/x86.h>) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-// The header is C: clang's stdbool.h gives C++ no _Bool under -std=c++20.
-#if defined(__clang__) && !defined(_Bool)
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
+// Whether the processor has AVX2, without a CPUID where glibc can tell.
+#include "../sys/x86.h"
+#ifdef VARNOCK_CPU_FEATURES
 #define HASAVX2() CPU_FEATURE_ACTIVE(AVX2)
-#endif
 #endif
 #if !defined(HASAVX2) && defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>

@@ -10,17 +10,9 @@
 #include <immintrin.h>
 // Whether the processor has the carry-less multiply, as the kernels ask:
 // from what glibc read as it loaded the program, else by CPUID.
-#if defined(__GLIBC__) && defined(__has_include)
-#if __has_include(<sys/platform/x86.h>) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-#if defined(__clang__) && !defined(_Bool)
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
+#include "../sys/x86.h"
+#ifdef VARNOCK_CPU_FEATURES
 #define HASCLMUL() CPU_FEATURE_ACTIVE(PCLMULQDQ)
-#endif
 #endif
 #if !defined(HASCLMUL) && defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
