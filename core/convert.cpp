@@ -431,12 +431,7 @@ void aimwindow(conv &c)
 result add(FILE *infile, image &img, const window &w, bool nosum)
 {
 	result r{};
-	// The marks of the input before made whole: this one has its own.
-	// (Never for the first, whose last run may cover a page and need no
-	// marks at all.)
-	if (img.mark)
-		endinput(img);
-	img.mark++;
+	nextinput(img);
 	conv c{.s = in,
 		.img = img,
 		.w = w,

@@ -79,9 +79,7 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 result addraw(FILE *infile, image &img, const window &w, uint64_t at)
 {
 	result r{};
-	if (img.mark)
-		endinput(img);
-	img.mark++;
+	nextinput(img);
 	uint64_t off = 0;
 	for (size_t k; (k = fread(rawblock, 1, sizeof rawblock, infile)) > 0; off += k)
 		if (!placeraw(img, w, r, at + off, rawblock, k, off))

@@ -75,6 +75,13 @@ void endinput(image &img)
 	eachpage(img, [&](uint64_t, page *pg) { endinput(*pg, img.mark); });
 }
 
+void nextinput(image &img)
+{
+	if (img.mark)
+		endinput(img);
+	img.mark++;
+}
+
 void fillgaps(image &img, unsigned char fill)
 {
 	img.len = 0;

@@ -61,6 +61,10 @@ void clearimage(image &img);
 // Once an input is in: every page's pending run marked, so that the next
 // input, with a mark of its own, finds every byte this one gave.
 void endinput(image &img);
+// Before an input's first byte: the input before ended (never for the
+// first, whose last run may cover a page and need no marks at all), and
+// this one given a mark of its own.
+void nextinput(image &img);
 // Once the last byte is placed: the gaps of every page filled.
 void fillgaps(image &img, unsigned char fill);
 
