@@ -15,7 +15,7 @@ namespace varnock::saving {
 int examine(outname &o, const inputids &in)
 {
 	osname &s = *o.os;
-	s = osname{};
+	s.fresh();
 	size_t len = strlen(o.name);
 	if (len >= sizeof s.path)
 		return ENAMETOOLONG;

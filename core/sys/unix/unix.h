@@ -14,14 +14,27 @@ inline fileid idof(const struct stat &st)
 	return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
+// Kept in a table of zeroes, and made ready by fresh() for each name: the
+// whole table made at start would fill 33 KB at every start of the
+// program, and each record made anew copied 8 KB.
 struct osname {
-	char path[namemax];           // the file the name leads to
-	struct stat st;               // what stands there, where outname::old
-	bool throughlink = false;     // a link to no file yet: made through it
-	int dir = -1;                 // the folder, opened once
-	const char *base = "";        // the name in it
-	int fd = -1;                  // the temporary file, or the file written in place
-	char temp[namemax + 16] = ""; // the temporary file's name in dir
+	char path[namemax];      // the file the name leads to
+	struct stat st;          // what stands there, where outname::old
+	bool throughlink;        // a link to no file yet: made through it
+	int dir;                 // the folder, opened once
+	const char *base;        // the name in it
+	int fd;                  // the temporary file, or the file written in place
+	char temp[namemax + 16]; // the temporary file's name in dir, "" where none
+
+	// Ready for a new name; path is written before it is read.
+	void fresh()
+	{
+		st = {};
+		throughlink = false;
+		dir = fd = -1;
+		base = "";
+		temp[0] = '\0';
+	}
 };
 
 // Bytes [from, to) of b: at their own offsets in a regular file (at),
