@@ -34,18 +34,17 @@ constexpr size_t slack = 1024;
 // The most 16-byte records the kernel decodes at a time.
 constexpr size_t fastbatch = 256;
 constexpr uint64_t none = ~uint64_t(0);
-// How far back from a part's end its last extended address record is
+// How far back from a part's start the last extended address record is
 // looked for: objcopy writes one every 184 KB of text.
 constexpr uint64_t lookmax = uint64_t(4) * blocksize;
 
 struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
-	// The last extended address record whose ':' lies in [from, to), as
-	// the look back finds it: its offset (none) and the segment it sets.
-	uint64_t ext = none, extval = 0;
-	uint64_t seg = 0; // the segment in force at from, with the move added
-	// As the decoding found them: the last such record, the records
-	// before the end record, and whether the end record was met.
+	// The segment in force at from, with the move added, as the look
+	// back finds it: the decoding of the parts before tells whether it is.
+	uint64_t seg = 0;
+	// As the decoding found them: the last extended address record, the
+	// records before the end record, and whether the end record was met.
 	uint64_t lastext = none, lastextval = 0;
 	uint64_t records = 0;
 	bool end = false;
@@ -55,7 +54,7 @@ struct part {
 	// Pages made before the threads start, as many as its text can fill
 	// with 16-byte records, taken from the top: threads that each asked
 	// the system for pages would wait on one another's asking.
-	page **pool = nullptr;
+	void **pool = nullptr; // each a page
 	size_t pooled = 0, poolroom = 0;
 };
 
@@ -95,8 +94,11 @@ long hex4(const unsigned char *s)
 // starts there, as in no clean file.
 uint64_t linestart(FILE *f, uint64_t size, uint64_t at, unsigned char *buf)
 {
-	for (uint64_t from = at - 1; from < size && from < at + 4 * blocksize; from += blocksize - 1) {
-		size_t n = size_t(size - from < blocksize ? size - from : blocksize);
+	// A line of a clean file ends within a record's length: a block read
+	// for each cut cost more than the cuts are worth.
+	constexpr size_t step = 4096;
+	for (uint64_t from = at - 1; from < size && from < at + 4 * blocksize; from += step - 1) {
+		size_t n = size_t(size - from < step ? size - from : step);
 		if (!readall(f, buf, n, from))
 			return none;
 		for (size_t k = 0; k + 1 < n; k++)
@@ -115,32 +117,33 @@ uint64_t segof(unsigned char type, long v)
 	return v < 0 ? none : type == '2' ? uint64_t(v) << 4 : uint64_t(v) << 16;
 }
 
-// The look back: the last ":02000002" or ":02000004" at a line start in
-// [from, to), with the segment it sets, looked for in the last lookmax
-// bytes only: a file without them (16-bit) is not read twice.  One
-// further back is found by the decoding, which then disagrees.
-void lookback(FILE *f, uint64_t size, part &pt)
+// The look back: the segment that the last ":02000002" or ":02000004" at
+// a line start before at sets, looked for in the lookmax bytes before at
+// only: a file without them (16-bit) is not read twice.  None where none
+// is found there, or the file cannot be read.
+uint64_t lookback(FILE *f, uint64_t size, uint64_t at, unsigned char *buf)
 {
 	constexpr size_t extlen = 13; // ":0200000T" and its four digits
-	for (uint64_t hi = pt.to; hi > pt.from && pt.to - hi < lookmax;) {
-		uint64_t lo = hi - pt.from > blocksize - 2 * extlen ? hi - (blocksize - 2 * extlen) : pt.from;
+	for (uint64_t hi = at; hi > 0 && at - hi < lookmax;) {
+		uint64_t lo = hi > blocksize - 2 * extlen ? hi - (blocksize - 2 * extlen) : 0;
 		// One byte before, for the line end, and the record's digits after.
 		uint64_t rfrom = lo ? lo - 1 : 0, rto = hi + extlen < size ? hi + extlen : size;
-		if (!readall(f, pt.buf, size_t(rto - rfrom), rfrom)) {
-			pt.ext = pt.to; // no such offset: the decoding never agrees
-			return;
+		if (!readall(f, buf, size_t(rto - rfrom), rfrom))
+			return none;
+		// Forward from ':' to ':', the last one kept: a byte at a time
+		// backwards took as long as the decoding of the part.
+		const unsigned char *q = buf + (lo - rfrom), *qend = buf + (hi - rfrom), *last = nullptr;
+		while ((q = static_cast<const unsigned char *>(memchr(q, ':', size_t(qend - q)))) != nullptr) {
+			if ((q == buf || q[-1] == '\n') && buf + (rto - rfrom) - q >= long(extlen) &&
+				memcmp(q, ":0200000", 8) == 0 && (q[8] == '2' || q[8] == '4'))
+				last = q;
+			q++;
 		}
-		for (uint64_t x = hi; x-- > lo;) {
-			const unsigned char *q = pt.buf + (x - rfrom);
-			if (*q != ':' || (x && q[-1] != '\n') || rto - x < extlen || memcmp(q, ":0200000", 8) != 0 ||
-				(q[8] != '2' && q[8] != '4'))
-				continue;
-			pt.ext = x;
-			pt.extval = segof(q[8], hex4(q + 9));
-			return;
-		}
+		if (last)
+			return segof(last[8], hex4(last + 9));
 		hi = lo;
 	}
+	return none;
 }
 
 // The page of offset x in the part's pages, from the pool while it lasts.
@@ -153,7 +156,7 @@ page *pagein(part &pt, uint64_t x)
 	page *&pg = t[i & 255];
 	if (!pg) {
 		if (pt.pooled)
-			pg = pt.pool[--pt.pooled];
+			pg = static_cast<page *>(pt.pool[--pt.pooled]);
 		else if (!(pg = static_cast<page *>(alloczeroed(sizeof(page)))))
 			return nullptr;
 		emptypage(*pg);
@@ -269,6 +272,19 @@ struct decoder {
 	}
 };
 
+// 0xFF in each byte of x that is not zero, 0 in the others.
+uint64_t bytesset(uint64_t x)
+{
+	constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+	uint64_t high = (((x & low7) + low7) | x) & ~low7;
+	return (high >> 7) * 0xFF;
+}
+
+void store64(unsigned char *to, uint64_t w)
+{
+	memcpy(to, &w, 8);
+}
+
 // One part's page P put into the image's page M of the same offsets, as
 // if its records came after M's: false where P changes a byte of M,
 // which one thread would warn of.  Every run is marked first, so that the
@@ -282,13 +298,20 @@ bool mergepage(page &m, page &p, unsigned char mark)
 		memcpy(m.bytes + from, p.bytes + from, to - from);
 		memcpy(m.marks + from, p.marks + from, to - from);
 	} else {
-		for (size_t k = from; k < to; k++) {
-			if (!p.marks[k])
+		// A word at a time: parts of a file that repeats itself all
+		// hold the same page.  The last word may reach past to, into the
+		// page's slack, where P has no marks and so changes nothing.
+		uint64_t marks = uint64_t(mark) * 0x0101010101010101u;
+		for (size_t k = from; k < to; k += 8) {
+			uint64_t pm = load64(p.marks + k);
+			if (!pm)
 				continue;
-			if (m.marks[k] && m.bytes[k] != p.bytes[k])
+			uint64_t mm = load64(m.marks + k), pb = load64(p.bytes + k), mb = load64(m.bytes + k);
+			uint64_t pset = bytesset(pm), mset = bytesset(mm);
+			if ((pb ^ mb) & pset & mset)
 				return false;
-			m.bytes[k] = p.bytes[k];
-			m.marks[k] = mark;
+			store64(m.bytes + k, (mb & ~pset) | (pb & pset));
+			store64(m.marks + k, (mm & ~pset) | (marks & pset));
 		}
 	}
 	m.len = to > m.len ? to : m.len;
@@ -331,10 +354,11 @@ void release(part &pt)
 		}
 	if (pt.buf)
 		freezeroed(pt.buf, blocksize + slack);
-	while (pt.pooled)
-		freezeroed(pt.pool[--pt.pooled], sizeof(page));
+	// Taken from the top: those left are together, given back at once.
+	freepieces(pt.pool, pt.pooled, sizeof(page));
+	pt.pooled = 0;
 	if (pt.pool)
-		freezeroed(pt.pool, pt.poolroom * sizeof(page *));
+		freezeroed(pt.pool, pt.poolroom * sizeof(void *));
 }
 
 // The pool of a part of n bytes of text, where each 16 data bytes take
@@ -342,13 +366,11 @@ void release(part &pt)
 bool fillpool(part &pt, uint64_t n)
 {
 	pt.poolroom = size_t(n / 44 * 16 / psize + 2);
-	if (!(pt.pool = static_cast<page **>(alloczeroed(pt.poolroom * sizeof(page *)))))
+	if (!(pt.pool = static_cast<void **>(alloczeroed(pt.poolroom * sizeof(void *)))))
 		return false;
-	while (pt.pooled < pt.poolroom)
-		if (!(pt.pool[pt.pooled++] = static_cast<page *>(alloczeroed(sizeof(page))))) {
-			pt.pooled--;
-			return false;
-		}
+	if (!allocpieces(pt.pool, pt.poolroom, sizeof(page)))
+		return false;
+	pt.pooled = pt.poolroom;
 	return true;
 }
 
@@ -374,24 +396,24 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 		if (!fillpool(parts[k], parts[k].to - parts[k].from))
 			return false;
 	}
-	eachthread(n, [&](unsigned k) { lookback(f, size, parts[k]); });
-	uint64_t seg = uint64_t(sp.moveby);
-	for (unsigned k = 0; k < n; k++) {
-		parts[k].seg = seg;
-		if (parts[k].ext != none)
-			seg = parts[k].extval + uint64_t(sp.moveby);
-	}
+	// Each thread looks back for its own segment and decodes on: one
+	// start of the threads, not one to look and one to decode.
 	eachthread(n, [&](unsigned k) {
-		decoder dec{f, size, sp, parts[k], parts[k].seg};
-		parts[k].ok = dec.run();
+		part &pt = parts[k];
+		uint64_t seg = k ? lookback(f, size, pt.from, pt.buf) : none;
+		pt.seg = (seg == none ? 0 : seg) + uint64_t(sp.moveby);
+		decoder dec{f, size, sp, pt, pt.seg};
+		pt.ok = dec.run();
 	});
-	// Each part took the segment the look back found; the decoding found
-	// the same last record in every part, so each took the right one.
-	uint64_t records = 0;
+	// Each part took the segment the look back found: right where it is
+	// the one the records of the parts before it set, as decoded.
+	uint64_t records = 0, seg = uint64_t(sp.moveby);
 	for (unsigned k = 0; k < n; k++) {
 		const part &pt = parts[k];
-		if (!pt.ok || pt.lastext != pt.ext || pt.lastextval != pt.extval || (k + 1 == n) != pt.end)
+		if (!pt.ok || pt.seg != seg || (k + 1 == n) != pt.end)
 			return false;
+		if (pt.lastext != none)
+			seg = pt.lastextval + uint64_t(sp.moveby);
 		records += pt.records;
 	}
 	for (unsigned k = 0; k < n; k++)

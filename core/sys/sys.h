@@ -29,6 +29,14 @@ constexpr size_t namemax = 4096;
 void *alloczeroed(size_t n);
 // Memory from alloczeroed() given back.
 void freezeroed(void *p, size_t n);
+// n pieces of size bytes each, zeroed as alloczeroed() gives them, asked
+// of the system at once where it can give back one piece alone: each is
+// then given back by freezeroed(piece, size) or by freepieces().  False
+// where memory runs out, with nothing kept.
+bool allocpieces(void **pieces, size_t n, size_t size);
+// The n pieces of allocpieces() at pieces given back, in as few calls as
+// their places allow.
+void freepieces(void *const *pieces, size_t n, size_t size);
 
 // Typed names and messages in UTF-8, where the console has a code page of
 // its own.

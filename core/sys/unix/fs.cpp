@@ -49,6 +49,42 @@ void freezeroed(void *p, size_t n)
 	munmap(p, n);
 }
 
+namespace {
+
+// A piece's size rounded up to whole pages of the system, so that each
+// piece starts a page and can be unmapped alone.
+size_t piecestride(size_t size)
+{
+	size_t pagesize = size_t(sysconf(_SC_PAGESIZE));
+	return (size + pagesize - 1) / pagesize * pagesize;
+}
+
+} // namespace
+
+// One mapping for all: a mapping each cost more than the threads that
+// take the pieces gain, and each piece can still be unmapped alone.
+bool allocpieces(void **pieces, size_t n, size_t size)
+{
+	size_t stride = piecestride(size);
+	if (n && stride > SIZE_MAX / n)
+		return false;
+	auto *base = static_cast<unsigned char *>(alloczeroed(n * stride));
+	for (size_t i = 0; base && i < n; i++)
+		pieces[i] = base + i * stride;
+	return base != nullptr;
+}
+
+void freepieces(void *const *pieces, size_t n, size_t size)
+{
+	size_t stride = piecestride(size);
+	for (size_t i = 0, run; i < n; i += run) {
+		auto *from = static_cast<unsigned char *>(pieces[i]);
+		for (run = 1; i + run < n && pieces[i + run] == from + run * stride; run++) {
+		}
+		munmap(from, run * stride);
+	}
+}
+
 FILE *openinput(const char *name)
 {
 	FILE *f = fopen(name, "rb");

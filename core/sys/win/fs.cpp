@@ -98,6 +98,23 @@ void freezeroed(void *p, size_t)
 	VirtualFree(p, 0, MEM_RELEASE);
 }
 
+// An allocation each: Windows gives back only a whole allocation.
+bool allocpieces(void **pieces, size_t n, size_t size)
+{
+	for (size_t i = 0; i < n; i++)
+		if (!(pieces[i] = alloczeroed(size))) {
+			freepieces(pieces, i, size);
+			return false;
+		}
+	return true;
+}
+
+void freepieces(void *const *pieces, size_t n, size_t size)
+{
+	for (size_t i = 0; i < n; i++)
+		freezeroed(pieces[i], size);
+}
+
 void utf8console()
 {
 	SetConsoleCP(CP_UTF8);
