@@ -300,6 +300,24 @@ NOINLINE bool placedown(
 	return true;
 }
 
+// Where the batch of 16-byte records at p looks to go, by its first
+// address: above all written in the page in hand, with room for two
+// records or more (at, and how many fit, up to most).  The decoder may put
+// them there straight: what it writes above all written is no data until
+// placed, and a gap is filled over at the end.
+bool intopage(const conv &c, const unsigned char *p, size_t &at, size_t &most)
+{
+	int d0 = hexv.v[p[2]], d1 = hexv.v[p[3]], d2 = hexv.v[p[4]], d3 = hexv.v[p[5]];
+	if (c.tr || p[0] != '1' || p[1] != '0' || (d0 | d1 | d2 | d3) < 0)
+		return false;
+	uint64_t r = uint64_t(d0 << 12 | d1 << 8 | d2 << 4 | d3) + c.pagebias;
+	if (r >= c.pagelen || r < c.pg->len || (c.pagelen - r) / 16 < 2)
+		return false;
+	at = size_t(r);
+	most = (c.pagelen - r) / 16 < most ? size_t((c.pagelen - r) / 16) : most;
+	return true;
+}
+
 // Records while the block holds a whole one, from the ':' just passed:
 // scan, careful or fault (fast.h).
 fastexit fastrun(conv &c, record &x)
@@ -311,7 +329,24 @@ fastexit fastrun(conv &c, record &x)
 	fastpos l{s.p, s.p, 0};
 	fastexit how = fastexit::next;
 	while (how == fastexit::next && s.e - l.p >= fastmin) {
-		size_t m = fast16(l.p, s.e, a, d, &end, fastbatch);
+		// Decoded into the page, where the batch goes on above all
+		// written, as objcopy's records do: no copy of their bytes.  A
+		// batch that goes elsewhere is copied out again.
+		unsigned char(*rows)[16] = d;
+		size_t at = 0, most = fastbatch;
+		if (intopage(c, l.p, at, most))
+			rows = reinterpret_cast<unsigned char(*)[16]>(c.pg->bytes + at);
+		size_t m = fast16(l.p, s.e, a, rows, &end, most);
+		if (rows != d) {
+			if (m && a[0] + c.pagebias == at && inorder(a, m)) {
+				placedabove(*c.pg, at, 16 * m, c.mark);
+				l.p = end;
+				l.lines += m;
+				l.linestart = l.p - 1;
+				continue;
+			}
+			memcpy(d, rows, 16 * m);
+		}
 		// In order but not placed as one: the first record on its own,
 		// then the rest as one again, as the first on a new page makes
 		// the page the rest go into.  Once, not after every record, which

@@ -51,6 +51,20 @@ inline void copybytes(unsigned char *to, const unsigned char *d, size_t n)
 // Whether the n bytes from a on were all given before, as they are at d.
 bool givenagain(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
 
+// n bytes from a on, above all written, that are already in the page: a
+// decoder put them there.  Placed as placequick() places such bytes.
+inline void placedabove(page &pg, size_t a, size_t n, unsigned char mark)
+{
+	placestate &st = pg.state;
+	if (a != st.runto) {
+		markrun(pg, mark);
+		st.runfrom = a;
+	}
+	if (a < st.lowest)
+		st.lowest = a;
+	st.runto = pg.len = a + n;
+}
+
 // The records that cannot change a byte given before, as nearly every one
 // is: above or below all written, or given again unchanged; a record, or
 // records that follow each other without a gap, as one.  false: nothing
@@ -60,13 +74,7 @@ inline bool placequick(page &pg, size_t a, size_t n, const unsigned char *d, uns
 	placestate &st = pg.state;
 	if (a >= pg.len) { // above all written
 		copybytes(pg.bytes + a, d, n);
-		if (a != st.runto) {
-			markrun(pg, mark);
-			st.runfrom = a;
-		}
-		if (a < st.lowest)
-			st.lowest = a;
-		st.runto = pg.len = a + n;
+		placedabove(pg, a, n, mark);
 		return true;
 	}
 	if (a + n <= st.lowest) { // below all written, as records going down are
