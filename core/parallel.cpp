@@ -9,7 +9,6 @@
 #include "image/place.h"
 #include "sys/sys.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace varnock {
@@ -426,18 +425,12 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 
 } // namespace
 
-uint64_t parallelmin()
-{
-	const char *s = getenv("VARNOCK_PARALLEL_MIN");
-	char *end;
-	unsigned long long v = s && *s ? strtoull(s, &end, 10) : 0;
-	return s && *s && !*end ? uint64_t(v) : defaultmin;
-}
+uint64_t parallelmin = defaultmin;
 
 bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 {
 	uint64_t size;
-	if (sp.jobs == 1 || img.npages || !wholefile(f, size) || size < parallelmin())
+	if (sp.jobs == 1 || img.npages || !wholefile(f, size) || size < parallelmin)
 		return false;
 	unsigned n = sp.jobs;
 	if (!n) {

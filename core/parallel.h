@@ -30,8 +30,8 @@ struct spread {
 // tell what it finds.  img must hold no page.
 bool decodeparallel(FILE *f, image &img, const spread &sp, result &r);
 
-// The size from which a file is read on several threads (bytes): the
-// default, or what VARNOCK_PARALLEL_MIN sets, for the tests of small files.
-uint64_t parallelmin();
+// The size from which a file is read on several threads (bytes): 16 MiB,
+// which the tests of small files lower.
+extern uint64_t parallelmin;
 
 } // namespace varnock

@@ -1,6 +1,6 @@
 // A large file on several threads against the same file on one: the same
 // image and the same result, and where the threads take the file and
-// where they hand it back.  VARNOCK_PARALLEL_MIN=0 lets the threads take
+// where they hand it back.  parallelmin = 0 lets the threads take
 // files of any size, so that these small ones go the parallel way.
 #include "convert.h"
 #include "flat.h"
@@ -107,11 +107,7 @@ struct folder {
 
 void lowthreshold()
 {
-#ifdef _WIN32
-	_putenv("VARNOCK_PARALLEL_MIN=0");
-#else
-	setenv("VARNOCK_PARALLEL_MIN", "0", 1);
-#endif
+	parallelmin = 0;
 }
 
 // What a conversion leaves: the image and what its messages are made of.

@@ -429,7 +429,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		return said(prog, ok);
 	}
 	if (act == 2) {
-		return said(prog, printf(msg::version, prog) >= 0);
+		return said(prog, fprintf(stdout, msg::version, prog) >= 0);
 	}
 	c.names = argv + 1;
 	c.n = n;

@@ -218,23 +218,24 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		bool ok = true;
 		uint64_t data = 0, first = 0, last = 0;
 		blocks(img, [&](uint64_t from, uint64_t to) {
-			ok &= printf(msg::mapblock, name, rg(from, to - 1).s, ull(to - from),
+			ok &= fprintf(stdout, msg::mapblock, name, rg(from, to - 1).s, ull(to - from),
 				      to - from == 1 ? "byte" : "bytes") >= 0;
 			first = data ? first : from;
 			last = to - 1;
 			data += to - from;
 		});
-		ok &= printf(msg::infodata, name, ull(data), data == 1 ? "byte" : "bytes") >= 0;
+		ok &= fprintf(stdout, msg::infodata, name, ull(data), data == 1 ? "byte" : "bytes") >= 0;
 		unsigned type;
 		uint32_t v;
 		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
 		if (!in[i].raw && !f)
-			ok &= printf(msg::infonostart, name) >= 0;
+			ok &= fprintf(stdout, msg::infonostart, name) >= 0;
 		if (f && startrecord(f, type, v)) {
 			if (type == 3)
-				ok &= printf(msg::infostart3, name, unsigned(v >> 16), unsigned(v & 0xFFFF)) >= 0;
+				ok &= fprintf(stdout, msg::infostart3, name, unsigned(v >> 16), unsigned(v & 0xFFFF)) >=
+				      0;
 			else
-				ok &= printf(msg::infostart5, name, unsigned(v)) >= 0;
+				ok &= fprintf(stdout, msg::infostart5, name, unsigned(v)) >= 0;
 		}
 		if (f)
 			fclose(f);
@@ -245,14 +246,14 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		if (!o.nosum && r.nwarn > maxwarn)
 			twice = r.nwarn;
 		if (twice)
-			ok &= printf(msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records", hx(at).s) >=
-			      0;
+			ok &= fprintf(stdout, msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records",
+				      hx(at).s) >= 0;
 		if (!data || last <= 0xFFFF)
-			ok &= printf(msg::infoas, name) >= 0;
+			ok &= fprintf(stdout, msg::infoas, name) >= 0;
 		else if (last - first + 1 > giantlimit)
-			ok &= printf(msg::infosize, name, hx(first).s, ull(last - first + 1)) >= 0;
+			ok &= fprintf(stdout, msg::infosize, name, hx(first).s, ull(last - first + 1)) >= 0;
 		else
-			ok &= printf(msg::infobase, name, hx(first).s, hx(first).s, hx(last).s) >= 0;
+			ok &= fprintf(stdout, msg::infobase, name, hx(first).s, hx(first).s, hx(last).s) >= 0;
 		errno = 0;
 		if (!ok || fflush(stdout) != 0) {
 			fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));

@@ -109,7 +109,7 @@ FILE *openinput(const char *name)
 bool nameisregularfile(const char *name)
 {
 	struct stat st;
-	return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+	return fstatat(AT_FDCWD, name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 long readsome(FILE *f, void *buf, size_t n)
@@ -209,19 +209,19 @@ FILE *openstdin()
 bool samefile(FILE *f, const char *name)
 {
 	struct stat si, so;
-	return fstat(fileno(f), &si) == 0 && stat(name, &so) == 0 && idof(si) == idof(so);
+	return fstat(fileno(f), &si) == 0 && fstatat(AT_FDCWD, name, &so, 0) == 0 && idof(si) == idof(so);
 }
 
 bool isstdout(const char *name)
 {
 	struct stat o, n;
-	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && stat(name, &n) == 0 && idof(o) == idof(n);
+	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && fstatat(AT_FDCWD, name, &n, 0) == 0 && idof(o) == idof(n);
 }
 
 bool isdevicename(const char *name)
 {
 	struct stat st;
-	return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+	return fstatat(AT_FDCWD, name, &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 } // namespace varnock

@@ -20,7 +20,7 @@ int examine(outname &o, const inputids &in)
 	if (len >= sizeof s.path)
 		return ENAMETOOLONG;
 	memcpy(s.path, o.name, len + 1);
-	o.old = lstat(o.name, &s.st) == 0;
+	o.old = fstatat(AT_FDCWD, o.name, &s.st, AT_SYMLINK_NOFOLLOW) == 0;
 	if (!o.old && errno != ENOENT)
 		return errno;
 	// A link is written through, by replacing the file it leads to; one
@@ -35,7 +35,7 @@ int examine(outname &o, const inputids &in)
 			o.how = way::overwrite;
 			return 0;
 		}
-		if (lstat(s.path, &s.st) != 0)
+		if (fstatat(AT_FDCWD, s.path, &s.st, AT_SYMLINK_NOFOLLOW) != 0)
 			return errno;
 	}
 	if (o.old && S_ISDIR(s.st.st_mode))
@@ -47,7 +47,7 @@ int examine(outname &o, const inputids &in)
 	// A FIFO waits for a reader when it is opened: it is opened once, to
 	// be written.  A file we may not write is not ours to replace either.
 	bool fifo = S_ISFIFO(s.st.st_mode) || S_ISSOCK(s.st.st_mode);
-	int fd = o.old && !fifo ? open(s.path, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) : -2;
+	int fd = o.old && !fifo ? openat(AT_FDCWD, s.path, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) : -2;
 	if (fd == -1)
 		return errno;
 	if (fd >= 0)
@@ -67,13 +67,13 @@ int examine(outname &o, const inputids &in)
 	if (*s.base == '\0')
 		return EISDIR;
 	if (slash == s.path)
-		s.dir = open("/", dirflags);
+		s.dir = openat(AT_FDCWD, "/", dirflags);
 	else if (slash) {
 		*slash = '\0';
-		s.dir = open(s.path, dirflags);
+		s.dir = openat(AT_FDCWD, s.path, dirflags);
 		*slash = '/';
 	} else {
-		s.dir = open(".", dirflags);
+		s.dir = openat(AT_FDCWD, ".", dirflags);
 	}
 	// A sticky folder lets no one else rename over another owner's file,
 	// which we may write all the same: in place from the start, so that

@@ -5,6 +5,7 @@
 #include "../savesteps.h"
 #include "../sys.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace varnock::saving {
@@ -44,6 +45,12 @@ int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at);
 // where none can be made.
 int opentemp(int dir, const char *base, char *temp, size_t n);
 // How a folder is opened to name files in it later.
-extern const int dirflags;
+#ifdef O_PATH
+constexpr int dirflags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int dirflags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int dirflags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 } // namespace varnock::saving

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace varnock::saving {
@@ -180,11 +179,12 @@ namespace {
 // A name for the temporary file, different each time.
 unsigned long tag()
 {
+	// Two programs at once differ in their process; the place of the
+	// stack, where the system moves it, sets each run apart too.
 	static unsigned long long x;
 	if (x == 0) {
-		struct timespec t;
-		clock_gettime(CLOCK_REALTIME, &t);
-		x = uint64_t(getpid()) << 32 ^ uint64_t(t.tv_nsec) ^ uint64_t(t.tv_sec);
+		unsigned char here;
+		x = uint64_t(getpid()) << 32 ^ uint64_t(reinterpret_cast<uintptr_t>(&here));
 	}
 	x = x * 6364136223846793005u + 1442695040888963407u;
 	return (unsigned long)(x >> 40);
@@ -192,21 +192,13 @@ unsigned long tag()
 
 } // namespace
 
-#ifdef O_PATH
-extern const int dirflags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#elif defined(O_SEARCH)
-extern const int dirflags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-extern const int dirflags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
 // A new file of ours in the folder dir, as .NAME.XXXXXX, or a short name
-// where the folder takes no name that long.  O_EXCL: a name already
-// taken, by a link to another file too, is never opened.
+// where the folder takes no name that long: the system says so when it is
+// tried.  O_EXCL: a name already taken, by a link to another file too, is
+// never opened.
 int opentemp(int dir, const char *base, char *temp, size_t n)
 {
-	long most = fpathconf(dir, _PC_NAME_MAX);
-	bool shortname = most > 0 && strlen(base) + 8 > size_t(most);
+	bool shortname = false;
 	int fd = -1;
 	for (int k = 0; fd < 0 && k < 100; k++) {
 		if (shortname)
@@ -270,7 +262,7 @@ void removetemp(outname &o)
 
 void unmake(outname &o)
 {
-	unlink(o.os->path);
+	unlinkat(AT_FDCWD, o.os->path, 0);
 	o.made = false;
 }
 
