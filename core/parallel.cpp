@@ -34,8 +34,10 @@ constexpr size_t slack = 1024;
 constexpr size_t fastbatch = 256;
 constexpr uint64_t none = ~uint64_t(0);
 // How far back from a part's start the last extended address record is
-// looked for: objcopy writes one every 184 KB of text.
-constexpr uint64_t lookmax = uint64_t(4) * blocksize;
+// looked for: objcopy writes one every 184 KB of text, and 64 KiB of data
+// takes at most 328 KB in records of 4 bytes.  A 16-bit file has none,
+// and each thread reads this much for nothing.
+constexpr uint64_t lookmax = uint64_t(2) * blocksize;
 
 struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
