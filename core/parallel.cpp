@@ -273,19 +273,6 @@ struct decoder {
 	}
 };
 
-// 0xFF in each byte of x that is not zero, 0 in the others.
-uint64_t bytesset(uint64_t x)
-{
-	constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-	uint64_t high = (((x & low7) + low7) | x) & ~low7;
-	return (high >> 7) * 0xFF;
-}
-
-void store64(unsigned char *to, uint64_t w)
-{
-	memcpy(to, &w, 8);
-}
-
 // One part's page P put into the image's page M of the same offsets, as
 // if its records came after M's: false where P changes a byte of M,
 // which one thread would warn of.  Every run is marked first, so that the

@@ -2,6 +2,7 @@
 #include "convert.h"
 #include "flat.h"
 #include "format/fast.h"
+#include "image/place.h"
 #include "image/view.h"
 
 #include <algorithm>
@@ -722,6 +723,62 @@ TEST(convert, blocks)
 		EXPECT_EQ(o.r.nwarn, 1500u);
 		EXPECT_EQ(o.r.w[9].at.line, 10u);
 		EXPECT_EQ(o.r.w[9].at.col, 42u);
+	}
+}
+
+// The stretches of written bytes, a word of marks at a time, as the rule
+// for each byte has them: marks of several inputs, the run in hand not yet
+// marked, stretches that start and end at every place of a word.
+TEST(image, blocks)
+{
+	std::mt19937 rng(7);
+	for (int round = 0; round < 300; round++) {
+		image im;
+		for (int input = 0, inputs = 1 + round % 3; input < inputs; input++) {
+			nextinput(im);
+			// A page given whole, as a dense image has them: one run
+			// not yet marked while its input lasts.
+			for (size_t at = 0; round % 4 == input && at < psize; at += 16) {
+				unsigned char d[16] = {1};
+				placebytes(*pageof(im, psize), at, 16, d, im.mark);
+			}
+			for (unsigned k = rng() % 7; k > 0; k--) {
+				uint64_t at = rng() % (2 * psize);
+				size_t n = 1 + rng() % 40, in = size_t(at & pmask);
+				n = in + n > psize ? psize - in : n;
+				unsigned char d[40];
+				for (auto &b : d)
+					b = (unsigned char)(rng() % 3);
+				page *pg = pageof(im, at);
+				ASSERT_NE(pg, nullptr);
+				placebytes(*pg, in, n, d, im.mark);
+			}
+		}
+		for (unsigned mark = 0; mark <= im.mark; mark++) {
+			std::vector<std::pair<uint64_t, uint64_t>> want, got;
+			eachpage(im, [&](uint64_t i, const page *pg) {
+				for (size_t k = 0; k < pg->len; k++) {
+					unsigned m = pg->marks[k]                                    ? pg->marks[k]
+						     : k >= pg->state.runfrom && k < pg->state.runto ? im.mark
+												     : 0;
+					uint64_t x = i << pbits | k;
+					if (!m || (mark && m != mark))
+						continue;
+					if (!want.empty() && want.back().second == x)
+						want.back().second++;
+					else
+						want.push_back({x, x + 1});
+				}
+			});
+			blocks(
+				im,
+				[&](uint64_t from, uint64_t to) {
+					got.push_back({from, to});
+				},
+				(unsigned char)mark);
+			ASSERT_EQ(got, want) << "round " << round << ", mark " << mark;
+		}
+		clearimage(im);
 	}
 }
 

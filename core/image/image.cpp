@@ -30,6 +30,67 @@ uint64_t markedrun(const image &img, uint64_t x, unsigned char mark)
 	return n;
 }
 
+namespace {
+
+// 0xFF in each byte of the word at offset k that lies in [from, to).
+uint64_t bytesin(size_t from, size_t to, size_t k)
+{
+	auto upto = [k](size_t x) { return x <= k ? 0 : x >= k + 8 ? ~uint64_t(0) : ~(~uint64_t(0) << 8 * (x - k)); };
+	return upto(to) & ~upto(from);
+}
+
+// Whether the page's written bytes are one stretch from 0 to its length,
+// as where one input gave all of it: told without a look at the marks for
+// all inputs, by one pass for one.
+bool wholepage(const page &pg, unsigned char mark, unsigned char pending)
+{
+	size_t len = pg.len;
+	bool inrun = pg.state.runfrom == 0 && pg.state.runto >= len && pg.state.runto > 0;
+	if (!mark)
+		return (pg.state.markedfrom == 0 && pg.state.markedto >= len) || (inrun && pending);
+	unsigned char other = 0;
+	if (inrun && pending == mark)
+		for (size_t k = 0; k < len; k++)
+			other |= pg.marks[k] & (pg.marks[k] ^ mark);
+	else
+		for (size_t k = 0; k < len; k++)
+			other |= pg.marks[k] ^ mark;
+	return other == 0;
+}
+
+} // namespace
+
+void pagestretches(const page &pg, unsigned char mark, unsigned char pending,
+	void (*f)(void *ctx, size_t from, size_t to), void *ctx)
+{
+	uint64_t ours = uint64_t(mark) * 0x0101010101010101u, run = uint64_t(pending) * 0x0101010101010101u;
+	size_t len = pg.len, from = 0;
+	bool in = false;
+	if (len && wholepage(pg, mark, pending)) {
+		f(ctx, 0, len);
+		return;
+	}
+	// A word of marks at a time, where the stretch in hand goes on
+	// through it: a page of data in one stretch costs a few instructions
+	// a word.
+	for (size_t k = 0; k < len; k += 8) {
+		uint64_t w = load64(pg.marks + k), set = bytesset(w), whole = bytesin(0, len, k);
+		uint64_t marks = (w & set) | (run & ~set & bytesin(pg.state.runfrom, pg.state.runto, k));
+		uint64_t taken = (mark ? ~bytesset(marks ^ ours) : bytesset(marks)) & whole;
+		if (taken == (in ? whole : 0))
+			continue;
+		for (size_t j = 0; j < 8 && k + j < len; j++)
+			if (bool(taken >> 8 * j & 1) != in) {
+				if (in)
+					f(ctx, from, k + j);
+				from = k + j;
+				in = !in;
+			}
+	}
+	if (in)
+		f(ctx, from, len);
+}
+
 page *pageof(image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;

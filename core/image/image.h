@@ -5,12 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace varnock {
 
 // The whole address space a 16-bit record can reach: a 255-byte record at
 // FFFF ends at 100FD, since the bound does not wrap.
 constexpr size_t imgmax = 0xFFFF + 0xFF;
+
+// Eight bytes of marks or data as one word, as the loops over a page take
+// them.
+inline uint64_t load64(const unsigned char *s)
+{
+	uint64_t w;
+	memcpy(&w, s, 8);
+	return w;
+}
+
+inline void store64(unsigned char *to, uint64_t w)
+{
+	memcpy(to, &w, 8);
+}
+
+// 0xFF in each byte of x that is not zero, 0 in the others.
+inline uint64_t bytesset(uint64_t x)
+{
+	constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+	uint64_t high = (((x & low7) + low7) | x) & ~low7;
+	return (high >> 7) * 0xFF;
+}
 
 constexpr unsigned pbits = 16;
 constexpr size_t psize = size_t(1) << pbits;
@@ -88,35 +111,44 @@ template <class F> void eachpage(const image &img, F f)
 	}
 }
 
+// The stretches of written bytes of one page, [from, to) in it, in order:
+// f(ctx, from, to) for each; with mark, only those of the input of that
+// mark.  pending is the mark of the run in hand, written though not yet
+// marked.
+void pagestretches(const page &pg, unsigned char mark, unsigned char pending,
+	void (*f)(void *ctx, size_t from, size_t to), void *ctx);
+
 // The stretches of written bytes, in order of offset: f(from, to) for each;
 // with mark, only those of the input of that mark.
 template <class F> void blocks(const image &img, F f, unsigned char mark = 0)
 {
-	uint64_t start = 0, end = 0;
-	bool open = false;
+	// Stretches that meet across a page's edge are one.
+	struct joined {
+		F &f;
+		uint64_t pagestart, start, end;
+		bool open;
+	} j{f, 0, 0, 0, false};
 	eachpage(img, [&](uint64_t i, const page *pg) {
-		uint64_t p0 = i << pbits;
-		// The run in hand is written though not yet marked.
-		for (size_t k = 0; k < pg->len; k++) {
-			unsigned char m = pg->marks[k]                                    ? pg->marks[k]
-					  : k >= pg->state.runfrom && k < pg->state.runto ? img.mark
-											  : 0;
-			if (!m || (mark && m != mark))
-				continue;
-			uint64_t x = p0 + k;
-			if (open && x == end) {
-				end++;
-				continue;
-			}
-			if (open)
-				f(start, end);
-			start = x;
-			end = x + 1;
-			open = true;
-		}
+		j.pagestart = i << pbits;
+		pagestretches(
+			*pg, mark, img.mark,
+			[](void *ctx, size_t from, size_t to) {
+				joined &j = *static_cast<joined *>(ctx);
+				uint64_t a = j.pagestart + from, b = j.pagestart + to;
+				if (j.open && a == j.end) {
+					j.end = b;
+					return;
+				}
+				if (j.open)
+					j.f(j.start, j.end);
+				j.start = a;
+				j.end = b;
+				j.open = true;
+			},
+			&j);
 	});
-	if (open)
-		f(start, end);
+	if (j.open)
+		f(j.start, j.end);
 }
 
 } // namespace varnock

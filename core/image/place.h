@@ -24,13 +24,6 @@ change placeslow(page &pg, size_t a, size_t n, const unsigned char *d, unsigned 
 // The pending run marked.
 void markrun(page &pg, unsigned char mark);
 
-inline uint64_t load64(const unsigned char *s)
-{
-	uint64_t w;
-	memcpy(&w, s, 8);
-	return w;
-}
-
 // Sixteen bytes given again unchanged, as a file that repeats itself has
 // them: two words of marks, two of data.
 inline bool givenagain16(const page &pg, size_t a, const unsigned char *d, unsigned char mark)
