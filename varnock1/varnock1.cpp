@@ -161,6 +161,19 @@ bool operand(char *name, input &in)
 	return true;
 }
 
+// A name not found whose part before its last '@' is a file: what follows
+// the '@' was meant as its address, and is none.
+void noaddress(const char *name, int err)
+{
+	const char *at = strrchr(name, '@');
+	if (err != ENOENT || !at || at == name)
+		return;
+	char before[namemax];
+	snprintf(before, sizeof before, "%.*s", int(at - name), name);
+	if (strcmp(before, "-") == 0 || nameisregularfile(before))
+		fprintf(stderr, msg::noaddress, before, at + 1);
+}
+
 // Every file opened before any is read, standard input at most once, and
 // the image refused to a terminal before anything happens.
 int merge(const cmd &c, const opts &o)
@@ -198,7 +211,9 @@ int merge(const cmd &c, const opts &o)
 		const char *name = c.names[n];
 		FILE *f = strcmp(name, "-") == 0 ? openstdin() : openinput(name);
 		if (!f) {
-			fprintf(stderr, msg::sys, "varnock1", name, strerror(errno));
+			int err = errno;
+			fprintf(stderr, msg::sys, "varnock1", name, strerror(err));
+			noaddress(name, err);
 			for (size_t k = 0; k < n; k++)
 				if (in[k].f != stdin)
 					fclose(in[k].f);

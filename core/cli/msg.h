@@ -112,6 +112,8 @@ constexpr char toolong[] = "%s: file name too long\n";
 constexpr char nul[] = "varnock: a file name cannot hold a NUL byte\n";
 constexpr char prompted[] =
 	"varnock: %s: the prompts are written there; varnock1 -o - writes an image to standard output\n";
+constexpr char noaddress[] =
+	"varnock1: note: %s is a file, and %s after its '@' is no address (hex up to FFFFFFFF, or +N, -N)\n";
 constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s\n";
 constexpr char besides[] = "varnock1: %s is there, but varnock1 reads %s\n";
