@@ -32,6 +32,16 @@ uint64_t markedrun(const image &img, uint64_t x, unsigned char mark)
 
 namespace {
 
+// Eight marks as a word, the first in the lowest byte on every system, as
+// the masks below count them; one load where the system is little-endian.
+uint64_t loadle64(const unsigned char *s)
+{
+	uint64_t w = 0;
+	for (int i = 7; i >= 0; i--)
+		w = w << 8 | s[i];
+	return w;
+}
+
 // 0xFF in each byte of the word at offset k that lies in [from, to).
 uint64_t bytesin(size_t from, size_t to, size_t k)
 {
@@ -74,7 +84,7 @@ void pagestretches(const page &pg, unsigned char mark, unsigned char pending,
 	// through it: a page of data in one stretch costs a few instructions
 	// a word.
 	for (size_t k = 0; k < len; k += 8) {
-		uint64_t w = load64(pg.marks + k), set = bytesset(w), whole = bytesin(0, len, k);
+		uint64_t w = loadle64(pg.marks + k), set = bytesset(w), whole = bytesin(0, len, k);
 		uint64_t marks = (w & set) | (run & ~set & bytesin(pg.state.runfrom, pg.state.runto, k));
 		uint64_t taken = (mark ? ~bytesset(marks ^ ours) : bytesset(marks)) & whole;
 		if (taken == (in ? whole : 0))
