@@ -170,6 +170,14 @@ struct fastpos {
 	const unsigned char *p;         // the next character
 	const unsigned char *linestart; // where the last line passed begins
 	uint64_t lines;                 // line feeds passed since the stream's line
+
+	// m records of a line each taken at once, the next at end.
+	void pastbatch(const unsigned char *end, size_t m)
+	{
+		p = end;
+		lines += m;
+		linestart = p - 1;
+	}
 };
 
 // For the trail, m records of n bytes each placed with the state in hand
@@ -269,9 +277,7 @@ NOINLINE bool placerun(
 		return false;
 	if (c.tr) [[unlikely]]
 		tracefast(c, l, a[0], 16, m);
-	l.p = end;
-	l.lines += m;
-	l.linestart = l.p - 1;
+	l.pastbatch(end, m);
 	return true;
 }
 
@@ -294,9 +300,7 @@ NOINLINE bool placedown(
 		return false;
 	if (c.tr) [[unlikely]]
 		tracedown(c, l, a, m);
-	l.p = end;
-	l.lines += m;
-	l.linestart = l.p - 1;
+	l.pastbatch(end, m);
 	return true;
 }
 
@@ -307,10 +311,10 @@ NOINLINE bool placedown(
 // placed, and a gap is filled over at the end.
 bool intopage(const conv &c, const unsigned char *p, size_t &at, size_t &most)
 {
-	int d0 = hexv.v[p[2]], d1 = hexv.v[p[3]], d2 = hexv.v[p[4]], d3 = hexv.v[p[5]];
-	if (c.tr || p[0] != '1' || p[1] != '0' || (d0 | d1 | d2 | d3) < 0)
+	long u = hex4(p + 2);
+	if (c.tr || p[0] != '1' || p[1] != '0' || u < 0)
 		return false;
-	uint64_t r = uint64_t(d0 << 12 | d1 << 8 | d2 << 4 | d3) + c.pagebias;
+	uint64_t r = uint64_t(u) + c.pagebias;
 	if (r >= c.pagelen || r < c.pg->len || (c.pagelen - r) / 16 < 2)
 		return false;
 	at = size_t(r);
@@ -340,9 +344,7 @@ fastexit fastrun(conv &c, record &x)
 		if (rows != d) {
 			if (m && a[0] + c.pagebias == at && inorder(a, m)) {
 				placedabove(*c.pg, at, 16 * m, c.mark);
-				l.p = end;
-				l.lines += m;
-				l.linestart = l.p - 1;
+				l.pastbatch(end, m);
 				continue;
 			}
 			memcpy(d, rows, 16 * m);

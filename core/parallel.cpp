@@ -77,19 +77,6 @@ int hexof(unsigned char c)
 	return hexv.v[c];
 }
 
-// The value of the four hex digits at s, or -1.
-long hex4(const unsigned char *s)
-{
-	long v = 0;
-	for (int k = 0; k < 4; k++) {
-		int d = hexof(s[k]);
-		if (d < 0)
-			return -1;
-		v = v << 4 | d;
-	}
-	return v;
-}
-
 // The offset of the first ':' at a line start at or after at, looked for
 // within a few blocks: size where the file ends first, none where no line
 // starts there, as in no clean file.

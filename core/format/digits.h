@@ -26,4 +26,12 @@ struct digits {
 };
 inline constexpr digits hexv;
 
+// The value of the four hex digits at s, as a record's address field has
+// them, or -1 where one is no digit.
+inline long hex4(const unsigned char *s)
+{
+	int d0 = hexv.v[s[0]], d1 = hexv.v[s[1]], d2 = hexv.v[s[2]], d3 = hexv.v[s[3]];
+	return (d0 | d1 | d2 | d3) < 0 ? -1 : long(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+}
+
 } // namespace varnock

@@ -58,13 +58,12 @@ bool wholepage(const page &pg, unsigned char mark, unsigned char pending)
 	bool inrun = pg.state.runfrom == 0 && pg.state.runto >= len && pg.state.runto > 0;
 	if (!mark)
 		return (pg.state.markedfrom == 0 && pg.state.markedto >= len) || (inrun && pending);
+	if (!(inrun && pending == mark))
+		return allmarked(pg.marks, len, mark);
+	// In the run, a byte not marked is one of ours.
 	unsigned char other = 0;
-	if (inrun && pending == mark)
-		for (size_t k = 0; k < len; k++)
-			other |= pg.marks[k] & (pg.marks[k] ^ mark);
-	else
-		for (size_t k = 0; k < len; k++)
-			other |= pg.marks[k] ^ mark;
+	for (size_t k = 0; k < len; k++)
+		other |= pg.marks[k] & (pg.marks[k] ^ mark);
 	return other == 0;
 }
 

@@ -4,10 +4,8 @@
 
 namespace varnock {
 
-namespace {
-
-// Whether all n marks from s on are v: every one looked at, with no way out
-// of the loop, so that it goes a vector at a time.
+// Every one looked at, with no way out of the loop, so that it goes a
+// vector at a time.
 bool allmarked(const unsigned char *s, size_t n, unsigned char v)
 {
 	unsigned char acc = 0;
@@ -15,8 +13,6 @@ bool allmarked(const unsigned char *s, size_t n, unsigned char v)
 		acc |= s[i] ^ v;
 	return acc == 0;
 }
-
-} // namespace
 
 bool givenagain(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {

@@ -9,6 +9,9 @@
 
 namespace varnock {
 
+// Whether all n marks from s on are v.
+bool allmarked(const unsigned char *s, size_t n, unsigned char v);
+
 // A page with nothing written yet.
 void emptypage(page &pg);
 // What a record changed of the bytes given before: the index in the
