@@ -1,7 +1,7 @@
 // Bytes of HEX per second through convert alone, from a file in memory,
 // so that a change to the loop can be judged without the noise of a whole
 // process.
-#include "convert.h"
+#include "convert/convert.h"
 #include "records.h"
 
 #include <random>

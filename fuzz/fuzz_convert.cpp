@@ -2,7 +2,7 @@
 // character at a time as the format is described and keeps the image as a
 // map of the addresses written.  Any difference in outcome, place,
 // character, address or image is a crash.
-#include "convert.h"
+#include "convert/convert.h"
 #include "../tests/flat.h"
 #include "format/fast.h"
 

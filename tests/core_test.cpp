@@ -1,5 +1,5 @@
 #include "cli/msg.h"
-#include "convert.h"
+#include "convert/convert.h"
 #include "flat.h"
 #include "format/fast.h"
 #include "image/place.h"

@@ -1,4 +1,4 @@
-#include "image/crc.h"
+#include "crc/crc.h"
 #include "image/view.h"
 
 #include <cstring>

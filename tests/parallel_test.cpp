@@ -2,9 +2,9 @@
 // image and the same result, and where the threads take the file and
 // where they hand it back.  parallelmin = 0 lets the threads take
 // files of any size, so that these small ones go the parallel way.
-#include "convert.h"
+#include "convert/convert.h"
 #include "flat.h"
-#include "parallel.h"
+#include "convert/parallel.h"
 
 #include <cstdio>
 #include <cstdlib>

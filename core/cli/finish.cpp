@@ -2,10 +2,10 @@
 // written: the excluded ranges, the padding, the stamps; and --info.
 #include "finish.h"
 #include "msg.h"
-#include "../convert.h"
+#include "../convert/convert.h"
 #include "../image/cut.h"
-#include "../info.h"
-#include "../raw.h"
+#include "../convert/info.h"
+#include "../convert/raw.h"
 #include "../sys/sys.h"
 
 #include <cerrno>

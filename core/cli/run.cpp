@@ -4,7 +4,7 @@
 #include "finish.h"
 #include "msg.h"
 #include "output.h"
-#include "../convert.h"
+#include "../convert/convert.h"
 #include "../format/digits.h"
 #include "../sys/sys.h"
 

@@ -3,7 +3,7 @@
 // or its length.
 #pragma once
 
-#include "crc.h"
+#include "../crc/crc.h"
 #include "image.h"
 
 #include <cstddef>

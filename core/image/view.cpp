@@ -1,6 +1,6 @@
 // The image as a file written of it: padded, swapped, one lane; its sums.
 #include "view.h"
-#include "crc.h"
+#include "../crc/crc.h"
 
 #include <cstring>
 

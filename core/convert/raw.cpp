@@ -1,7 +1,7 @@
 // A raw binary among the inputs: its bytes placed from an address on
 // under the rules a HEX input's bytes are placed by.
 #include "raw.h"
-#include "image/place.h"
+#include "../image/place.h"
 
 #include <cerrno>
 

@@ -2,8 +2,8 @@
 // a partition table comes from its own tools: placed from an address on.
 #pragma once
 
-#include "image/image.h"
-#include "types.h"
+#include "../image/image.h"
+#include "../types.h"
 
 #include <cstdio>
 

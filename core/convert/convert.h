@@ -2,8 +2,8 @@
 // place where the format and the image meet.
 #pragma once
 
-#include "image/image.h"
-#include "types.h"
+#include "../image/image.h"
+#include "../types.h"
 
 #include <cstdio>
 

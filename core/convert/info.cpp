@@ -1,6 +1,6 @@
 // What --info tells that a conversion has no use for: the start record.
 #include "info.h"
-#include "format/reader.h"
+#include "../format/reader.h"
 
 namespace varnock {
 

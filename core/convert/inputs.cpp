@@ -2,9 +2,9 @@
 // and checked once the last input is in, and where an earlier input gave
 // a byte that a later one gives otherwise.
 #include "convert.h"
-#include "format/reader.h"
-#include "image/place.h"
-#include "sys/sys.h"
+#include "../format/reader.h"
+#include "../image/place.h"
+#include "../sys/sys.h"
 #include "trail.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 // The conversion: records from the input, fast where they lie whole in the
 // block and careful otherwise, their data placed in the image.
 #include "convert.h"
-#include "format/fast.h"
-#include "format/reader.h"
-#include "image/place.h"
+#include "../format/fast.h"
+#include "../format/reader.h"
+#include "../image/place.h"
 #include "parallel.h"
-#include "sys/sys.h"
+#include "../sys/sys.h"
 #include "trail.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // record of it is a clean one; private to the conversion's room.
 #pragma once
 
-#include "image/image.h"
-#include "types.h"
+#include "../image/image.h"
+#include "../types.h"
 
 #include <cstdio>
 

@@ -5,9 +5,9 @@
 // exactly, and hands anything else back whole: every message comes from
 // the one-thread conversion.
 #include "parallel.h"
-#include "format/fast.h"
-#include "image/place.h"
-#include "sys/sys.h"
+#include "../format/fast.h"
+#include "../image/place.h"
+#include "../sys/sys.h"
 
 #include <cstring>
 
