@@ -144,7 +144,11 @@ struct window {
 	// the processors, up to a cap; 1 one, never more.
 	unsigned jobs = 0;
 };
+// The format of the file written: the image's bytes, or a text of records
+// that carries their addresses.
+enum class outformat { binary, ihex, srec };
 struct output {
+	outformat format = outformat::binary; // -O, or the output's suffix
 	unsigned swap = 0;          // the bytes of each word of 2 or 4 reversed (0: none)
 	unsigned split = 0;         // 2 or 4 lanes in place of one image (0: one)
 	bool map = false;           // a table of what went in, after success

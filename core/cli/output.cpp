@@ -6,6 +6,7 @@
 #include "../format/digits.h"
 #include "../image/view.h"
 #include "../sys/sys.h"
+#include "../write/write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,11 +16,6 @@ namespace varnock {
 namespace {
 
 using ull = unsigned long long;
-
-const unsigned char *viewpart(const void *ctx, uint64_t at, uint64_t want, uint64_t &n)
-{
-	return viewpiece(*static_cast<const view *>(ctx), at, want, n);
-}
 
 // From and to as the map writes them: four digits each, or eight each
 // where the last address is above FFFF.
@@ -167,15 +163,18 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	bool tostdout = !fnamo;
 	unsigned lanes = o.out.split > 1 ? o.out.split : 1;
 	static view vs[maxlanes];
+	static writejob jobs[maxlanes];
+	static textfile texts[maxlanes];
 	static bytesource cs[maxlanes];
 	static char names[maxlanes][namemax + 16];
 	const char *np[maxlanes];
 	for (unsigned k = 0; k < lanes; k++) {
 		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
-		cs[k] = {viewsize(vs[k]), viewpart, &vs[k]};
 		if (lanes > 1)
 			lanename(names[k], sizeof names[k], fnamo, k);
 		np[k] = lanes > 1 ? names[k] : fnamo;
+		jobs[k] = {vs[k], &o, np[k]};
+		cs[k] = writesource(jobs[k], texts[k]);
 	}
 	// An input under an output's name is told as such, below.
 	for (unsigned k = 0; !tostdout && k < lanes; k++) {

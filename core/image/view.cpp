@@ -94,7 +94,7 @@ template <unsigned step> void pick(unsigned char *out, const unsigned char *in, 
 // The view from at on, at most want bytes: in n how many.  Null where
 // they are all fill, as far as a gap of the image reaches (no further than
 // most), else the bytes.
-const unsigned char *piece(const view &v, uint64_t at, uint64_t want, uint64_t &n, uint64_t most)
+const unsigned char *viewbytes(const view &v, uint64_t at, uint64_t want, uint64_t &n, uint64_t most)
 {
 	bool one = onelane(v);
 	uint64_t w = words(v), step = one ? v.split : 1, lane = one ? v.lane : 0;
@@ -133,7 +133,7 @@ uint64_t viewsize(const view &v)
 const unsigned char *viewpiece(const view &v, uint64_t at, uint64_t want, uint64_t &n)
 {
 	constexpr uint64_t most = uint64_t(1) << 20;
-	if (const unsigned char *p = piece(v, at, want, n, most))
+	if (const unsigned char *p = viewbytes(v, at, want, n, most))
 		return p;
 	// All fill: the image's own block of it, from where the gap starts.
 	uint64_t w = words(v), step = onelane(v) ? v.split : 1, from = at * step - at * step % w, k;
@@ -156,7 +156,7 @@ sums sumof(const view &v)
 	uint64_t size = viewsize(v);
 	for (uint64_t at = 0, n; at < size; at += n) {
 		// A gap of the image whole, whose fill the sums take without a byte of it.
-		if (const unsigned char *p = piece(v, at, size - at, n, ~uint64_t(0) >> 4)) {
+		if (const unsigned char *p = viewbytes(v, at, size - at, n, ~uint64_t(0) >> 4)) {
 			crc.feed(p, size_t(n));
 			sum.feed(p, size_t(n));
 		} else {

@@ -105,7 +105,7 @@ template <class W> int writepieces(W write, const bytesource &b, uint64_t from, 
 		to = b.size;
 	while (from < to) {
 		uint64_t n;
-		const unsigned char *p = b.piece(b.ctx, from, to - from, n);
+		const unsigned char *p = b.bytesat(b.ctx, from, to - from, n);
 		long k = write(p, n, from);
 		if (k < 0)
 			return int(-k);

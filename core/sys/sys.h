@@ -78,11 +78,11 @@ bool isstdout(const char *name);
 // device, a pipe or a terminal, which takes no lanes.
 constexpr int nameisinput = -1, lanesareonefile = -2, lanesofdevice = -3;
 // The bytes of a file to write, size in all, handed over a piece at a
-// time: piece(ctx, at, want, n) points to the bytes from offset at on, and
+// time: bytesat(ctx, at, want, n) points to the bytes from offset at on, and
 // sets n to how many (1 up to want).  Valid until the next call.
 struct bytesource {
 	uint64_t size;
-	const unsigned char *(*piece)(const void *ctx, uint64_t at, uint64_t want, uint64_t &n);
+	const unsigned char *(*bytesat)(const void *ctx, uint64_t at, uint64_t want, uint64_t &n);
 	const void *ctx;
 };
 

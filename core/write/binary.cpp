@@ -1,0 +1,21 @@
+// The image's bytes as they are: the window padded with the fill, its words
+// swapped, one lane of a set; the view makes each piece.
+#include "write.h"
+
+namespace varnock {
+
+namespace {
+
+const unsigned char *viewpart(const void *ctx, uint64_t at, uint64_t want, uint64_t &n)
+{
+	return viewpiece(*static_cast<const view *>(ctx), at, want, n);
+}
+
+} // namespace
+
+bytesource binarysource(const view &v)
+{
+	return {viewsize(v), viewpart, &v};
+}
+
+} // namespace varnock
