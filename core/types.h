@@ -149,11 +149,11 @@ struct window {
 enum class outformat { binary, ihex, srec };
 struct output {
 	outformat format = outformat::binary; // -O, or the output's suffix
-	unsigned swap = 0;          // the bytes of each word of 2 or 4 reversed (0: none)
-	unsigned split = 0;         // 2 or 4 lanes in place of one image (0: one)
-	bool map = false;           // a table of what went in, after success
-	uint64_t align = 0;         // the image's length padded to a multiple of this (0: as it is)
-	stampset *stamps = nullptr; // written into the filled image, before swap and split
+	unsigned swap = 0;                    // the bytes of each word of 2 or 4 reversed (0: none)
+	unsigned split = 0;                   // 2 or 4 lanes in place of one image (0: one)
+	bool map = false;                     // a table of what went in, after success
+	uint64_t align = 0;                   // the image's length padded to a multiple of this (0: as it is)
+	stampset *stamps = nullptr;           // written into the filled image, before swap and split
 };
 struct opts {
 	bool nosum = false;              // bad or missing checksums are warnings

@@ -44,9 +44,9 @@ struct textfile {
 	const stepper *steps;
 	alignas(8) unsigned char state[statemax];
 	unsigned char buf[1 << 16];
-	uint64_t bufat;  // the file's offset of buf[0]
-	size_t buflen;   // bytes of the file in buf
-	bool ended;      // the last step is in buf
+	uint64_t bufat; // the file's offset of buf[0]
+	size_t buflen;  // bytes of the file in buf
+	bool ended;     // the last step is in buf
 };
 
 // One row of the writers' table: the name -O takes, the suffixes that
@@ -55,8 +55,8 @@ struct writerrow {
 	outformat format;
 	const char *name;
 	const char *suffixes[8];
-	bool addresses;        // carries addresses: the gaps stay out
-	const stepper *steps;  // null: the view's bytes as they are
+	bool addresses;       // carries addresses: the gaps stay out
+	const stepper *steps; // null: the view's bytes as they are
 };
 const writerrow &writerof(outformat f);
 // The format whose name is name, false where none is.

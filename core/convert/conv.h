@@ -1,0 +1,64 @@
+// The conversion of one input, as its two halves share it: the careful
+// steps and the placement (convert.cpp), and the fast loop over whole
+// records (fastrun.cpp).  Private to core/convert/.
+#pragma once
+
+#include "../format/fast.h"
+#include "../format/reader.h"
+#include "../image/image.h"
+#include "trail.h"
+
+namespace varnock::conversion {
+
+#if defined(__GNUC__)
+#define NOINLINE __attribute__((noinline))
+#define COLD __attribute__((noinline, cold))
+#else
+#define NOINLINE
+#define COLD
+#endif
+
+// The most 16-byte records the kernel decodes at a time.
+constexpr size_t fastbatch = 256;
+
+// One input's conversion.
+struct conv {
+	stream &s;
+	image &img;
+	const window &w;
+	bool nosum; // bad or missing checksums are warnings
+	result &r;
+	unsigned char mark; // the input's own, in the marks of the pages
+	trail *tr;          // where its bytes came from, kept for an input not read again; or null
+	uint64_t seg = 0;   // of the extended address records, added to every load address
+	// The window in addresses, [lo, hi), and where the 16-bit default
+	// stops taking records (hi) and where --crop cuts it (cut).
+	uint64_t lo = 0, hi = 0, cut = 0;
+	uint64_t fastend = 0; // the image offset the fast path stops at
+	bool wide = false;    // 32-bit addresses, or a window set by --size
+	// The page the fast path writes into: image offsets [pagestart,
+	// pagestart + pagelen), with pagebias added to a load address giving
+	// the offset in it.  No page: pagelen 0.
+	page *pg = nullptr;
+	uint64_t pagestart = 0, pagelen = 0, pagebias = 0;
+	// The last record was read whole, its checksum right, ending on line
+	// soundline: what a file that merely lacks its end record ends with.
+	bool soundend = false;
+	uint64_t soundline = 0;
+	uint64_t soundpast = ~uint64_t(0); // the offset just past its checksum, read carefully
+	// The last record was an empty data record, sound: where the input
+	// ends after it, it was the end record of an old tool.
+	bool emptylast = false;
+};
+
+// The fast path's page: the one of offset x, or none yet, where every
+// record goes the careful way.
+void aim(conv &c, page *pg, uint64_t x);
+// A data record's bytes at their full addresses: placed, left out, or a
+// fault.
+bool placerecord(conv &c, const record &x);
+// Records while the block holds a whole one, from the ':' just passed:
+// scan, careful or fault (fast.h).
+fastexit fastrun(conv &c, record &x);
+
+} // namespace varnock::conversion
