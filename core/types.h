@@ -87,6 +87,14 @@ struct giantguard {
 	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
 };
 
+// The start address an input gave: an Intel HEX 03 (CS:IP, cs << 16 | ip
+// in addr) or 05 (linear) record, or an S-record terminator (S7, S8, S9,
+// kept as a linear one), for a writer that carries it on.  type 0: none.
+struct startrec {
+	unsigned char type = 0;
+	uint32_t addr = 0;
+};
+
 struct result {
 	fault f = fault::none;
 	position at; // of the character at fault
@@ -115,6 +123,7 @@ struct result {
 	// Data left out under crop: bytes above FFFF, at the window's end
 	// and above, and below its base.
 	leftout high, past, low;
+	startrec start; // the input's first start record
 };
 
 // An image that spans more than this, with --base and no --size, is taken
