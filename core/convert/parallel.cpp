@@ -5,6 +5,7 @@
 // exactly, and hands anything else back whole: every message comes from
 // the one-thread conversion.
 #include "parallel.h"
+#include "cuts.h"
 #include "../format/fast.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 
 namespace varnock {
+
+using namespace cutting;
 
 namespace {
 
@@ -25,19 +28,11 @@ constexpr unsigned jobcap = 8;
 constexpr unsigned maxthreads = 32;
 // The least of a file for each thread.
 constexpr uint64_t minpart = 4096;
-// Each thread's block of the file, read at its offset.
-constexpr size_t blocksize = size_t(1) << 18;
 // More than the longest record with the ':' after it (524 bytes): a
 // record the fast path leaves with this much in hand is no clean one.
 constexpr size_t slack = 1024;
 // The most 16-byte records the kernel decodes at a time.
 constexpr size_t fastbatch = 256;
-constexpr uint64_t none = ~uint64_t(0);
-// How far back from a part's start the last extended address record is
-// looked for: objcopy writes one every 184 KB of text, and 64 KiB of data
-// takes at most 328 KB in records of 4 bytes.  A 16-bit file has none,
-// and each thread reads this much for nothing.
-constexpr uint64_t lookmax = uint64_t(2) * blocksize;
 
 struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
@@ -59,79 +54,9 @@ struct part {
 	size_t pooled = 0, poolroom = 0;
 };
 
-// All of [at, at + n) of f into buf; false on an error or a file shorter
-// than that.
-bool readall(FILE *f, unsigned char *buf, size_t n, uint64_t at)
-{
-	for (size_t got = 0; got < n;) {
-		long k = readat(f, buf + got, n - got, at + got);
-		if (k <= 0)
-			return false;
-		got += size_t(k);
-	}
-	return true;
-}
-
 int hexof(unsigned char c)
 {
 	return hexv.v[c];
-}
-
-// The offset of the first ':' at a line start at or after at, looked for
-// within a few blocks: size where the file ends first, none where no line
-// starts there, as in no clean file.
-uint64_t linestart(FILE *f, uint64_t size, uint64_t at, unsigned char *buf)
-{
-	// A line of a clean file ends within a record's length: a block read
-	// for each cut cost more than the cuts are worth.
-	constexpr size_t step = 4096;
-	for (uint64_t from = at - 1; from < size && from < at + 4 * blocksize; from += step - 1) {
-		size_t n = size_t(size - from < step ? size - from : step);
-		if (!readall(f, buf, n, from))
-			return none;
-		for (size_t k = 0; k + 1 < n; k++)
-			if (buf[k] == '\n' && buf[k + 1] == ':')
-				return from + k + 1;
-		if (from + n == size)
-			return size;
-	}
-	return none;
-}
-
-// The segment an extended address record of type '2' or '4' sets, of
-// value v: none where v is no value.
-uint64_t segof(unsigned char type, long v)
-{
-	return v < 0 ? none : type == '2' ? uint64_t(v) << 4 : uint64_t(v) << 16;
-}
-
-// The look back: the segment that the last ":02000002" or ":02000004" at
-// a line start before at sets, looked for in the lookmax bytes before at
-// only: a file without them (16-bit) is not read twice.  None where none
-// is found there, or the file cannot be read.
-uint64_t lookback(FILE *f, uint64_t size, uint64_t at, unsigned char *buf)
-{
-	constexpr size_t extlen = 13; // ":0200000T" and its four digits
-	for (uint64_t hi = at; hi > 0 && at - hi < lookmax;) {
-		uint64_t lo = hi > blocksize - 2 * extlen ? hi - (blocksize - 2 * extlen) : 0;
-		// One byte before, for the line end, and the record's digits after.
-		uint64_t rfrom = lo ? lo - 1 : 0, rto = hi + extlen < size ? hi + extlen : size;
-		if (!readall(f, buf, size_t(rto - rfrom), rfrom))
-			return none;
-		// Forward from ':' to ':', the last one kept: a byte at a time
-		// backwards took as long as the decoding of the part.
-		const unsigned char *q = buf + (lo - rfrom), *qend = buf + (hi - rfrom), *last = nullptr;
-		while ((q = static_cast<const unsigned char *>(memchr(q, ':', size_t(qend - q)))) != nullptr) {
-			if ((q == buf || q[-1] == '\n') && buf + (rto - rfrom) - q >= long(extlen) &&
-				memcmp(q, ":0200000", 8) == 0 && (q[8] == '2' || q[8] == '4'))
-				last = q;
-			q++;
-		}
-		if (last)
-			return segof(last[8], hex4(last + 9));
-		hi = lo;
-	}
-	return none;
 }
 
 // The page of offset x in the part's pages, from the pool while it lasts.
