@@ -346,6 +346,7 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	bool ok = true;
 	for (unsigned k = 0; k < n && ok; k++)
 		ok = (parts[k].buf = static_cast<unsigned char *>(alloczeroed(blocksize + slack))) != nullptr;
+	// Before the threads start: they read the kernel in use, never choose it.
 	choose();
 	ok = ok && decodeparts(f, size, img, sp, parts, n, r);
 	for (unsigned k = 0; k < n; k++)

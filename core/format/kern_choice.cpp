@@ -25,7 +25,9 @@ const kernel &best()
 }
 
 // No function-local static, whose guard would bring in the C++ runtime's
-// locking for one pointer; the programs have one thread.
+// locking for one pointer.  choose() is called on the program's own
+// thread before any decoding thread starts (parallel.cpp calls it before
+// onthreads()), and the threads only read it: no lock is needed.
 const kernel *inuse;
 
 void choose()
