@@ -2632,7 +2632,7 @@ TEST_F(cli, stamps)
 	};
 	const std::string kinds =
 		"varnock1: the kinds: crc32, crc32-mpeg2, crc32-stm32, crc32c, crc16-ibm3740, crc16-xmodem, "
-		"crc16-kermit, crc16-modbus, crc16-arc, sum8, sum16, sum32, sum8-zero, "
+		"crc16-kermit, crc16-modbus, crc16-arc, crc16-aug-ccitt, sum8, sum16, sum32, sum8-zero, "
 		"crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X\n";
 	const filecase cases[] = {
 		{"the STM32 CRC unit's word, as srec_cat writes it", VARNOCK1,

@@ -33,19 +33,20 @@ struct checkkind {
 
 // The catalogue, row by row.
 enum class named {
-	crc32,        // CRC-32/ISO-HDLC: zlib's, cksum -a crc32b's
-	crc32mpeg2,   // CRC-32/MPEG-2
-	crc32stm32,   // CRC-32/MPEG-2 of the words, as the STM32 CRC unit makes it; the range a multiple of 4
-	crc32c,       // CRC-32/ISCSI
-	crc16ibm3740, // CRC-16/IBM-3740, also called CCITT-FALSE
-	crc16xmodem,  // CRC-16/XMODEM
-	crc16kermit,  // CRC-16/KERMIT
-	crc16modbus,  // CRC-16/MODBUS
-	crc16arc,     // CRC-16/ARC
-	sum8,         // the low 8 bits of the sum of the bytes
-	sum16,        // the low 16 bits
-	sum32,        // the low 32 bits
-	sum8zero,     // (-sum) & FF
+	crc32,         // CRC-32/ISO-HDLC: zlib's, cksum -a crc32b's
+	crc32mpeg2,    // CRC-32/MPEG-2
+	crc32stm32,    // CRC-32/MPEG-2 of the words, as the STM32 CRC unit makes it; the range a multiple of 4
+	crc32c,        // CRC-32/ISCSI
+	crc16ibm3740,  // CRC-16/IBM-3740, also called CCITT-FALSE
+	crc16xmodem,   // CRC-16/XMODEM
+	crc16kermit,   // CRC-16/KERMIT
+	crc16modbus,   // CRC-16/MODBUS
+	crc16arc,      // CRC-16/ARC
+	crc16augccitt, // CRC-16/SPI-FUJITSU, also called AUG-CCITT: srec_cat's CRC-16
+	sum8,          // the low 8 bits of the sum of the bytes
+	sum16,         // the low 16 bits
+	sum32,         // the low 32 bits
+	sum8zero,      // (-sum) & FF
 };
 constexpr size_t nkinds = size_t(named::sum8zero) + 1;
 const checkkind &kindof(named k);

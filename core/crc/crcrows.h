@@ -22,10 +22,11 @@ inline constexpr crcrow catalogue[nkinds] = {
 	{"crc16-kermit", nullptr, {checkhow::crc, 16, 0x1021, 0, true, true, 0, 2, 6}},
 	{"crc16-modbus", nullptr, {checkhow::crc, 16, 0x8005, 0xFFFF, true, true, 0, 2, 7}},
 	{"crc16-arc", nullptr, {checkhow::crc, 16, 0x8005, 0, true, true, 0, 2, 8}},
-	{"sum8", nullptr, {checkhow::sum, 8, 0, 0, false, false, 0, 1, 9}},
-	{"sum16", nullptr, {checkhow::sum, 16, 0, 0, false, false, 0, 2, 10}},
-	{"sum32", nullptr, {checkhow::sum, 32, 0, 0, false, false, 0, 4, 11}},
-	{"sum8-zero", nullptr, {checkhow::zero, 8, 0, 0, false, false, 0, 1, 12}},
+	{"crc16-aug-ccitt", "crc16-spi-fujitsu", {checkhow::crc, 16, 0x1021, 0x1D0F, false, false, 0, 2, 9}},
+	{"sum8", nullptr, {checkhow::sum, 8, 0, 0, false, false, 0, 1, 10}},
+	{"sum16", nullptr, {checkhow::sum, 16, 0, 0, false, false, 0, 2, 11}},
+	{"sum32", nullptr, {checkhow::sum, 32, 0, 0, false, false, 0, 4, 12}},
+	{"sum8-zero", nullptr, {checkhow::zero, 8, 0, 0, false, false, 0, 1, 13}},
 };
 
 constexpr bool inorder()
