@@ -189,7 +189,7 @@ constexpr option table[] = {
 
 // The one error told, the first found.
 struct told {
-	const char *fmt = nullptr;
+	msg::optionfault fmt = msg::none;
 	const char *what = nullptr, *value = nullptr, *forms = "";
 	char name[24] = "";
 	bool kinds = false; // the kinds of --crc listed after
@@ -400,8 +400,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		if (!take(names, argc, argv, i, o, c, t, act))
 			break;
 	}
-	if (t.fmt) {
-		fprintf(stderr, t.fmt, prog, t.what, t.value, t.forms);
+	if (t.fmt != msg::none) {
+		msg::refused(t.fmt, prog, t.what, t.value, t.forms);
 		if (t.kinds)
 			fprintf(stderr, msg::kinds, prog, kindnames());
 		fprintf(stderr, msg::tryhelp, prog);
