@@ -383,6 +383,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	// Every argument is looked at before any option is acted on: a bad one
 	// anywhere is the answer, whatever stands before it.
 	told t;
+	stamps.n = 0; // of a command line read before, as a fuzzer reads many
 	bool ended = false;
 	int act = 0; // of --help (1) and --version (2), the first given acts
 	int n = 0;
