@@ -20,6 +20,9 @@
 // Both names of each call hooked, whatever the build's file offset bits
 // make the programs call.
 #undef _FILE_OFFSET_BITS
+// The fortified headers define read() inline themselves, which clang takes
+// for a second definition of ours.
+#undef _FORTIFY_SOURCE
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

@@ -189,7 +189,7 @@ constexpr option table[] = {
 
 // The one error told, the first found.
 struct told {
-	const char *fmt = nullptr;
+	msg::optionfault fmt = msg::none;
 	const char *what = nullptr, *value = nullptr, *forms = "";
 	char name[24] = "";
 	bool kinds = false; // the kinds of --crc listed after
@@ -383,6 +383,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	// Every argument is looked at before any option is acted on: a bad one
 	// anywhere is the answer, whatever stands before it.
 	told t;
+	stamps.n = 0; // of a command line read before, as a fuzzer reads many
 	bool ended = false;
 	int act = 0; // of --help (1) and --version (2), the first given acts
 	int n = 0;
@@ -400,8 +401,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		if (!take(names, argc, argv, i, o, c, t, act))
 			break;
 	}
-	if (t.fmt) {
-		fprintf(stderr, t.fmt, prog, t.what, t.value, t.forms);
+	if (t.fmt != msg::none) {
+		msg::refused(t.fmt, prog, t.what, t.value, t.forms);
 		if (t.kinds)
 			fprintf(stderr, msg::kinds, prog, kindnames());
 		fprintf(stderr, msg::tryhelp, prog);

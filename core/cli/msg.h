@@ -93,15 +93,49 @@ constexpr char mapblock[] = "%s: block %s %llu %s\n";
 constexpr char mapstamp[] = "%s: stamp %s\n";
 constexpr char mapimage[] = "%s: image %llu bytes base %s fill %02X filled %llu sum16 %04X crc32 %08X\n";
 constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n";
-constexpr char unknown[] = "%s: unknown option '%s'\n";
-constexpr char needvalue[] = "%s: option '%s' needs a value\n";
-constexpr char novalue[] = "%s: option '%s' takes no value\n";
-constexpr char outtwice[] = "%s: option '%s' given twice; one image is written\n";
-constexpr char badvalue[] = "%s: invalid %s value '%s' (%s)\n";
-constexpr char ambiguous[] = "%s: option '%s' is ambiguous\n";
+// An option refused: the program, the option, the value, its forms.
+constexpr char optunknown[] = "%s: unknown option '%s'\n";
+constexpr char optneedvalue[] = "%s: option '%s' needs a value\n";
+constexpr char optnovalue[] = "%s: option '%s' takes no value\n";
+constexpr char optouttwice[] = "%s: option '%s' given twice; one image is written\n";
+constexpr char optbadvalue[] = "%s: invalid %s value '%s' (%s)\n";
+constexpr char optambiguous[] = "%s: option '%s' is ambiguous\n";
 constexpr char tryhelp[] = "Try '%s --help'.\n";
 constexpr char kinds[] = "%s: the kinds: %s\n";
-constexpr char manyvalues[] = "%s: option '%s' takes at most 64 values; '%s' is one more\n";
+constexpr char optmanyvalues[] = "%s: option '%s' takes at most 64 values; '%s' is one more\n";
+// Which of them the parser found, by the name it has there; told here,
+// each text named in its own call, so that the compiler checks every
+// format against what is passed to it.
+enum class optionfault { none, unknown, needvalue, novalue, outtwice, badvalue, ambiguous, manyvalues };
+using enum optionfault;
+inline void refused(optionfault f, const char *prog, const char *what, const char *value, const char *forms)
+{
+	switch (f) {
+	case none:
+		break;
+	case unknown:
+		fprintf(stderr, optunknown, prog, what);
+		break;
+	case needvalue:
+		fprintf(stderr, optneedvalue, prog, what);
+		break;
+	case novalue:
+		fprintf(stderr, optnovalue, prog, what);
+		break;
+	case outtwice:
+		fprintf(stderr, optouttwice, prog, what);
+		break;
+	case badvalue:
+		fprintf(stderr, optbadvalue, prog, what, value, forms);
+		break;
+	case ambiguous:
+		fprintf(stderr, optambiguous, prog, what);
+		break;
+	case manyvalues:
+		fprintf(stderr, optmanyvalues, prog, what, value);
+		break;
+	}
+}
 constexpr char alignsize[] = "%s: --size %llu is no multiple of --align %llu\n";
 constexpr char infoout[] = "varnock1: --info writes nothing; -o is not taken with it\n";
 constexpr char pastspace[] = "%s: the image from %08llX of %llu bytes runs past FFFFFFFF\n";

@@ -74,6 +74,20 @@ void warnings(const char *fnami, const result &r, const window &o)
 	}
 }
 
+// The table's texts of the faults that report() passes a detail to, which
+// it names itself: the two must agree.
+constexpr bool texts(fault f, const char *text, const char *other = nullptr)
+{
+	return msg::faulttexts[size_t(f)].text == text && msg::faulttexts[size_t(f)].other == other;
+}
+static_assert(texts(fault::baddigit, msg::digit, msg::digitx) && texts(fault::checksum, msg::badsum) &&
+		      texts(fault::rectype, msg::rtype) && texts(fault::above16, msg::abovebase, msg::abovecrop) &&
+		      texts(fault::pastsize, msg::oversize, msg::oversizebase) && texts(fault::belowbase, msg::under) &&
+		      texts(fault::past32, msg::wrap) && texts(fault::conflict, msg::conflict) &&
+		      texts(fault::alloutside, msg::allout, msg::alloutone) &&
+		      texts(fault::giantimage, msg::giant, msg::giantstart),
+	"report() tells the texts of the table");
+
 } // namespace
 
 void report(const char *prog, const char *fnami, const result &r, const opts &op, const char *from)
@@ -99,26 +113,27 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 			fprintf(stderr, msg::rawerror, fnami, r.at.col);
 		break;
 	}
-	// The few whose text takes the detail; every other is said as it is.
+	// The few whose text takes the detail, each format named in its call
+	// for the compiler to check; every other is said as it is.
 	const giantguard &g = r.giant;
 	switch (r.f) {
 	case fault::baddigit:
 		if (r.character >= 0x20 && r.character < 0x7F)
-			fprintf(stderr, t.text, r.character);
+			fprintf(stderr, msg::digit, r.character);
 		else
-			fprintf(stderr, t.other, unsigned(r.character & 0xFF));
+			fprintf(stderr, msg::digitx, unsigned(r.character & 0xFF));
 		break;
 	case fault::checksum:
-		fprintf(stderr, t.text, unsigned(r.sum.given), unsigned(r.sum.want));
+		fprintf(stderr, msg::badsum, unsigned(r.sum.given), unsigned(r.sum.want));
 		break;
 	case fault::rectype:
-		fprintf(stderr, t.text, r.rectype);
+		fprintf(stderr, msg::rtype, r.rectype);
 		break;
 	case fault::above16:
 		if (r.dataplaced)
-			fprintf(stderr, t.other, hx(r.addr).s);
+			fprintf(stderr, msg::abovecrop, hx(r.addr).s);
 		else
-			fprintf(stderr, t.text, hx(r.addr).s, hx(r.lowest).s);
+			fprintf(stderr, msg::abovebase, hx(r.addr).s, hx(r.lowest).s);
 		break;
 	case fault::pastsize: {
 		// The size as it was typed, or in hex where it was not (a caller
@@ -126,25 +141,25 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 		hx size(o.size);
 		const char *typed = op.sizetyped ? op.sizetyped : size.s;
 		if (!r.dataplaced && !o.hasbase && r.lowest > 0xFFFF)
-			fprintf(stderr, t.other, hx(r.addr).s, typed, hx(r.lowest).s);
+			fprintf(stderr, msg::oversizebase, hx(r.addr).s, typed, hx(r.lowest).s);
 		else
-			fprintf(stderr, t.text, hx(r.addr).s, typed);
+			fprintf(stderr, msg::oversize, hx(r.addr).s, typed);
 		break;
 	}
 	case fault::belowbase:
-		fprintf(stderr, t.text, hx(r.addr).s, hx(o.base).s);
+		fprintf(stderr, msg::under, hx(r.addr).s, hx(o.base).s);
 		break;
 	case fault::past32:
-		fprintf(stderr, t.text, hx(r.addr).s);
+		fprintf(stderr, msg::wrap, hx(r.addr).s);
 		break;
 	case fault::conflict:
-		fprintf(stderr, t.text, hx(r.addr).s, from);
+		fprintf(stderr, msg::conflict, hx(r.addr).s, from);
 		break;
 	case fault::alloutside:
 		if (r.dropped == 1)
-			fputs(t.other, stderr);
+			fputs(msg::alloutone, stderr);
 		else
-			fprintf(stderr, t.text, r.dropped);
+			fprintf(stderr, msg::allout, r.dropped);
 		break;
 	case fault::giantimage: {
 		// Its length in MiB where that is exact, else in bytes: 64 MiB and
@@ -153,10 +168,10 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
 			ull(g.span % (1 << 20) ? g.span : g.span >> 20));
 		if (g.fromstart)
-			fprintf(stderr, t.other, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
+			fprintf(stderr, msg::giantstart, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
 				hx(g.after1).s, hx(g.after0).s);
 		else
-			fprintf(stderr, t.text, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
+			fprintf(stderr, msg::giant, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
 				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
 		break;
 	}
