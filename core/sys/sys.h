@@ -79,7 +79,8 @@ bool isstdout(const char *name);
 constexpr int nameisinput = -1, lanesareonefile = -2, lanesofdevice = -3;
 // The bytes of a file to write, size in all, handed over a piece at a
 // time: bytesat(ctx, at, want, n) points to the bytes from offset at on, and
-// sets n to how many (1 up to want).  Valid until the next call.
+// sets n to how many (1 up to want).  Valid until the next call.  Null:
+// n bytes of 00, which a new file may keep as a hole, never written.
 struct bytesource {
 	uint64_t size;
 	const unsigned char *(*bytesat)(const void *ctx, uint64_t at, uint64_t want, uint64_t &n);

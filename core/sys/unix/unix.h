@@ -52,7 +52,9 @@ struct osname {
 
 // Bytes [from, to) of b: at their own offsets in a regular file (at),
 // one after the other to a device or a pipe.
-int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at);
+// A new file (holes) keeps the zeros b tells of as holes, its length
+// set at the end.
+int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at, bool holes = false);
 // A new file of ours in the folder dir, made with mode (less the
 // umask), its name in temp; -1 (errno) where none can be made.
 int opentemp(int dir, const char *base, char *temp, size_t n, mode_t mode);

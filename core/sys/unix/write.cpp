@@ -13,7 +13,7 @@
 
 namespace varnock::saving {
 
-int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at)
+int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at, bool holes)
 {
 	auto out = [fd, at](const unsigned char *p, uint64_t n, uint64_t from) -> long {
 		ssize_t k;
@@ -22,7 +22,13 @@ int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at)
 		while (k < 0 && errno == EINTR);
 		return k < 0 ? -long(errno) : long(k);
 	};
-	return writepieces(out, b, from, to);
+	uint64_t end = from;
+	int err = writepieces(out, b, from, to, holes, &end);
+	to = to < b.size ? to : b.size;
+	// A hole at the end: the length, which no write set.
+	if (!err && holes && end < to && ftruncate(fd, off_t(to)) != 0)
+		err = errno;
+	return err;
 }
 
 namespace {
@@ -259,7 +265,9 @@ int maketemp(outname &o)
 int filltemp(outname &o)
 {
 	osname &s = *o.os;
-	int err = writeout(s.fd, *o.bytes, 0, o.bytes->size, false);
+	// Each piece at its offset: a gap of zeros is passed over, and the
+	// new file holds a hole there, where its file system has them.
+	int err = writeout(s.fd, *o.bytes, 0, o.bytes->size, true, true);
 	// Owner and group only where we may set them; then the mode, which a
 	// change of owner can clear bits of.
 	if (!err && o.old && fchown(s.fd, s.st.st_uid, s.st.st_gid) != 0) {
