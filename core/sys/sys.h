@@ -43,6 +43,9 @@ void freepieces(void *const *pieces, size_t n, size_t size);
 void utf8console();
 // The named file, opened for reading bytes, or null (errno).
 FILE *openinput(const char *name);
+// At most n bytes from the start of the named file, as one read gives
+// them, without a stream; -1 where it cannot be opened or read (errno).
+long readstart(const char *name, void *buf, size_t n);
 // At most n bytes from f's descriptor, as one read gives them: a pipe or a
 // terminal hands over what it has.  0 at the end, -1 on an error (errno).
 long readsome(FILE *f, void *buf, size_t n);

@@ -110,6 +110,20 @@ FILE *openinput(const char *name)
 	return f;
 }
 
+long readstart(const char *name, void *buf, size_t n)
+{
+	int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	ssize_t k;
+	while ((k = read(fd, buf, n)) < 0 && errno == EINTR)
+		;
+	int err = errno;
+	close(fd);
+	errno = err;
+	return long(k);
+}
+
 bool nameisregularfile(const char *name)
 {
 	struct stat st;
