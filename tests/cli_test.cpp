@@ -2062,7 +2062,8 @@ TEST_F(cli, interrupted)
 	if (pid == 0) {
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		std::vector<std::string> words = command(VARNOCK1, {"--size", "1G", "fw"});
+		// Fill FF: a gap of 00 would be a hole, made at once.
+		std::vector<std::string> words = command(VARNOCK1, {"--size", "1G", "--fill", "FF", "fw"});
 		std::vector<char *> argv;
 		for (auto &w : words)
 			argv.push_back(w.data());
@@ -3095,5 +3096,59 @@ TEST_F(cli, endedwhilesaving)
 	for (int i = 0; i < 1000 && names(dir).size() > 1; i++)
 		Sleep(1); // the system closes what the process held as it goes
 	EXPECT_EQ(names(dir), (std::set<std::string>{"fw.obj"}));
+}
+#endif
+
+#ifndef _WIN32
+// A 1 GiB window of one record: the gap of 00 a hole where the folder's
+// file system has them, a new image and a replaced one, and the bytes
+// all the same; written in place over another name's old bytes, every
+// zero is written where they stood.
+TEST_F(cli, holes)
+{
+	{
+		int fd = open((dir / "probe").c_str(), O_WRONLY | O_CREAT, 0600);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ftruncate(fd, 16 << 20), 0);
+		struct stat st {};
+		ASSERT_EQ(fstat(fd, &st), 0);
+		close(fd);
+		fs::remove(dir / "probe");
+		if (st.st_blocks != 0)
+			GTEST_SKIP() << "no holes in this file system";
+	}
+	spit(dir / "fw.obj", rec(0, 0x100, seq(16)) + endrec);
+	const std::string oldbytes(3 << 20, '\x5A');
+	struct {
+		const char *name;
+		bool old, inplace;
+	} cases[] = {{"a new image", false, false}, {"an old one replaced", true, false},
+		{"another name's old bytes, in place", true, true}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(dir / "fw.bin");
+		fs::remove(dir / "other");
+		if (c.old)
+			spit(dir / "fw.bin", oldbytes);
+		if (c.inplace)
+			fs::create_hard_link(dir / "fw.bin", dir / "other");
+		ran r = run(VARNOCK1, {"--size", "1G", "fw"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		struct stat st {};
+		ASSERT_EQ(stat((dir / "fw.bin").c_str(), &st), 0);
+		ASSERT_EQ(uint64_t(st.st_size), uint64_t(1) << 30);
+		if (!c.inplace) {
+			EXPECT_LE(uint64_t(st.st_blocks) * 512, (uint64_t(1) << 30) / 8);
+		}
+		std::ifstream f(dir / "fw.bin", std::ios::binary);
+		std::string part(1 << 20, '\0'), want(1 << 20, '\0');
+		for (uint64_t at = 0; at < uint64_t(1) << 30; at += part.size()) {
+			ASSERT_TRUE(f.read(part.data(), std::streamsize(part.size())));
+			want.assign(part.size(), '\0');
+			if (at == 0)
+				want.replace(0x100, 16, seq(16));
+			ASSERT_TRUE(part == want) << "at " << at;
+		}
+	}
 }
 #endif

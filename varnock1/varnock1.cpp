@@ -80,17 +80,21 @@ void hint(const char *name, const char *fnami)
 int one(const char *name, const opts &o)
 {
 	char fnami[namemax], fnamo[namemax];
-	int n = snprintf(fnami, sizeof fnami, "%s.obj", name);
-	snprintf(fnamo, sizeof fnamo, "%s.bin", name);
-	if (n < 0 || n >= int(sizeof fnami)) {
+	// The two names copied, not printed: a printf costs as much as a
+	// hundred records.
+	size_t len = strlen(name);
+	if (len + 5 > sizeof fnami) {
 		fprintf(stderr, msg::toolong, "varnock1");
 		return xfail;
 	}
+	memcpy(fnami, name, len);
+	memcpy(fnami + len, ".obj", 5);
+	memcpy(fnamo, name, len);
+	memcpy(fnamo + len, ".bin", 5);
 	FILE *infile = openinput(fnami);
 	int err = errno;
 	// fw.obj where no fw.obj.obj is: the name is the input, fw.bin the
 	// image, as a shell's completion hands the name over.
-	size_t len = strlen(name);
 	if (!infile && err == ENOENT && len > 4 && hassuffix(name, ".obj")) {
 		if (FILE *f = openinput(name)) {
 			infile = f;

@@ -70,12 +70,11 @@ bool holdshex(const char *name)
 {
 	if (!nameisregularfile(name))
 		return false;
-	FILE *f = openinput(name);
-	if (!f)
-		return false;
 	char buf[64];
-	size_t n = fread(buf, 1, sizeof buf, f);
-	fclose(f);
+	long got = readstart(name, buf, sizeof buf);
+	if (got <= 0)
+		return false;
+	size_t n = size_t(got);
 	// A UTF-8 byte order mark, as some editors write one, is no text.
 	size_t i = n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 	while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n'))

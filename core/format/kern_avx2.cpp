@@ -151,8 +151,10 @@ struct pairrows {
 	alignas(32) unsigned char fold[32], dsub[32], spell[32];
 	// Per position of the last 16 in each lane: 10 digits (four data
 	// bytes and the checksum), the line end, then the next record's
-	// start, which is not this record's to check (loose).
-	alignas(32) unsigned char tfold[32], tdsub[32], tspell[32], tloose[32], tweight[32];
+	// start, whose digits are checked as digits: the first record's next
+	// is the second, checked in full, and one after the second that
+	// starts with anything else refuses the pair, not the records.
+	alignas(32) unsigned char tfold[32], tdsub[32], tspell[32], tweight[32];
 	alignas(32) unsigned char lsub[32], lowerhex[32], weight[32], addrpick[32], sumat[32], ones[32], zero[32];
 	// The length's and the type's bytes, which the classifier checked
 	// but does not decode, as words for the back of each lane: 10 and 00.
@@ -164,8 +166,8 @@ struct pairrows {
 		sp[i] = (unsigned char)e;
 	}
 	constexpr pairrows(int stride)
-	    : fold(), dsub(), spell(), tfold(), tdsub(), tspell(), tloose(), tweight(), lsub(), lowerhex(), weight(),
-	      addrpick(), sumat(), ones(), zero(), head()
+	    : fold(), dsub(), spell(), tfold(), tdsub(), tspell(), tweight(), lsub(), lowerhex(), weight(), addrpick(),
+	      sumat(), ones(), zero(), head()
 	{
 		const char *end = stride == 45 ? "\r\n:" : "\n:";
 		for (int i = 0; i < 32; i++) {
@@ -176,14 +178,15 @@ struct pairrows {
 			lowerhex[i] = (unsigned char)"0123456789abcdef"[k];
 			weight[i] = k % 2 ? 1 : 0x10;
 			tweight[i] = k < 10 ? weight[i] : 0;
-			addrpick[i] = k == 0 ? 2 : k == 1 ? 1 : 0x80; // the address as one number
+			// Each record's address as one number, from the first lane
+			// before the lanes are put in order: the first record's
+			// bytes 1 and 2, then the second's.
+			addrpick[i] = k == 0 ? 2 : k == 1 ? 1 : k == 4 ? 10 : k == 5 ? 9 : 0x80;
 			sumat[i] = k == 0 ? 0xFF : 0;
 			head[i] = k == 0 ? 0x10 : 0;
 			ones[i] = 0xFF;
 			if (k >= 10 && e < stride - 42)
 				fixed(tfold, tdsub, tspell, i, end[e]);
-			else if (k >= 10)
-				tloose[i] = 0xFF;
 		}
 		// The length 10 and the type 00, their bytes left out.
 		fixed(fold, dsub, spell, 0, '1');
@@ -210,13 +213,19 @@ TARGET inline __m256i at32(const unsigned char *q)
 #define INREG(v)
 #endif
 
-TARGET inline __m256i classify(const pairrows *r, __m256i x, const unsigned char *fold, const unsigned char *dsub,
+// The rows every vector uses, held in registers for a whole run: read
+// through r in the loop, they would be read again after every store.
+struct heldrows {
+	__m256i lsub, lowerhex;
+};
+
+TARGET inline __m256i classify(const heldrows &h, __m256i x, const unsigned char *fold, const unsigned char *dsub,
 	const unsigned char *spell, __m256i &v)
 {
 	INREG(x);
 	__m256i xf = _mm256_or_si256(x, at32(fold));
-	v = _mm256_min_epu8(_mm256_sub_epi8(x, at32(dsub)), _mm256_sub_epi8(xf, at32(r->lsub)));
-	__m256i c = _mm256_shuffle_epi8(at32(r->lowerhex), v);
+	v = _mm256_min_epu8(_mm256_sub_epi8(x, at32(dsub)), _mm256_sub_epi8(xf, h.lsub));
+	__m256i c = _mm256_shuffle_epi8(h.lowerhex, v);
 	return _mm256_cmpeq_epi8(_mm256_xor_si256(c, at32(spell)), xf);
 }
 
@@ -224,25 +233,25 @@ TARGET inline __m256i classify(const pairrows *r, __m256i x, const unsigned char
 // their data in d[0] and d[1] and their addresses in a[0] and a[1], or
 // neither.
 template <int S>
-TARGET inline bool twoat(const pairrows *r, const unsigned char *p, unsigned *a, unsigned char (*d)[16])
+TARGET inline bool twoat(
+	const pairrows *r, const heldrows &h, const unsigned char *p, unsigned *a, unsigned char (*d)[16])
 {
 	__m256i v1, v2, vt;
-	__m256i ok1 = classify(r, _mm256_loadu_si256((const __m256i *)p), r->fold, r->dsub, r->spell, v1);
-	__m256i ok2 = classify(r, _mm256_loadu_si256((const __m256i *)(p + S)), r->fold, r->dsub, r->spell, v2);
+	__m256i ok1 = classify(h, _mm256_loadu_si256((const __m256i *)p), r->fold, r->dsub, r->spell, v1);
+	__m256i ok2 = classify(h, _mm256_loadu_si256((const __m256i *)(p + S)), r->fold, r->dsub, r->spell, v2);
 	__m256i tails = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 32))),
 		_mm_loadu_si128((const __m128i *)(p + S + 32)), 1);
-	__m256i okt = classify(r, tails, r->tfold, r->tdsub, r->tspell, vt);
-	__m256i good = _mm256_and_si256(_mm256_and_si256(ok1, ok2), _mm256_or_si256(okt, at32(r->tloose)));
+	__m256i okt = classify(h, tails, r->tfold, r->tdsub, r->tspell, vt);
+	__m256i good = _mm256_and_si256(_mm256_and_si256(ok1, ok2), okt);
 
 	// Per record, a lane: length and type as 0, address, twelve data
 	// bytes; then the other four, the checksum, and the length.
-	__m256i front = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_maddubs_epi16(v1, at32(r->weight)),
-							 _mm256_maddubs_epi16(v2, at32(r->weight))),
-		0xD8);
+	__m256i mixed = _mm256_packus_epi16(
+		_mm256_maddubs_epi16(v1, at32(r->weight)), _mm256_maddubs_epi16(v2, at32(r->weight)));
+	__m256i front = _mm256_permute4x64_epi64(mixed, 0xD8);
 	__m256i back = _mm256_packus_epi16(_mm256_maddubs_epi16(vt, at32(r->tweight)), at32(r->head));
 	_mm256_storeu_si256((__m256i *)d, _mm256_alignr_epi8(back, front, 4));
-	__m256i addr = _mm256_permutevar8x32_epi32(
-		_mm256_shuffle_epi8(front, at32(r->addrpick)), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+	__m256i addr = _mm256_shuffle_epi8(mixed, at32(r->addrpick));
 	_mm_storel_epi64((__m128i *)a, _mm256_castsi256_si128(addr));
 	// The sum mod 256 that the checksum makes zero: bytes added without
 	// carry keep it, then halves, then one psadbw.
@@ -251,18 +260,27 @@ TARGET inline bool twoat(const pairrows *r, const unsigned char *p, unsigned *a,
 	return _mm256_testc_si256(good, at32(r->ones)) && _mm256_testz_si256(sum, at32(r->sumat));
 }
 
+using rec16 = unsigned char[16];
+
 // Pairs at stride S while n more records are sure to fit; how many taken.
 template <int S> TARGET inline size_t pairs(const unsigned char *p, unsigned *a, unsigned char (*d)[16], size_t n)
 {
 	const pairrows *r = S == 45 ? &rowscrlf : &rowslf;
 	OPAQUE(r);
-	unsigned *from = a, *stop = a + (n & ~size_t(1));
-	while (a < stop && twoat<S>(r, p, a, d)) {
-		p += 2 * S;
-		a += 2;
-		d += 2;
+	const heldrows h = {at32(r->lsub), at32(r->lowerhex)};
+	// Two pairs a step, for half the loop's own work, and one index for
+	// both arrays, counted in bytes of a: four of them to sixteen of d.
+	auto *ab = reinterpret_cast<unsigned char *>(a), *db = d[0];
+	size_t j = 0, stop = n / 4 * 16;
+	for (; j < stop; j += 16, p += 4 * S) {
+		if (!twoat<S>(r, h, p, reinterpret_cast<unsigned *>(ab + j), reinterpret_cast<rec16 *>(db + 4 * j)))
+			return j / 4;
+		if (!twoat<S>(r, h, p + 2 * S, reinterpret_cast<unsigned *>(ab + j + 8),
+			    reinterpret_cast<rec16 *>(db + 4 * j + 32)))
+			return j / 4 + 2;
 	}
-	return size_t(a - from);
+	size_t i = j / 4;
+	return i + 2 <= n && twoat<S>(r, h, p, a + i, d + i) ? i + 2 : i;
 }
 
 // Two at a time while both are sure to fit, then one at a time.

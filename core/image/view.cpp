@@ -142,6 +142,11 @@ const unsigned char *viewpiece(const view &v, uint64_t at, uint64_t want, uint64
 	return p;
 }
 
+const unsigned char *viewpieceorgap(const view &v, uint64_t at, uint64_t want, uint64_t &n)
+{
+	return viewbytes(v, at, want, n, ~uint64_t(0) >> 4);
+}
+
 uint32_t crc32(uint32_t crc, const unsigned char *p, size_t n)
 {
 	varnock::check c(varnock::kindof(varnock::named::crc32));

@@ -26,6 +26,9 @@ uint64_t viewsize(const view &v);
 // Its bytes from at on, at most want: a pointer and in n how many (at
 // least one).  Valid until the next call.
 const unsigned char *viewpiece(const view &v, uint64_t at, uint64_t want, uint64_t &n);
+// The same, but null where they are all fill as far as a gap of the image
+// reaches: n bytes of the fill, none of them made.
+const unsigned char *viewpieceorgap(const view &v, uint64_t at, uint64_t want, uint64_t &n);
 
 // The CRC-32 of zlib, cksum -a crc32b and most boot loaders, carried on
 // over n more bytes; start from 0.

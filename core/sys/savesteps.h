@@ -98,15 +98,29 @@ void holdstops();
 void releasestops();
 
 // Bytes [from, to) of b, through write(p, n, at), which returns the count
-// written (> 0) or an errno negated.
-template <class W> int writepieces(W write, const bytesource &b, uint64_t from, uint64_t to)
+// written (> 0) or an errno negated.  The zeros b tells of are written
+// too, but where holes: a new file's, left for the system to make of
+// them a hole, and in *end the end of the last piece written.
+template <class W>
+int writepieces(W write, const bytesource &b, uint64_t from, uint64_t to, bool holes = false, uint64_t *end = nullptr)
 {
+	static unsigned char zeros[1 << 16];
 	if (to > b.size)
 		to = b.size;
 	while (from < to) {
 		uint64_t n;
 		const unsigned char *p = b.bytesat(b.ctx, from, to - from, n);
+		if (!p && holes) {
+			from += n;
+			continue;
+		}
+		if (!p) {
+			p = zeros;
+			n = n < sizeof zeros ? n : sizeof zeros;
+		}
 		long k = write(p, n, from);
+		if (end && k > 0)
+			*end = from + uint64_t(k);
 		if (k < 0)
 			return int(-k);
 		if (k == 0)

@@ -43,6 +43,9 @@ void freepieces(void *const *pieces, size_t n, size_t size);
 void utf8console();
 // The named file, opened for reading bytes, or null (errno).
 FILE *openinput(const char *name);
+// At most n bytes from the start of the named file, as one read gives
+// them, without a stream; -1 where it cannot be opened or read (errno).
+long readstart(const char *name, void *buf, size_t n);
 // At most n bytes from f's descriptor, as one read gives them: a pipe or a
 // terminal hands over what it has.  0 at the end, -1 on an error (errno).
 long readsome(FILE *f, void *buf, size_t n);
@@ -79,7 +82,8 @@ bool isstdout(const char *name);
 constexpr int nameisinput = -1, lanesareonefile = -2, lanesofdevice = -3;
 // The bytes of a file to write, size in all, handed over a piece at a
 // time: bytesat(ctx, at, want, n) points to the bytes from offset at on, and
-// sets n to how many (1 up to want).  Valid until the next call.
+// sets n to how many (1 up to want).  Valid until the next call.  Null:
+// n bytes of 00, which a new file may keep as a hole, never written.
 struct bytesource {
 	uint64_t size;
 	const unsigned char *(*bytesat)(const void *ctx, uint64_t at, uint64_t want, uint64_t &n);

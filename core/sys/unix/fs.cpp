@@ -16,6 +16,7 @@
 namespace varnock {
 
 using saving::idof;
+using saving::statfd;
 
 namespace saving {
 
@@ -31,7 +32,7 @@ osname *osrecord(size_t k)
 bool identify(FILE *f, fileid &id)
 {
 	struct stat st;
-	return fstat(fileno(f), &st) == 0 && (id = idof(st), true);
+	return statfd(fileno(f), st) == 0 && (id = idof(st), true);
 }
 
 } // namespace saving
@@ -92,11 +93,14 @@ FILE *openinput(const char *name)
 	// the file anew from its start: the typed names before the HEX text
 	// are not read again as records.
 	struct stat a, s;
-	if (f && fstat(fileno(f), &a) == 0 && fstat(0, &s) == 0 && S_ISREG(a.st_mode) && idof(a) == idof(s)) {
+	if (f && statfd(fileno(f), a) == 0 && statfd(0, s) == 0 && S_ISREG(a.st_mode) && idof(a) == idof(s)) {
 		// Where stdio has it, a character read past the names and put
-		// back being the file's.
+		// back being the file's.  Typed names stand well within a long;
+		// the stream is unread, and its descriptor is moved at once.
 		off_t at = ftello(stdin);
-		if (at > 0 && lseek(fileno(f), at, SEEK_SET) != at) {
+		if (at > 0 && (at > LONG_MAX || fseek(f, long(at), SEEK_SET) != 0)) {
+			if (at > LONG_MAX)
+				errno = EOVERFLOW;
 			int err = errno;
 			fclose(f);
 			errno = err;
@@ -104,6 +108,20 @@ FILE *openinput(const char *name)
 		}
 	}
 	return f;
+}
+
+long readstart(const char *name, void *buf, size_t n)
+{
+	int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	ssize_t k;
+	while ((k = read(fd, buf, n)) < 0 && errno == EINTR)
+		;
+	int err = errno;
+	close(fd);
+	errno = err;
+	return long(k);
 }
 
 bool nameisregularfile(const char *name)
@@ -123,13 +141,15 @@ long readsome(FILE *f, void *buf, size_t n)
 bool isregularfile(FILE *f)
 {
 	struct stat st;
-	return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+	return statfd(fileno(f), st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool wholefile(FILE *f, uint64_t &size)
 {
 	struct stat st;
-	if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || lseek(fileno(f), 0, SEEK_CUR) != 0)
+	// Where the stream stands: its descriptor's place where nothing was
+	// read through it, as the one thread reads it.
+	if (statfd(fileno(f), st) != 0 || !S_ISREG(st.st_mode) || ftello(f) != 0)
 		return false;
 	size = uint64_t(st.st_size);
 	return true;
@@ -148,8 +168,19 @@ unsigned processors()
 #ifdef __linux__
 	// Those it may run on, where it is pinned to a few.
 	cpu_set_t set;
-	if (sched_getaffinity(0, sizeof set, &set) == 0)
-		return CPU_COUNT(&set) > 1 ? unsigned(CPU_COUNT(&set)) : 1;
+	if (sched_getaffinity(0, sizeof set, &set) == 0) {
+		// Counted here: CPU_COUNT() is a call into the C library, and a
+		// popcount one into the compiler's, where the target has none.
+		uint64_t w[sizeof set / 8];
+		memcpy(w, &set, sizeof w);
+		unsigned n = 0;
+		for (uint64_t x : w) {
+			x -= x >> 1 & 0x5555555555555555u;
+			x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+			n += unsigned(((x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * 0x0101010101010101u >> 56);
+		}
+		return n > 1 ? n : 1;
+	}
 #endif
 	long n = sysconf(_SC_NPROCESSORS_ONLN);
 	return n > 1 ? unsigned(n) : 1;
@@ -209,13 +240,13 @@ FILE *openstdin()
 bool samefile(FILE *f, const char *name)
 {
 	struct stat si, so;
-	return fstat(fileno(f), &si) == 0 && fstatat(AT_FDCWD, name, &so, 0) == 0 && idof(si) == idof(so);
+	return statfd(fileno(f), si) == 0 && fstatat(AT_FDCWD, name, &so, 0) == 0 && idof(si) == idof(so);
 }
 
 bool isstdout(const char *name)
 {
 	struct stat o, n;
-	return fstat(1, &o) == 0 && !S_ISREG(o.st_mode) && fstatat(AT_FDCWD, name, &n, 0) == 0 && idof(o) == idof(n);
+	return statfd(1, o) == 0 && !S_ISREG(o.st_mode) && fstatat(AT_FDCWD, name, &n, 0) == 0 && idof(o) == idof(n);
 }
 
 bool isdevicename(const char *name)

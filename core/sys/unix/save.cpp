@@ -79,7 +79,7 @@ int examine(outname &o, const inputids &in)
 	// which we may write all the same: in place from the start, so that
 	// it is written with the lanes written in place.
 	struct stat ds;
-	if (s.dir < 0 || fstat(s.dir, &ds) != 0)
+	if (s.dir < 0 || statfd(s.dir, ds) != 0)
 		return errno;
 	uid_t me = geteuid();
 	bool sticky = o.old && (ds.st_mode & S_ISVTX) && me != 0 && ds.st_uid != me && s.st.st_uid != me;

@@ -15,6 +15,18 @@ inline fileid idof(const struct stat &st)
 	return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
+// What the descriptor fd is.  Through the call that looks at names too,
+// where it takes a descriptor alone: one call fewer for the loader to
+// bind at every start.
+inline int statfd(int fd, struct stat &st)
+{
+#ifdef AT_EMPTY_PATH
+	return fstatat(fd, "", &st, AT_EMPTY_PATH);
+#else
+	return fstat(fd, &st);
+#endif
+}
+
 // Kept in a table of zeroes, and made ready by fresh() for each name: the
 // whole table made at start would fill 33 KB at every start of the
 // program, and each record made anew copied 8 KB.
@@ -40,10 +52,12 @@ struct osname {
 
 // Bytes [from, to) of b: at their own offsets in a regular file (at),
 // one after the other to a device or a pipe.
-int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at);
-// A new file of ours in the folder dir, its name in temp; -1 (errno)
-// where none can be made.
-int opentemp(int dir, const char *base, char *temp, size_t n);
+// A new file (holes) keeps the zeros b tells of as holes, its length
+// set at the end.
+int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at, bool holes = false);
+// A new file of ours in the folder dir, made with mode (less the
+// umask), its name in temp; -1 (errno) where none can be made.
+int opentemp(int dir, const char *base, char *temp, size_t n, mode_t mode);
 // How a folder is opened to name files in it later.
 #ifdef O_PATH
 constexpr int dirflags = O_PATH | O_DIRECTORY | O_CLOEXEC;

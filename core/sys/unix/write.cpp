@@ -13,7 +13,7 @@
 
 namespace varnock::saving {
 
-int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at)
+int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at, bool holes)
 {
 	auto out = [fd, at](const unsigned char *p, uint64_t n, uint64_t from) -> long {
 		ssize_t k;
@@ -22,7 +22,13 @@ int writeout(int fd, const bytesource &b, uint64_t from, uint64_t to, bool at)
 		while (k < 0 && errno == EINTR);
 		return k < 0 ? -long(errno) : long(k);
 	};
-	return writepieces(out, b, from, to);
+	uint64_t end = from;
+	int err = writepieces(out, b, from, to, holes, &end);
+	to = to < b.size ? to : b.size;
+	// A hole at the end: the length, which no write set.
+	if (!err && holes && end < to && ftruncate(fd, off_t(to)) != 0)
+		err = errno;
+	return err;
 }
 
 namespace {
@@ -151,7 +157,7 @@ int openinplace(outname &o, const inputids &in)
 	if (s.fd < 0)
 		return errno;
 	o.open = true;
-	if (fstat(s.fd, &s.st) != 0)
+	if (statfd(s.fd, s.st) != 0)
 		return errno;
 	o.knownid = true;
 	o.id = idof(s.st);
@@ -179,15 +185,37 @@ namespace {
 // A name for the temporary file, different each time.
 unsigned long tag()
 {
-	// Two programs at once differ in their process; the place of the
-	// stack, where the system moves it, sets each run apart too.
+	// The places of the stack and of this program, which the system
+	// moves at every start, set each run apart; two that meet all the
+	// same take the next name in turn, as O_EXCL refuses the taken one.
 	static unsigned long long x;
 	if (x == 0) {
 		unsigned char here;
-		x = uint64_t(getpid()) << 32 ^ uint64_t(reinterpret_cast<uintptr_t>(&here));
+		x = uint64_t(reinterpret_cast<uintptr_t>(&x)) << 20 ^ uint64_t(reinterpret_cast<uintptr_t>(&here));
 	}
 	x = x * 6364136223846793005u + 1442695040888963407u;
 	return (unsigned long)(x >> 40);
+}
+
+// .NAME.XXXXXX of base, or .varnockXXXXXX where base is null, the six
+// hex digits those of t, in temp of n bytes; false where it does not
+// fit.  By hand: a printf costs a thousand instructions of every run.
+bool tempname(char *temp, size_t n, const char *base, unsigned long t)
+{
+	size_t b = base ? strlen(base) + 2 : 8; // ".NAME." or ".varnock"
+	if (b + 7 > n)
+		return false;
+	if (base) {
+		temp[0] = '.';
+		memcpy(temp + 1, base, b - 2);
+		temp[b - 1] = '.';
+	} else {
+		memcpy(temp, ".varnock", 8);
+	}
+	for (size_t i = b + 6; i-- > b; t >>= 4)
+		temp[i] = "0123456789ABCDEF"[t & 15];
+	temp[b + 6] = '\0';
+	return true;
 }
 
 } // namespace
@@ -196,16 +224,19 @@ unsigned long tag()
 // where the folder takes no name that long: the system says so when it is
 // tried.  O_EXCL: a name already taken, by a link to another file too, is
 // never opened.
-int opentemp(int dir, const char *base, char *temp, size_t n)
+int opentemp(int dir, const char *base, char *temp, size_t n, mode_t mode)
 {
 	bool shortname = false;
 	int fd = -1;
 	for (int k = 0; fd < 0 && k < 100; k++) {
-		if (shortname)
-			snprintf(temp, n, ".varnock%06lX", tag() & 0xFFFFFF);
-		else
-			snprintf(temp, n, ".%s.%06lX", base, tag() & 0xFFFFFF);
-		fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+		if (!tempname(temp, n, shortname ? nullptr : base, tag())) {
+			errno = ENAMETOOLONG;
+			if (shortname)
+				break;
+			shortname = true;
+			continue;
+		}
+		fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
 		if (fd < 0 && errno == ENAMETOOLONG && !shortname)
 			shortname = true;
 		else if (fd < 0 && errno != EEXIST)
@@ -217,7 +248,9 @@ int opentemp(int dir, const char *base, char *temp, size_t n)
 int maketemp(outname &o)
 {
 	osname &s = *o.os;
-	s.fd = opentemp(s.dir, s.base, s.temp, sizeof s.temp);
+	// A new image has the mode every new file has here; the old one's
+	// is given to it once it is whole.
+	s.fd = opentemp(s.dir, s.base, s.temp, sizeof s.temp, o.old ? 0600 : 0666);
 	if (s.fd >= 0) {
 		o.staged = true;
 		return 0;
@@ -232,15 +265,14 @@ int maketemp(outname &o)
 int filltemp(outname &o)
 {
 	osname &s = *o.os;
-	mode_t mask = umask(0);
-	umask(mask);
-	mode_t mode = o.old ? s.st.st_mode & 07777 : 0666 & ~mask;
-	int err = writeout(s.fd, *o.bytes, 0, o.bytes->size, false);
+	// Each piece at its offset: a gap of zeros is passed over, and the
+	// new file holds a hole there, where its file system has them.
+	int err = writeout(s.fd, *o.bytes, 0, o.bytes->size, true, true);
 	// Owner and group only where we may set them; then the mode, which a
 	// change of owner can clear bits of.
 	if (!err && o.old && fchown(s.fd, s.st.st_uid, s.st.st_gid) != 0) {
 	}
-	if (!err && fchmod(s.fd, mode) != 0)
+	if (!err && o.old && fchmod(s.fd, s.st.st_mode & 07777) != 0)
 		err = errno;
 	// On the disk before its name is: a power loss after the rename must
 	// not leave the name holding an empty or partial file.
@@ -285,7 +317,7 @@ int writestdout(const bytesource &b, FILE *const *in, size_t nin)
 {
 	struct stat st;
 	saving::fileid id;
-	for (size_t i = 0; fstat(1, &st) == 0 && S_ISREG(st.st_mode) && i < nin; i++)
+	for (size_t i = 0; saving::statfd(1, st) == 0 && S_ISREG(st.st_mode) && i < nin; i++)
 		if (saving::identify(in[i], id) && id == saving::idof(st))
 			return nameisinput;
 	return saving::writeout(1, b, 0, b.size, false);

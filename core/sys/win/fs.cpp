@@ -126,6 +126,17 @@ namespace {
 wchar_t w[widemax];
 } // namespace
 
+long readstart(const char *name, void *buf, size_t n)
+{
+	FILE *f = openinput(name);
+	if (!f)
+		return -1;
+	size_t k = fread(buf, 1, n, f);
+	bool bad = ferror(f) != 0;
+	fclose(f);
+	return bad ? -1 : long(k);
+}
+
 FILE *openinput(const char *name)
 {
 	if (!wide(name, w, widemax)) {
