@@ -1232,9 +1232,9 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
+		// Cut before a line's CR, after it or after its LF: the line is done.
 		bool linedone =
-			n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n') &&
-								 full[n - 1] != '\r'));
+			n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n')));
 		if (n < done && linedone) {
 			std::string warn = "warning: no end record; the input ends here\n";
 			for (const ran *r : {&a, &b}) {
