@@ -33,13 +33,15 @@ enum class fault {
 	belowbase,   // a data byte below the base (addr)
 	past32,      // a data byte past FFFFFFFF (addr)
 	movedbelow,  // a record of a file moved down that falls below address 0
+	rawtext,     // raw bytes (at addr) that are records as text (character: ':' or 'S')
 	readerror,   // reading the input failed (err)
 	conflict,    // a data byte (addr) that an earlier input (earlier) gave another value
 	// Of the image as a whole, with no place in an input:
-	alloutside, // crop left no data byte of the dropped ones
-	giantimage, // the image would run past what is sane without --size (giant)
-	nomemory,   // no memory for the image
-	count_      // the number of faults, for the table's check
+	alloutside,  // crop left no data byte of the dropped ones
+	allexcluded, // --exclude took every data byte the image held (dropped: how many)
+	giantimage,  // the image would run past what is sane without --size (giant)
+	nomemory,    // no memory for the image
+	count_       // the number of faults, for the table's check
 };
 
 enum class warnkind {
@@ -72,18 +74,21 @@ constexpr int maxwarn = 10;
 
 // Data left out under crop, in one of three places.
 struct leftout {
-	uint64_t n = 0;    // bytes
-	uint64_t addr = 0; // full address of the first
-	position at;       // place of its record
+	uint64_t n = 0;      // bytes
+	uint64_t addr = 0;   // full address of the first
+	position at;         // place of its record
+	bool unread = false; // raw bytes: the input was not read on to its end, so n is not all
 };
 
 // The image that the giant guard refuses: its span from the base, and the
 // blocks of data either side of its largest hole, [before0, before1] and
-// [after0, after1], as full addresses; where the hole runs from the base
-// (fromstart), only the block after it.
+// [after0, after1], as full addresses; where the hole runs from the base,
+// only the block after it; where there is no hole at all, the one block
+// in after.
+enum class giantgap { between, frombase, none };
 struct giantguard {
 	uint64_t span = 0;
-	bool fromstart = false;
+	giantgap gap = giantgap::between;
 	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
 };
 
@@ -112,6 +117,10 @@ struct result {
 	// Warnings: their count in all, and the first ones.
 	uint64_t nwarn = 0;
 	warning w[maxwarn];
+	// Of them, the records that gave bytes given before other values, and
+	// the first such byte: counted whatever came before them.
+	uint64_t overlaps = 0;
+	uint64_t overlapat = 0;
 	// A data record after the end record, in a regular file: where the
 	// first stands (line 0: none), and the end record's line.
 	position after;

@@ -134,7 +134,10 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 				ended = true;
 				break;
 			}
-			if (i >= n && soundend && (m.line > soundline || i == soundpast)) {
+			// Cut after the checksum, after its CR, or past the line end.
+			if (i >= n && soundend &&
+				(m.line > soundline || i == soundpast ||
+					(i == soundpast + 1 && d[soundpast] == '\r'))) {
 				m.noendline = m.line;
 				m.noendcol = n - bol + 1;
 				break;

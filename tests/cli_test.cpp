@@ -599,6 +599,9 @@ TEST_F(cli, table)
 			"PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"text and no record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "just text\n"}}, "",
 			"PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
+		// Past the block that is looked at first, too.
+		{"a long text and no record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", std::string(5000, 't') + "\n"}}, "",
+			"PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
 		// A HEX file with a fault at its start is still told at its place.
 		{"a HEX file broken at its start", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":0100000G42BD\n"}}, "",
 			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {{"PROG.bin", std::nullopt}}},
@@ -1232,9 +1235,9 @@ TEST_F(cli, prefixes)
 		fs::remove(dir / "out");
 		ran a = run(VARNOCK1, {"PROG"});
 		ran b = run(VARNOCK, {}, "PROG.obj out");
+		// Cut before a line's CR, after it or after its LF: the line is done.
 		bool linedone =
-			n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n') &&
-								 full[n - 1] != '\r'));
+			n > 0 && (full[n - 1] == '\n' || (n < full.size() && (full[n] == '\r' || full[n] == '\n')));
 		if (n < done && linedone) {
 			std::string warn = "warning: no end record; the input ends here\n";
 			for (const ran *r : {&a, &b}) {
@@ -1958,6 +1961,12 @@ TEST_F(cli, window)
 			"fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
 			"at 08000000-08000000; --size sets its length\n",
 			1, {{"fw.bin", std::nullopt}}},
+		// One block from the base: no hole to name, its extent named.
+		{"the guard names dense data whole", VARNOCK1, {"-o", "fw.bin", "--base", "0", "big.bin@0"}, "",
+			{{"big.bin", std::string(0x4000001, 'Z')}}, "",
+			"big.bin: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 0000-04000000; "
+			"--size sets its length\n",
+			1, {}},
 		{"an image of exactly 64 MiB is no mistake", VARNOCK1, {"--base", "0", "fw"}, "",
 			{{"fw.obj", rec(0, 0, "\x42"s) + upper(0x03FF) + rec(0, 0xFFFF, "\x43"s) + endrec}}, "", "", 0,
 			{{"fw.bin", "\x42"s + std::string(0x3FFFFFE, '\0') + "\x43"}}},
@@ -2203,6 +2212,12 @@ TEST_F(cli, merge)
 		{"a file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.hex", "nothere.hex"}, "",
 			withold({{"boot.hex", boot}}), "", "varnock1: nothere.hex: No such file or directory\n", 1,
 			{{"fw.bin", old}}},
+		{"a file not there among faults", VARNOCK1, {"-o", "fw.bin", "bad.hex", "nothere.hex", "worse.hex"}, "",
+			withold({{"bad.hex", ":0100000G42BD\n"}, {"worse.hex", ":0100000042\n" + endrec}}), "",
+			fault("bad.hex", 1, 9, "invalid hex digit 'G'") +
+				"varnock1: nothere.hex: No such file or directory\n" +
+				fault("worse.hex", 1, 12, "no checksum"),
+			1, {{"fw.bin", old}}},
 		{"standard input as one of the files", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "boot.hex", "-"}, app,
 			{{"boot.hex", boot}}, "", "", 0, {{"fw.bin", fw}}},
 		// An empty data record between sections, from a pipe too.
@@ -2627,6 +2642,10 @@ TEST_F(cli, stamps)
 	// The check string of the CRC catalogue, at 0010.
 	const std::string check = rec(0, 0x10, "123456789") + endrec;
 	const std::string checkimg = std::string(16, '\0') + "123456789";
+	std::string page;
+	for (unsigned a = 0; a < 0x10000; a += 16)
+		page += rec(0, a, seq(16, int(a >> 4)));
+	page += endrec;
 	auto withold = [&](std::vector<std::pair<std::string, std::string>> v) {
 		v.push_back({"fw.bin", old});
 		return v;
@@ -2678,6 +2697,39 @@ TEST_F(cli, stamps)
 			"", withold({{"a.hex", stm}}), "",
 			fault("a.hex", 2, 18,
 				"the slot of --crc crc32@08004004 holds data at 08004004; crc32@08004004:over takes it for a placeholder"),
+			1, {{"fw.bin", old}}},
+		// No room after the data: the slot counted from the end is over
+		// them, and the way out is room, not :over, which would lose them.
+		{"a slot at the end of the data names the room", VARNOCK1,
+			{"-o", "fw.bin", "--base", "08004000", "--crc", "crc32@END-4", "a.hex"}, "",
+			withold({{"a.hex", stm}}), "",
+			fault("a.hex", 3, 18,
+				"the slot of --crc crc32@END-4 holds data at 08004024; --size or --align makes room after the data, "
+				"crc32@END-4:over takes it for a placeholder the linker reserved"),
+			1, {{"fw.bin", old}}},
+		// A page of 64 KiB that one input gave whole has no marks of its own.
+		{"a slot over a page given whole is named at the data", VARNOCK1,
+			{"-o", "fw.bin", "--crc", "crc32@END-4", "f.hex"}, "", withold({{"f.hex", page}}), "",
+			fault("f.hex", 4096, 34,
+				"the slot of --crc crc32@END-4 holds data at FFFC; --size or --align makes room after the data, "
+				"crc32@END-4:over takes it for a placeholder the linker reserved"),
+			1, {{"fw.bin", old}}},
+		{"a later slot in an earlier range", VARNOCK1,
+			with(stmwin, {"--crc", "crc32@END-4", "--length", "END-8", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --length END-8: the slot 08004038-0800403B lies in the range 08004000-0800403F of --crc crc32@END-4, "
+			"which is computed first; give --length END-8 before --crc crc32@END-4\n",
+			1, {{"fw.bin", old}}},
+		{"two checks, each over the other's slot", VARNOCK1,
+			with(stmwin, {"--crc", "crc32@END-4", "--crc", "sum8@END-5", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc sum8@END-5: the slot 0800403B-0800403B lies in the range 08004000-0800403F of --crc crc32@END-4, "
+			"which is computed first, and each range holds the other's slot; =FROM-TO keeps one out\n",
+			1, {{"fw.bin", old}}},
+		{"STM32 words split by the slot", VARNOCK1, with(stmwin, {"--crc", "crc32-stm32@END-6", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			"varnock1: --crc crc32-stm32@END-6: the slot 0800403A-0800403D lies inside the range 08004000-0800403F off a "
+			"32-bit word's edge; the CRC unit reads whole words\n",
 			1, {{"fw.bin", old}}},
 		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
 			withold({{"a.hex", stm}}), "",
@@ -2796,6 +2848,12 @@ TEST_F(cli, exclude)
 				warned("b.hex", 2, 10,
 					"4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
 			0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
+		{"every byte excluded, inside --size", VARNOCK1, with(win, {"--exclude", "08000000-0800001F", "b.hex"}),
+			"", {{"b.hex", boot}, {"fw.bin", old}}, "",
+			warned("b.hex", 2, 10,
+				"32 data bytes in the excluded range 08000000-0800001F left out, the first at 08000000") +
+				"b.hex: error: all 32 data bytes in the image lie in the excluded ranges\n",
+			1, {{"fw.bin", old}}},
 		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "",
 			{{"b.hex", boot}}, "",
 			tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1,
@@ -2843,6 +2901,20 @@ TEST_F(cli, rawpieces)
 			1, {{"fw.bin", old}}},
 		{"the same bytes again are quiet", VARNOCK1, {"-o", "fw.bin", "h.hex", "boot.bin@0"}, "",
 			{{"boot.bin", seq(8)}, {"h.hex", boothex}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		// The '+' left out: records are no raw bytes.
+		{"a HEX file as raw bytes", VARNOCK1, {"-o", "fw.bin", "boot.hex@F000"}, "",
+			withold({{"boot.hex", boothex}}), "",
+			"boot.hex+0x0: error: Intel HEX text, not raw bytes; boot.hex@+F000 takes it as records moved by F000\n",
+			1, {{"fw.bin", old}}},
+		{"S-records behind a byte order mark and blanks", VARNOCK1, {"-o", "fw.bin", "b.s19@10"}, "",
+			withold({{"b.s19", "\xEF\xBB\xBF\r\n S00600004844521B\n"}}), "",
+			"b.s19+0x6: error: Motorola S-record text, not raw bytes; b.s19@+10 takes it as records moved by 10\n",
+			1, {{"fw.bin", old}}},
+		{"HEX text on standard input as raw bytes", VARNOCK1, {"-o", "fw.bin", "-@0"}, boothex, withold({}), "",
+			"<stdin>+0x0: error: Intel HEX text, not raw bytes; -@+0 takes it as records moved by 0\n", 1,
+			{{"fw.bin", old}}},
+		{"raw bytes that begin like text", VARNOCK1, {"-o", "fw.bin", "b.bin@0"}, "",
+			{{"b.bin", ":0G\x01S1\x02"s}}, "", "", 0, {{"fw.bin", ":0G\x01S1\x02"s}}},
 		{"an empty raw file", VARNOCK1, {"-o", "fw.bin", "e.bin@0"}, "", withold({{"e.bin", ""}}), "",
 			"e.bin+0x0: error: unexpected end of file\n", 1, {{"fw.bin", old}}},
 		{"a raw file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "no.bin@10"}, "",
@@ -2917,6 +2989,59 @@ TEST_F(cli, rawpieces)
 		play(c);
 }
 
+#ifndef _WIN32
+// A raw piece that never ends, a FIFO of the test's own fed for as long
+// as it is read: read to the window's end under --crop, and to the giant
+// guard without --size, and never on to an end it does not have.
+TEST_F(cli, endless)
+{
+	std::string ys;
+	for (int i = 0; i < 0x800; i++)
+		ys += "y\n";
+	const struct {
+		const char *name;
+		std::vector<std::string> args;
+		std::string err;
+		int status;
+		std::optional<std::string> image;
+	} cases[] = {
+		{"cropped at the size", {"-o", "x.bin", "--size", "4K", "--crop", "y@0"},
+			"y+0x1000: warning: data at 1000 and above left out, the first at 1000; the rest of the input is not read\n",
+			0, ys},
+		{"cropped at FFFF", {"-o", "x.bin", "--crop", "y@8000"},
+			"y+0x8000: warning: data above FFFF left out, the first at 00010000; the rest of the input is not read\n",
+			0, std::string(0x8000, '\0') + ys + ys + ys + ys + ys + ys + ys + ys},
+		{"held to the guard", {"-o", "x.bin", "--base", "0", "y@0"},
+			"y: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 0000-04000000; --size sets "
+			"its length\n",
+			1, std::nullopt},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(dir / "y");
+		fs::remove(dir / "x.bin");
+		ASSERT_EQ(mkfifo((dir / "y").c_str(), 0644), 0);
+		pid_t feeder = fork();
+		if (feeder == 0) {
+			signal(SIGPIPE, SIG_IGN);
+			int fd = open((dir / "y").c_str(), O_WRONLY);
+			while (fd >= 0 && write(fd, ys.data(), ys.size()) > 0)
+				;
+			_exit(0);
+		}
+		ran r = run(VARNOCK1, c.args);
+		kill(feeder, SIGKILL);
+		waitpid(feeder, nullptr, 0);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+		if (c.image)
+			EXPECT_TRUE(slurp(dir / "x.bin") == *c.image);
+		else
+			EXPECT_FALSE(fs::exists(dir / "x.bin"));
+	}
+}
+#endif
+
 // What a file holds, told without writing anything, also of a file that
 // a conversion refuses: the blocks, the count, the start record, bytes
 // given twice, and the --base that converts it.
@@ -2931,6 +3056,19 @@ TEST_F(cli, info)
 				   "hi.hex: data 20 bytes\n"
 				   "hi.hex: start 05 08000041\n"
 				   "hi.hex: --base 08000000 converts it, 08000000-08000023\n";
+	// Eleven records with their checksums wrong, then a byte changed.
+	std::string sums, sumwarn;
+	for (unsigned i = 0; i < 11; i++) {
+		char r[32], w[40];
+		unsigned want = -(1 + 2 * i) & 0xFF;
+		snprintf(r, sizeof r, ":01%04X00%02X%02X\n", i, i, (want + 1) & 0xFF);
+		snprintf(w, sizeof w, "checksum %02X, expected %02X", (want + 1) & 0xFF, want);
+		sums += r;
+		if (i < 10)
+			sumwarn += warned("s.hex", int(i) + 1, 12, w);
+	}
+	sumwarn += "s.hex: warning: 2 more warnings\n";
+	sums += rec(0, 0, "\x55"s) + rec(0, 11, "\x0B"s) + endrec;
 	const filecase cases[] = {
 		{"a file refused for data above FFFF", VARNOCK1, {"--info", "hi"}, "", {{"hi", hi}},
 			"hi: block 08000000-0800000F 16 bytes\nhi: block 08000020-08000023 4 bytes\nhi: data 20 bytes\n"
@@ -2961,6 +3099,15 @@ TEST_F(cli, info)
 			"", 0, {}},
 		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "",
 			"varnock1: no.hex: No such file or directory\n", 1, {}},
+		{"a file that is not there among others", VARNOCK1, {"--info", "hi.hex", "no.hex", "hi.hex"}, "",
+			{{"hi.hex", hi}}, hiinfo + hiinfo, "varnock1: no.hex: No such file or directory\n", 1, {}},
+		// The warnings are kept ten at most; the bytes given twice are not
+		// counted among them.
+		{"bytes given twice after many forgiven checksums", VARNOCK1, {"--info", "--ignore-checksums", "s.hex"},
+			"", {{"s.hex", sums}},
+			"s.hex: block 0000-000B 12 bytes\ns.hex: data 12 bytes\n"
+			"s.hex: other data for bytes given before in 1 record, the first at 0000\ns.hex: converts as it is\n",
+			sumwarn, 0, {}},
 		{"--info writes no image", VARNOCK1, {"--info", "-o", "fw.bin", "hi.hex"}, "", {{"hi.hex", hi}}, "",
 			"varnock1: --info writes nothing; -o is not taken with it\nTry 'varnock1 --help'.\n", 1, {}},
 		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "",

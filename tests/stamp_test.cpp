@@ -175,14 +175,14 @@ TEST(stamp, written)
 		{"at the end", {{0, pattern(0xF000, 1)}}, 0, 0x10000, 0xFF, {"crc32@END-4"}},
 		{"high byte first, one range", {{0x10, pattern(0x200, 2)}}, 0x8000, 0x400, 0,
 			{"crc16-modbus@8000:be=8010-83FF"}},
-		// Each over the image as the one before left it: the second's range
-		// holds the first's slot.
+		// Each over the image as the one before left it: the last one's
+		// range holds the slots before.
 		{"in order", {{0, pattern(0x1000, 3)}}, 0, 0x1000, 0xFF,
-			{"sum8-zero@FF0:over", "crc32@END-4:over=0-FFB", "length END-8:be:over"}},
+			{"length END-8:be:over", "sum8-zero@FF0:over=0-FEF", "crc32@END-4:over=0-FFB"}},
 		// A slot in a page that no data touched, one across two pages, one
 		// past the data in the length --size gives.
 		{"pages never made", {{0, pattern(0x100, 4)}, {0x30000, pattern(0x100, 5)}}, 0x20000000, 0x40000, 0xA5,
-			{"crc32-stm32@20018000", "crc32c@2001FFFE:be",
+			{"crc32-stm32@20018000=20000000-20017FFF", "crc32c@2001FFFE:be=20020002-2003FFFC",
 				"crc:width=24,poly=864CFB,init=B704CE,refin=0,refout=0,xorout=0@END-3"}},
 		{"the word check over its range", {{0, pattern(0x1003, 6)}}, 0, 0x1008, 0,
 			{"crc32-stm32@END-4=1-1000"}},
@@ -228,12 +228,20 @@ TEST(stamp, refused)
 		{{"crc32@1FF0=FFF-1FEF"}, 0x1000, stampfault::rangeout, 0, 0xFFF, 0x1FEF, 0x1000, 0x1FFF},
 		{{"crc32@1FF0=1000-1FF3"}, 0x1000, stampfault::rangeslot, 0, 0x1000, 0x1FF3, 0x1FF0, 0x1FF3},
 		{{"crc32@1FF0=1FF3-1FFF"}, 0x1000, stampfault::rangeslot, 0, 0x1FF3, 0x1FFF, 0x1FF0, 0x1FF3},
-		{{"crc32@1FF0", "sum16@1FEE", "crc16-xmodem@1FF3"}, 0x1000, stampfault::overlap, 2, 0x1FF3, 0x1FF4,
-			0x1FF0, 0x1FF3},
+		{{"crc32@1FF0=1000-1FEB", "sum16@1FEE=1000-1FEB", "crc16-xmodem@1FF3"}, 0x1000, stampfault::overlap, 2,
+			0x1FF3, 0x1FF4, 0x1FF0, 0x1FF3},
+		// A later slot in an earlier range, which the earlier check would
+		// not cover as it ends up.
+		{{"crc32@END-4", "length END-8"}, 0x1000, stampfault::stale, 1, 0x1FF8, 0x1FFB, 0x1000, 0x1FFF},
+		{{"sum8@1800=1801-1FFF", "crc32@1FF0=1000-1FEF"}, 0x1000, stampfault::stale, 1, 0x1FF0, 0x1FF3, 0x1801,
+			0x1FFF},
+		// A slot inside the range off a word's edge, near its end and further in.
+		{{"crc32-stm32@END-5"}, 0x1000, stampfault::wordslot, 0, 0x1FFB, 0x1FFE, 0x1000, 0x1FFF},
+		{{"crc32-stm32@1FF6"}, 0x1000, stampfault::wordslot, 0, 0x1FF6, 0x1FF9, 0x1000, 0x1FFF},
 		{{"crc32-stm32@END-4=1000-1FFA"}, 0x1000, stampfault::words, 0, 0xFFB, 0, 0, 0},
 		{{"crc32-stm32@END-4"}, 0x1002, stampfault::words, 0, 0xFFE, 0, 0, 0},
 		// The data end at 17FF.
-		{{"crc32@END-4", "crc32@17FE"}, 0x1000, stampfault::data, 1, 0x17FE, 0, 0, 0},
+		{{"length END-4", "crc32@17FE"}, 0x1000, stampfault::data, 1, 0x17FE, 0, 0, 0},
 	};
 	for (auto &c : cases) {
 		make({{0, pattern(0x800, 7)}}, 0xFF);
@@ -259,16 +267,16 @@ TEST(stamp, refused)
 TEST(stamp, described)
 {
 	make({{0, "123456789"}}, 0xFF);
-	auto st = parse({"crc32@END-4", "crc16-xmodem@10000:be=0-8", "length FFF8"});
+	auto st = parse({"crc16-xmodem@10000:be=0-8", "length FFF8", "crc32@END-4"});
 	std::vector<stamped> done(st.size());
 	stampwhy why;
 	stamping t{&img, 0xFF, 0, 0x10008};
 	ASSERT_EQ(apply(t, st.data(), st.size(), done.data(), why), stampfault::none);
-	EXPECT_EQ(done[1].value, 0x31C3u);
+	EXPECT_EQ(done[0].value, 0x31C3u);
 	const char *want[] = {
-		nullptr,
 		"crc16-xmodem 00010000-00010001 be over 0000-0008 = 31C3",
 		"length FFF8-FFFB le = 00010008",
+		nullptr,
 	};
 	char buf[160];
 	for (size_t i = 0; i < st.size(); i++) {
@@ -277,7 +285,7 @@ TEST(stamp, described)
 			EXPECT_STREQ(buf, want[i]);
 		}
 	}
-	describe(st[0], done[0], buf, sizeof buf);
+	describe(st[2], done[2], buf, sizeof buf);
 	EXPECT_EQ(std::string(buf).rfind("crc32 00010004-00010007 le over 00000000-00010007 less the slot = ", 0), 0u)
 		<< buf;
 }

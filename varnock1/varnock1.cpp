@@ -165,19 +165,6 @@ bool operand(char *name, input &in)
 	return true;
 }
 
-// A name not found whose part before its last '@' is a file: what follows
-// the '@' was meant as its address, and is none.
-void noaddress(const char *name, int err)
-{
-	const char *at = strrchr(name, '@');
-	if (err != ENOENT || !at || at == name)
-		return;
-	char before[namemax];
-	snprintf(before, sizeof before, "%.*s", int(at - name), name);
-	if (strcmp(before, "-") == 0 || nameisregularfile(before))
-		fprintf(stderr, msg::noaddress, before, at + 1);
-}
-
 // Every file opened before any is read, standard input at most once, and
 // the image refused to a terminal before anything happens.
 int merge(const cmd &c, const opts &o)
@@ -211,25 +198,19 @@ int merge(const cmd &c, const opts &o)
 		fputs(msg::terminal, stderr);
 		return xfail;
 	}
+	// One that cannot be opened is told in its turn, among the faults of
+	// the others, every one of which is still looked for.
 	for (; n < size_t(c.n); n++) {
 		const char *name = c.names[n];
 		FILE *f = strcmp(name, "-") == 0 ? openstdin() : openinput(name);
-		if (!f) {
-			int err = errno;
-			fprintf(stderr, msg::sys, "varnock1", name, strerror(err));
-			noaddress(name, err);
-			for (size_t k = 0; k < n; k++)
-				if (in[k].f != stdin)
-					fclose(in[k].f);
-			return xfail;
-		}
+		in[n].openerr = f ? 0 : errno;
 		in[n].name = f == stdin ? msg::stdinname : name;
 		in[n].f = f;
 	}
 	if (o.info) {
 		int status = info("varnock1", in, n, o);
 		for (size_t k = 0; k < n; k++)
-			if (in[k].f != stdin)
+			if (in[k].f && in[k].f != stdin)
 				fclose(in[k].f);
 		return status;
 	}

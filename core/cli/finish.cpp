@@ -99,6 +99,21 @@ void told(const char *prog, const input *in, size_t n, const image &img, const o
 	case stampfault::words:
 		fprintf(stderr, msg::words, prog, t.s, ull(why.a0));
 		break;
+	case stampfault::wordslot:
+		fprintf(stderr, msg::wordslot, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s);
+		break;
+	case stampfault::stale: {
+		// The other order works unless this one's range holds the
+		// earlier slot too.
+		const stamped &mine = ss.done[why.i], &theirs = ss.done[why.other];
+		typed first(ss, why.other);
+		if (ss.st[why.i].length || mine.r0 > theirs.s1 || mine.r1 < theirs.s0)
+			fprintf(stderr, msg::stale, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s, first.s, t.s,
+				first.s);
+		else
+			fprintf(stderr, msg::staleboth, prog, t.s, rg(why.a0, why.a1).s, rg(why.b0, why.b1).s, first.s);
+		break;
+	}
 	case stampfault::wide:
 		fprintf(stderr, msg::widelen, prog, t.s, ull(why.a0));
 		break;
@@ -107,14 +122,17 @@ void told(const char *prog, const input *in, size_t n, const image &img, const o
 		break;
 	case stampfault::data: {
 		// The input whose byte it is, by its mark.
-		uint64_t x = why.a0 - (o.win.hasbase ? o.win.base : 0);
-		const page *pg = findpage(img, x);
-		size_t k = pg ? size_t(pg->marks[x & pmask]) : 0;
+		size_t k = markof(img, why.a0 - (o.win.hasbase ? o.win.base : 0));
 		char where[namemax + 48] = "";
 		if (k >= 1 && k <= n)
 			place(where, sizeof where, in[k - 1], k - 1, why.a0);
 		fprintf(stderr, msg::whole, where);
-		fprintf(stderr, msg::overdata, t.s, hx(why.a0).s, ss.text[why.i]);
+		// A slot counted from the end moves off the data with room after
+		// it; taking the data for a placeholder would lose them.
+		if (ss.st[why.i].fromend)
+			fprintf(stderr, msg::overdataend, t.s, hx(why.a0).s, ss.text[why.i]);
+		else
+			fprintf(stderr, msg::overdata, t.s, hx(why.a0).s, ss.text[why.i]);
 		break;
 	}
 	}
@@ -124,6 +142,12 @@ void told(const char *prog, const input *in, size_t n, const image &img, const o
 
 result addinput(const input &in, image &img, const opts &o)
 {
+	if (!in.f) {
+		result r{};
+		r.f = fault::readerror;
+		r.err = in.openerr;
+		return r;
+	}
 	if (in.raw)
 		return addraw(in.f, img, o.win, in.at);
 	window w = o.win;
@@ -239,15 +263,9 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		}
 		if (f)
 			fclose(f);
-		uint64_t twice = 0, at = 0;
-		for (uint64_t k = 0; k < r.nwarn && k < maxwarn; k++)
-			if (r.w[k].kind == warnkind::overlap && !twice++)
-				at = r.w[k].addr;
-		if (!o.nosum && r.nwarn > maxwarn)
-			twice = r.nwarn;
-		if (twice)
+		if (uint64_t twice = r.overlaps)
 			ok &= fprintf(stdout, msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records",
-				      hx(at).s) >= 0;
+				      hx(r.overlapat).s) >= 0;
 		if (!data || last <= 0xFFFF)
 			ok &= fprintf(stdout, msg::infoas, name) >= 0;
 		else if (last - first + 1 > giantlimit)

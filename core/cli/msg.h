@@ -208,6 +208,10 @@ constexpr const char *bytes(uint64_t n)
 }
 constexpr char high[] = "%" PRIu64 " %s above FFFF left out, the first at %s\n";
 constexpr char past[] = "%" PRIu64 " %s at %s and above left out, the first at %s\n";
+// The same where raw bytes were not read on past the window's end.
+constexpr char highunread[] = "data above FFFF left out, the first at %s; the rest of the input is not read\n";
+constexpr char pastunread[] = "data at %s and above left out, the first at %s; the rest of the input is not read\n";
+constexpr char high32unread[] = "data above FFFFFFFF left out, the first at %s; the rest of the input is not read\n";
 constexpr char high32[] = "%" PRIu64 " %s above FFFFFFFF left out, the first at %s\n";
 constexpr char low[] = "%" PRIu64 " %s below the base %s left out, the first at %s\n";
 // The whole input, with no place in it.
@@ -219,12 +223,18 @@ constexpr char lookself[] = "an ELF file";
 constexpr char lookshtml[] = "an HTML page";
 constexpr char looksbinary[] = "binary data";
 constexpr char looksempty[] = "no record in the file\n";
+// Raw bytes that are a HEX or S-record file, named as its records moved.
+constexpr char rawhex[] = "Intel HEX text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";
+constexpr char rawsrec[] = "Motorola S-record text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";
 constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
 constexpr char alloutone[] = "the one data byte lies outside the image\n";
+constexpr char allexcl[] = "all %" PRIu64 " data bytes in the image lie in the excluded ranges\n";
+constexpr char allexclone[] = "the one data byte in the image lies in an excluded range\n";
 constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
 			 "--size sets its length\n";
 constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
 			      "--base %s starts it there, --size sets its length\n";
+constexpr char giantdense[] = "the image from %s would run to %s (%s): data at %s-%s; --size sets its length\n";
 constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char excluded[] = "%" PRIu64 " %s in the excluded range %s left out, the first at %s\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
@@ -236,11 +246,19 @@ constexpr char rangeout[] = "%s: %s: the range %s is not all in the image %s\n";
 constexpr char rangeslot[] = "%s: %s: the range %s holds the slot %s\n";
 constexpr char slotoverlap[] = "%s: %s: the slot %s overlaps the slot %s of %s\n";
 constexpr char words[] = "%s: %s: the range is %llu bytes, no whole number of 32-bit words\n";
+constexpr char wordslot[] = "%s: %s: the slot %s lies inside the range %s off a 32-bit word's edge; "
+			    "the CRC unit reads whole words\n";
+constexpr char stale[] = "%s: %s: the slot %s lies in the range %s of %s, which is computed first; "
+			 "give %s before %s\n";
+constexpr char staleboth[] = "%s: %s: the slot %s lies in the range %s of %s, which is computed first, "
+			     "and each range holds the other's slot; =FROM-TO keeps one out\n";
 constexpr char widelen[] = "%s: %s: the length %llu does not fit in 4 bytes\n";
 constexpr char midexcluded[] = "%s: %s: the excluded range %s lies inside the image; =FROM-TO names the range\n";
 constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs past FFFFFFFF\n";
 // After "PLACE: error: ", at the input's byte under the slot.
 constexpr char overdata[] = "the slot of %s holds data at %s; %s:over takes it for a placeholder\n";
+constexpr char overdataend[] = "the slot of %s holds data at %s; --size or --align makes room after the data, "
+			       "%s:over takes it for a placeholder the linker reserved\n";
 
 // --info, on standard output, after the blocks as the map writes them.
 constexpr char infodata[] = "%s: data %llu %s\n";
@@ -281,10 +299,12 @@ constexpr faulttext faulttexts[] = {
 	{fault::belowbase, where::input, under, nullptr},
 	{fault::past32, where::input, wrap, nullptr},
 	{fault::movedbelow, where::input, movedbelow, nullptr},
+	{fault::rawtext, where::input, rawhex, rawsrec}, // Intel HEX, or S-records
 	{fault::readerror, where::system, nullptr, nullptr},
 	{fault::conflict, where::input, conflict, nullptr},
-	{fault::alloutside, where::image, allout, alloutone}, // several, or one
-	{fault::giantimage, where::image, giant, giantstart}, // a hole between blocks, or from the base
+	{fault::alloutside, where::image, allout, alloutone},    // several, or one
+	{fault::allexcluded, where::image, allexcl, allexclone}, // several, or one
+	{fault::giantimage, where::image, giant, giantstart},    // a hole between blocks, or from the base
 	{fault::nomemory, where::system, nullptr, nullptr},
 };
 static_assert(sizeof faulttexts / sizeof faulttexts[0] == size_t(fault::count_), "a text for every fault");

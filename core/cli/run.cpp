@@ -50,13 +50,20 @@ void warnings(const char *fnami, const result &r, const window &o)
 		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
 	if (r.high.n) {
 		warn(fnami, r.high.at);
-		fprintf(stderr, msg::high, r.high.n, msg::bytes(r.high.n), hx(r.high.addr).s);
+		if (r.high.unread)
+			fprintf(stderr, msg::highunread, hx(r.high.addr).s);
+		else
+			fprintf(stderr, msg::high, r.high.n, msg::bytes(r.high.n), hx(r.high.addr).s);
 	}
 	if (r.past.n) {
 		warn(fnami, r.past.at);
-		if (o.size)
+		if (o.size && r.past.unread)
+			fprintf(stderr, msg::pastunread, hx(o.base + o.size).s, hx(r.past.addr).s);
+		else if (o.size)
 			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s,
 				hx(r.past.addr).s);
+		else if (r.past.unread)
+			fprintf(stderr, msg::high32unread, hx(r.past.addr).s);
 		else
 			fprintf(stderr, msg::high32, r.past.n, msg::bytes(r.past.n), hx(r.past.addr).s);
 	}
@@ -85,6 +92,8 @@ static_assert(texts(fault::baddigit, msg::digit, msg::digitx) && texts(fault::ch
 		      texts(fault::pastsize, msg::oversize, msg::oversizebase) && texts(fault::belowbase, msg::under) &&
 		      texts(fault::past32, msg::wrap) && texts(fault::conflict, msg::conflict) &&
 		      texts(fault::alloutside, msg::allout, msg::alloutone) &&
+		      texts(fault::allexcluded, msg::allexcl, msg::allexclone) &&
+		      texts(fault::rawtext, msg::rawhex, msg::rawsrec) &&
 		      texts(fault::giantimage, msg::giant, msg::giantstart),
 	"report() tells the texts of the table");
 
@@ -161,15 +170,33 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 		else
 			fprintf(stderr, msg::allout, r.dropped);
 		break;
+	case fault::allexcluded:
+		if (r.dropped == 1)
+			fputs(msg::allexclone, stderr);
+		else
+			fprintf(stderr, msg::allexcl, r.dropped);
+		break;
+	case fault::rawtext: {
+		// Standard input is named as the command line names it.
+		const char *as = strcmp(fnami, msg::stdinname) == 0 ? "-" : fnami;
+		if (r.character == ':')
+			fprintf(stderr, msg::rawhex, as, ull(r.addr), ull(r.addr));
+		else
+			fprintf(stderr, msg::rawsrec, as, ull(r.addr), ull(r.addr));
+		break;
+	}
 	case fault::giantimage: {
 		// Its length in MiB where that is exact, else in bytes: 64 MiB and
 		// one byte is not 64 MiB.
 		char span[32];
 		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
 			ull(g.span % (1 << 20) ? g.span : g.span >> 20));
-		if (g.fromstart)
+		if (g.gap == giantgap::frombase)
 			fprintf(stderr, msg::giantstart, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
 				hx(g.after1).s, hx(g.after0).s);
+		else if (g.gap == giantgap::none)
+			fprintf(stderr, msg::giantdense, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
+				hx(g.after1).s);
 		else
 			fprintf(stderr, msg::giant, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
 				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
@@ -205,8 +232,9 @@ namespace {
 // objcopy's "file format not recognized" in this program's words.
 const char *whatitis(const input &in, const result &r)
 {
-	if (in.raw || in.f == stdin || !isregularfile(in.f) || msg::faulttexts[size_t(r.f)].told != msg::where::input ||
-		r.f == fault::conflict || r.f == fault::marker)
+	if (!in.f || in.raw || in.f == stdin || !isregularfile(in.f) ||
+		msg::faulttexts[size_t(r.f)].told != msg::where::input || r.f == fault::conflict ||
+		r.f == fault::marker)
 		return nullptr;
 	unsigned char b[4096];
 	if (fseek(in.f, 0, SEEK_SET) != 0)
@@ -237,7 +265,13 @@ const char *whatitis(const input &in, const result &r)
 			if ((b[k] | 0x20) == 'h' && (b[k + 1] | 0x20) == 't' && (b[k + 2] | 0x20) == 'm' &&
 				(b[k + 3] | 0x20) == 'l')
 				return msg::lookshtml;
-	return !colon && r.f == fault::endofinput && n < sizeof b ? msg::looksempty : nullptr;
+	if (colon || r.f != fault::endofinput)
+		return nullptr;
+	// Text past the first block may still hold a ':': read on to its end.
+	while ((n = fread(b, 1, sizeof b, in.f)) > 0)
+		if (memchr(b, ':', n))
+			return nullptr;
+	return ferror(in.f) ? nullptr : msg::looksempty;
 }
 
 } // namespace
@@ -252,6 +286,19 @@ void tell(const char *prog, const input &in, const result &r, const opts &o, con
 		return;
 	}
 	report(prog, in.name, r, o, from);
+	if (!in.f)
+		noaddress(in.name, in.openerr);
+}
+
+void noaddress(const char *name, int err)
+{
+	const char *at = strrchr(name, '@');
+	if (err != ENOENT || !at || at == name)
+		return;
+	char before[namemax];
+	snprintf(before, sizeof before, "%.*s", int(at - name), name);
+	if (strcmp(before, "-") == 0 || nameisregularfile(before))
+		fprintf(stderr, msg::noaddress, before, at + 1);
 }
 
 namespace {
@@ -261,7 +308,7 @@ bool closeall(const char *prog, const input *in, size_t n)
 {
 	bool ok = true;
 	for (size_t i = 0; i < n; i++)
-		if (in[i].f != stdin && fclose(in[i].f) == EOF) {
+		if (in[i].f && in[i].f != stdin && fclose(in[i].f) == EOF) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(errno));
 			ok = false;
 		}
@@ -284,7 +331,7 @@ void rest(const char *prog, const input *in, size_t n, image &img, const opts &o
 bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blocklist &l)
 {
 	fresh(img);
-	uint64_t left = 0;
+	uint64_t cropped = 0, excluded = 0;
 	for (size_t i = 0; i < n; i++) {
 		result r = addinput(in[i], img, o);
 		char at[namemax + 48] = "", from[namemax + 128] = "";
@@ -308,14 +355,20 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;
 		}
-		left += r.high.n + r.past.n + r.low.n + excludeinput(in[i], i, img, o.win);
+		cropped += r.high.n + r.past.n + r.low.n;
+		excluded += excludeinput(in[i], i, img, o.win);
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;
 		}
 	}
 	result w{};
-	done(img, o.win, left, w);
+	// Nothing left where --exclude took the last of it is that option's
+	// doing, whatever --crop left out before.
+	if (done(img, o.win, cropped + excluded, w) == fault::alloutside && excluded) {
+		w.f = fault::allexcluded;
+		w.dropped = excluded;
+	}
 	report(prog, in[n - 1].name, w, o);
 	return w.f == fault::none && finish(prog, in, n, img, o);
 }
@@ -326,7 +379,7 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 {
 	bool tostdout = !fnamo;
 	for (size_t i = 0; i < n && !tostdout; i++)
-		if (samefile(in[i].f, fnamo)) {
+		if (in[i].f && samefile(in[i].f, fnamo)) {
 			fprintf(stderr, msg::isinput, prog, fnamo);
 			closeall(prog, in, n);
 			return xfail;

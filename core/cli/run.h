@@ -7,14 +7,16 @@
 
 namespace varnock {
 
-// An open input and its name as the messages give it; raw bytes placed
-// from address at on, or HEX text moved by moveby.
+// An input and its name as the messages give it; raw bytes placed from
+// address at on, or HEX text moved by moveby.  f null: it could not be
+// opened, for the reason openerr, told in its turn as a fault of its own.
 struct input {
 	const char *name = nullptr;
 	FILE *f = nullptr;
 	bool raw = false;
 	uint64_t at = 0;
 	int64_t moveby = 0;
+	int openerr = 0;
 };
 
 // The fault of r and its warnings, told as the message table says (from:
@@ -30,6 +32,10 @@ void place(char *buf, size_t n, const input &in, size_t k, uint64_t a);
 // Intel HEX at all (an S-record file, an ELF file, an HTML page, binary
 // data, no record), else as report() tells it.
 void tell(const char *prog, const input &in, const result &r, const opts &o, const char *from = "");
+
+// A name not found whose part before its last '@' is a file: what follows
+// the '@' was meant as its address, and is none; told as a note.
+void noaddress(const char *name, int err);
 
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes

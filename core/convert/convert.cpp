@@ -145,7 +145,8 @@ bool step(conv &c, record &x)
 		return false;
 	c.soundend = x.sound;
 	c.soundline = c.s.line;
-	c.soundpast = off(c.s, c.s.p);
+	// A CR LF dump cut between the two ends where one cut before the CR does.
+	c.soundpast = off(c.s, c.s.p) + (c.s.p < c.s.e && *c.s.p == '\r');
 	if (x.t == 0)
 		return c.emptylast = true;
 	if (x.type == 0)

@@ -25,6 +25,9 @@ result convert(FILE *infile, image &img, const window &w = window(), bool nosum 
 void fresh(image &img);
 result add(FILE *infile, image &img, const window &w, bool nosum);
 fault done(image &img, const window &w, uint64_t left, result &r);
+// The blocks that the giant guard names in g, of img as far as it is
+// placed, its addresses from base on; g.span is the caller's.
+void measure(const image &img, uint64_t base, giantguard &g);
 
 // Where input k (from 0, as add() took them), still open as f and moved
 // by moveby, last gave the byte at address a: the line and column of that

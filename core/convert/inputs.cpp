@@ -77,6 +77,37 @@ void note(trail &t, uint64_t a, unsigned n, uint64_t line, uint64_t col, uint64_
 		t.runs[t.n++] = {a, line, col, n, count};
 }
 
+void measure(const image &img, uint64_t base, giantguard &g)
+{
+	// The largest hole, the last of equal ones: between two blocks, or
+	// from the base to the first, where the base is the likelier mistake.
+	uint64_t hole = 0, p0 = 0, p1 = 0;
+	bool any = false;
+	g.gap = giantgap::none;
+	blocks(img, [&](uint64_t from, uint64_t to) {
+		// Dense data from the base has no hole: its own extent is named.
+		if (!any && from == 0) {
+			g.after0 = from;
+			g.after1 = to - 1;
+		}
+		if (from - p1 >= hole && (any || from > 0)) {
+			hole = from - p1;
+			g.gap = any ? giantgap::between : giantgap::frombase;
+			g.before0 = p0;
+			g.before1 = any ? p1 - 1 : 0;
+			g.after0 = from;
+			g.after1 = to - 1;
+		}
+		any = true;
+		p0 = from;
+		p1 = to;
+	});
+	g.before0 += base;
+	g.before1 += base;
+	g.after0 += base;
+	g.after1 += base;
+}
+
 // What the inputs left: no data at all under crop, or an image too large
 // to be meant.
 fault done(image &img, const window &o, uint64_t left, result &r)
@@ -90,29 +121,8 @@ fault done(image &img, const window &o, uint64_t left, result &r)
 	if (!o.hasbase || o.size || img.len <= giantlimit)
 		return fault::none;
 	r.f = fault::giantimage;
-	giantguard &g = r.giant;
-	g.span = img.len;
-	// The largest hole, the last of equal ones: between two blocks, or
-	// from the base to the first, where the base is the likelier mistake.
-	uint64_t hole = 0, p0 = 0, p1 = 0;
-	bool any = false;
-	blocks(img, [&](uint64_t from, uint64_t to) {
-		if (from - p1 >= hole && (any || from > 0)) {
-			hole = from - p1;
-			g.fromstart = !any;
-			g.before0 = p0;
-			g.before1 = any ? p1 - 1 : 0;
-			g.after0 = from;
-			g.after1 = to - 1;
-		}
-		any = true;
-		p0 = from;
-		p1 = to;
-	});
-	g.before0 += o.base;
-	g.before1 += o.base;
-	g.after0 += o.base;
-	g.after1 += o.base;
+	r.giant.span = img.len;
+	measure(img, o.base, r.giant);
 	return r.f;
 }
 

@@ -1,7 +1,10 @@
 // A raw binary among the inputs: its bytes placed from an address on
 // under the rules a HEX input's bytes are placed by.
 #include "raw.h"
+#include "convert.h"
+#include "../format/digits.h"
 #include "../image/place.h"
+#include "../sys/sys.h"
 
 #include <cerrno>
 
@@ -74,16 +77,65 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 	return true;
 }
 
+// Where the first block holds records as text, a HEX file named as raw
+// bytes: after blanks or a byte order mark, a ':' or an 'S' and a digit,
+// and hex digits.  The offset of the ':' or 'S', or -1.
+long long astext(const unsigned char *d, size_t n, int &kind)
+{
+	size_t i = n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF ? 3 : 0;
+	while (i < n && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n'))
+		i++;
+	size_t from = i < n && d[i] == ':'                                             ? i + 1
+		      : i + 1 < n && d[i] == 'S' && d[i + 1] >= '0' && d[i + 1] <= '9' ? i + 2
+										       : 0;
+	if (!from || from + 4 > n)
+		return -1;
+	for (size_t k = from; k < from + 4; k++)
+		if (hexv.v[d[k]] < 0)
+			return -1;
+	kind = d[i];
+	return (long long)i;
+}
+
 } // namespace
 
 result addraw(FILE *infile, image &img, const window &w, uint64_t at)
 {
 	result r{};
 	nextinput(img);
+	bool wide = w.hasbase || w.size;
+	uint64_t lo = w.hasbase ? w.base : 0;
+	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	// A device or a pipe may never end: without --size it is held to the
+	// giant guard as it is read, where a regular file is judged whole.
+	uint64_t guard = lo + giantlimit + 1;
+	bool guarded = w.hasbase && !w.size && guard < hi && !isregularfile(infile);
 	uint64_t off = 0;
-	for (size_t k; (k = fread(rawblock, 1, sizeof rawblock, infile)) > 0; off += k)
-		if (!placeraw(img, w, r, at + off, rawblock, k, off))
+	for (size_t k; (k = fread(rawblock, 1, sizeof rawblock, infile)) > 0; off += k) {
+		int kind = 0;
+		if (long long x = off ? -1 : astext(rawblock, k, kind); x >= 0) {
+			r.character = kind;
+			failat(r, fault::rawtext, uint64_t(x), at);
 			return r;
+		}
+		uint64_t a = at + off;
+		if (guarded && a + k > guard) {
+			if (a < guard && !placeraw(img, w, r, a, rawblock, guard - a, off))
+				return r;
+			r.f = fault::giantimage;
+			r.giant.span = guard - lo;
+			measure(img, lo, r.giant);
+			return r;
+		}
+		if (!placeraw(img, w, r, a, rawblock, k, off))
+			return r;
+		// Nothing past the window's end is kept, and so nothing past it
+		// is read, of a device that would go on for ever too.
+		if (w.crop && a + k > hi) {
+			(wide ? r.past : r.high).unread = !feof(infile);
+			return r;
+		}
+	}
 	if (ferror(infile)) {
 		r.f = fault::readerror;
 		r.err = errno ? errno : EIO;

@@ -82,6 +82,8 @@ void warn(result &r, const stream &s, warnkind k, uint64_t x, checksums sum, uin
 	if (r.nwarn < maxwarn)
 		r.w[r.nwarn] = {k, {s.line, col(s, x)}, sum, addr};
 	r.nwarn++;
+	if (k == warnkind::overlap && !r.overlaps++)
+		r.overlapat = addr;
 }
 
 fault fail(result &r, const stream &s, fault f, uint64_t x)

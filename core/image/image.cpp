@@ -16,6 +16,17 @@ page *findpage(const image &img, uint64_t x)
 	return img.table[i >> 8][i & 255];
 }
 
+unsigned char markof(const image &img, uint64_t x)
+{
+	const page *pg = findpage(img, x);
+	size_t k = size_t(x & pmask);
+	if (!pg || k >= pg->len)
+		return 0;
+	if (pg->marks[k])
+		return pg->marks[k];
+	return k >= pg->state.runfrom && k < pg->state.runto ? img.mark : 0;
+}
+
 uint64_t markedrun(const image &img, uint64_t x, unsigned char mark)
 {
 	uint64_t n = 0;

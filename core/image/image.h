@@ -75,6 +75,10 @@ struct image {
 page *pageof(image &img, uint64_t x);
 // The page of offset x if it was made, else null.
 page *findpage(const image &img, uint64_t x);
+// The mark of the input that gave the byte at offset x, 0 for none: its
+// own, or the mark in hand where the byte lies in a run not yet marked, as
+// a page one input gave whole stays.
+unsigned char markof(const image &img, uint64_t x);
 // How many bytes from offset x on, one after another, bear mark: the
 // stretch of one input's data that a later one ran into.
 uint64_t markedrun(const image &img, uint64_t x, unsigned char mark);

@@ -115,13 +115,10 @@ unsigned width(const stamp &st)
 	return st.length ? 4 : st.kind.bytes;
 }
 
-// Whether the input gave the byte at offset x: its mark, or the run not
-// yet marked, as blocks() reads them.
+// Whether the input gave the byte at offset x, as blocks() reads them.
 bool given(const image &img, uint64_t x)
 {
-	const page *pg = findpage(img, x);
-	size_t k = size_t(x & pmask);
-	return pg && k < pg->len && (pg->marks[k] || (k >= pg->state.runfrom && k < pg->state.runto));
+	return markof(img, x) != 0;
 }
 
 // Stamp i checked, against the image and the stamps before it; its slot
@@ -156,10 +153,20 @@ stampfault vet(const stamping &t, const stamp *st, size_t i, stamped *done, stam
 		return fail(stampfault::words, count, 0, 0, 0);
 	if (s.length && t.len > 0xFFFFFFFF)
 		return fail(stampfault::wide, t.len, 0, 0, 0);
+	// The unit reads the range a word at a time from its start: a slot
+	// off a word's edge inside it would split words across the slot.
+	if (!s.length && s.kind.how == checkhow::words && !s.ranged && d.s0 > d.r0 && d.s1 < d.r1 && (d.s0 - d.r0) % 4)
+		return fail(stampfault::wordslot, d.s0, d.s1, d.r0, d.r1);
 	for (size_t j = 0; j < i; j++)
 		if (done[j].s0 <= d.s1 && done[j].s1 >= d.s0) {
 			why.other = j;
 			return fail(stampfault::overlap, d.s0, d.s1, done[j].s0, done[j].s1);
+		}
+	// An earlier check over this slot would be of what it held before.
+	for (size_t j = 0; j < i; j++)
+		if (!st[j].length && done[j].r0 <= d.s1 && done[j].r1 >= d.s0) {
+			why.other = j;
+			return fail(stampfault::stale, d.s0, d.s1, done[j].r0, done[j].r1);
 		}
 	for (uint64_t x = d.s0; !s.over && x <= d.s1; x++)
 		if (given(*t.img, x - t.base))

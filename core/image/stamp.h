@@ -68,6 +68,8 @@ enum class stampfault {
 	rangeslot, // the range a0 to a1 holds bytes of the stamp's slot, b0 to b1
 	overlap,   // the slot a0 to a1 shares bytes with the slot of stamp other, b0 to b1
 	words,     // a word check over a0 bytes, which is no multiple of 4
+	wordslot,  // a word check's slot a0 to a1 off a word's edge inside its range b0 to b1
+	stale,     // the slot a0 to a1 lies in the range b0 to b1 of stamp other, computed before it
 	data,      // the slot holds a byte the input gave, at a0, and is not :over
 	wide,      // the length (a0) does not fit in 4 bytes
 	nomem,     // no memory for the page of the slot, at a0
