@@ -1520,32 +1520,51 @@ TEST_F(cli, becomesinput)
 	}
 }
 
-// A sticky folder, an image of a third user that the program's user may
-// write but not rename over: written in place, and its owner kept.
+// A sticky folder of one user, an image of another: one who may write it but not
+// rename over it writes it in place, its owner kept; root, whom the folder
+// lets rename, replaces it whole, so that a crash meanwhile leaves the
+// old image or the new, never a part of each.
 TEST_F(cli, stickythirduser)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root, to run the program as another user";
+	struct {
+		const char *who;
+		unsigned uid;
+		bool whole; // replaced: another file under the name
+	} cases[] = {
+		{"another user", 65534, false},
+		{"root", 0, true},
+	};
 	fs::path bin = dir / "bin", s = dir / "s";
 	fs::create_directory(bin);
-	fs::create_directory(s);
 	fs::permissions(dir, fs::perms(0755));
 	fs::permissions(bin, fs::perms(0755));
-	ASSERT_EQ(chmod(s.c_str(), 01777), 0);
 	fs::copy_file(VARNOCK1, bin / "varnock1");
-	spit(s / "PROG.obj", hex);
-	spit(s / "PROG.bin", old);
-	ASSERT_EQ(chown((s / "PROG.bin").c_str(), 65533, 65533), 0);
-	ASSERT_EQ(chmod((s / "PROG.bin").c_str(), 0666), 0);
-	ran r = runin(s, (bin / "varnock1").c_str(), {"PROG"}, "", 65534);
-	EXPECT_EQ(said(r), "");
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(slurp(s / "PROG.bin"), img);
-	struct stat st;
-	ASSERT_EQ(stat((s / "PROG.bin").c_str(), &st), 0);
-	EXPECT_EQ(st.st_uid, 65533u);
-	EXPECT_EQ(st.st_mode & 07777, 0666u);
-	EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.who);
+		fs::remove_all(s);
+		fs::create_directory(s);
+		ASSERT_EQ(chown(s.c_str(), 65532, 65532), 0);
+		ASSERT_EQ(chmod(s.c_str(), 01777), 0);
+		spit(s / "PROG.obj", hex);
+		spit(s / "PROG.bin", old);
+		ASSERT_EQ(chown((s / "PROG.bin").c_str(), 65533, 65533), 0);
+		ASSERT_EQ(chmod((s / "PROG.bin").c_str(), 0666), 0);
+		struct stat was, st;
+		ASSERT_EQ(stat((s / "PROG.bin").c_str(), &was), 0);
+		ran r = runin(s, (bin / "varnock1").c_str(), {"PROG"}, "", c.uid);
+		EXPECT_EQ(said(r), "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(slurp(s / "PROG.bin"), img);
+		ASSERT_EQ(stat((s / "PROG.bin").c_str(), &st), 0);
+		EXPECT_EQ(st.st_ino != was.st_ino, c.whole);
+		if (!c.whole) {
+			EXPECT_EQ(st.st_uid, 65533u);
+			EXPECT_EQ(st.st_mode & 07777, 0666u);
+		}
+		EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	}
 }
 
 // varnock's own standard output named as the image, by any of its names:
@@ -1741,6 +1760,11 @@ TEST_F(cli, preloaded)
 			{{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
 		// The second lane's temporary file fails after the first is whole:
 		// neither lane is replaced, and neither temporary file stays.
+		// Refused as a sticky folder refuses it: written in place instead.
+		{"rename refused", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
+			{{"PROG.bin", img}}, true, {"RENAME_REFUSE=EPERM"}},
+		{"rename refused for want of access", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			"", "", 0, {{"PROG.bin", img}}, true, {"RENAME_REFUSE=EACCES"}},
 		{"the second lane fails", VARNOCK1, {"--split", "2", "PROG"}, "",
 			{{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "",
 			"varnock1: PROG.1.bin: " + io, 1, {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true,
