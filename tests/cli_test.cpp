@@ -2597,6 +2597,8 @@ TEST_F(cli, helpunwritten)
 		{{"-V"}, true},
 		// The image is in place by then; the map is what fails.
 		{{"--map", "-o", "o.bin", "in.hex"}, false},
+		{{"--info", "in.hex"}, false},
+		{{"--info", "in.hex"}, true},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.args[0] + (c.closed ? " closed" : " full"));
@@ -3187,6 +3189,7 @@ TEST_F(cli, windowsstdout)
 	} cases[] = {
 		{{"--version"}, false, "varnock1: write error: ", 1},
 		{{"--map", "-o", "x.bin", "a.hex"}, false, "varnock1: write error: ", 1},
+		{{"--info", "a.hex"}, false, "varnock1: write error: ", 1},
 		{{"-o", "-", "a.hex"}, false, "varnock1: <stdout>: Broken pipe\n", 1},
 		{{"-o", "-", "a.hex"}, true, "", 0},
 	};
