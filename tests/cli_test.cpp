@@ -462,6 +462,12 @@ TEST_F(cli, table)
 				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB060\n:00000001FF\n";
 	const std::string at1f = ":01001F00429E\n:00000001FF\n";
 	const std::string nofile = ": No such file or directory\n";
+	// The quote of a shell there: cmd.exe's, or a POSIX shell's.
+#ifdef _WIN32
+	const std::string q = "\"";
+#else
+	const std::string q = "'";
+#endif
 	const std::string usage1 = "usage: varnock1 [OPTION]... NAME...\n"
 				   "       varnock1 -o IMAGE [OPTION]... FILE...\n";
 	const std::string ff = "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5";
@@ -513,7 +519,8 @@ TEST_F(cli, table)
 		{"a hint as a shell takes it back", VARNOCK1, {"my fw"}, "", {{"my fw.hex", hex}}, sorry,
 			"varnock1: my fw.obj" + nofile +
 				"varnock1: my fw.hex is there, but varnock1 reads my fw.obj\n"
-				"varnock1: varnock1 -o 'my fw.bin' 'my fw.hex' converts it\n",
+				"varnock1: varnock1 -o " +
+				q + "my fw.bin" + q + " " + q + "my fw.hex" + q + " converts it\n",
 			1, {{"my fw.bin", std::nullopt}}},
 		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "",
 			{{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,

@@ -117,6 +117,14 @@ constexpr char noaddress[] =
 constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s\n";
 constexpr char besides[] = "varnock1: %s is there, but varnock1 reads %s\n";
+// The quote around a word of that command that cannot stand as it is:
+// cmd.exe and PowerShell take a name back in double quotes, which no
+// Windows name holds; a POSIX shell in single quotes.
+#ifdef _WIN32
+constexpr char quote[] = "\"";
+#else
+constexpr char quote[] = "'";
+#endif
 // The command for it, with the options given: the image's name, the options, the file.
 constexpr char command[] = "varnock1: varnock1 -o %s%.*s.bin%s %s%s%s%s%s converts it\n";
 
