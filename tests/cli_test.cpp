@@ -3220,13 +3220,54 @@ TEST_F(cli, windowsstdout)
 	}
 }
 
-// Names as Windows compares them: FW.OBJ is taken for FW, in any case.
+// Standard output inherited as a handle to the input: refused whether the
+// handle may read the file's identity or only write, where the final path
+// name tells it.
+TEST_F(cli, windowsimagetoinput)
+{
+	spit(dir / "in.hex", hex);
+	for (DWORD access : {DWORD(GENERIC_READ | GENERIC_WRITE), DWORD(FILE_WRITE_DATA)}) {
+		SCOPED_TRACE(access);
+		SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+		HANDLE out = CreateFileW((dir / "in.hex").wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+			&sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+		ASSERT_NE(out, INVALID_HANDLE_VALUE);
+		ran r = runin(dir, VARNOCK1, {"-o", "-", "in.hex"}, "", 0, out);
+		CloseHandle(out);
+		EXPECT_EQ(r.err, "varnock1: <stdout>: is the input file, not overwritten\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(dir / "in.hex"), hex);
+	}
+}
+
+// Names as Windows compares them: FW.OBJ is taken for FW, in any case;
+// and a name that no Windows file can have, as an input or the image,
+// told as such, not as a file that is not there.  A : after a drive is
+// the drive's.
 TEST_F(cli, windowsnames)
 {
+	const std::string cannot =
+		": no file on Windows has such a name (< > | \" * ? and a : past the drive are not taken)\n";
 	spit(dir / "FW.OBJ", hex);
-	ran r = run(VARNOCK1, {"FW.OBJ"});
-	EXPECT_EQ(r.out + r.err, "");
-	EXPECT_EQ(r.status, 0);
+	struct {
+		std::vector<std::string> args;
+		std::string out, err;
+		int status;
+	} cases[] = {
+		{{"FW.OBJ"}, "", "", 0},
+		{{"a<b"}, sorry, "varnock1: a<b.obj" + cannot, 1},
+		{{"-o", "x.bin", "a?b.hex"}, "", "varnock1: a?b.hex" + cannot, 1},
+		{{"-o", "x|y.bin", "FW.OBJ"}, "", "varnock1: x|y.bin" + cannot, 1},
+		{{"-o", "x.bin", "Z:/no such folder/a.hex"}, "",
+			"varnock1: Z:/no such folder/a.hex: No such file or directory\n", 1},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.args.back());
+		ran r = run(VARNOCK1, c.args);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+	}
 	EXPECT_EQ(slurp(dir / "FW.bin"), img);
 	EXPECT_EQ(names(dir), (std::set<std::string>{"FW.OBJ", "FW.bin"}));
 }

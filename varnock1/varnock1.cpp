@@ -105,7 +105,7 @@ int one(const char *name, const opts &o)
 	if (!infile) {
 		fputs(msg::sorry, stdout);
 		fflush(stdout);
-		fprintf(stderr, msg::sys, "varnock1", fnami, strerror(err));
+		fprintf(stderr, msg::sys, "varnock1", fnami, reason(fnami, err));
 		if (err == ENOENT)
 			hint(name, fnami);
 		return xfail;
@@ -213,7 +213,7 @@ int merge(const cmd &c, const opts &o)
 		FILE *f = strcmp(name, "-") == 0 ? openstdin() : openinput(name);
 		if (!f) {
 			int err = errno;
-			fprintf(stderr, msg::sys, "varnock1", name, strerror(err));
+			fprintf(stderr, msg::sys, "varnock1", name, reason(name, err));
 			noaddress(name, err);
 			for (size_t k = 0; k < n; k++)
 				if (in[k].f != stdin)

@@ -130,6 +130,8 @@ constexpr char command[] = "varnock1: varnock1 -o %s%.*s.bin%s %s%s%s%s%s conver
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
+// The reason of sys for a name no Windows file can have.
+constexpr char unholdable[] = "no file on Windows has such a name (< > | \" * ? and a : past the drive are not taken)";
 constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
 constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";

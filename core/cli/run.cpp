@@ -327,4 +327,9 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 	return status != xok || !closed ? xfail : xok;
 }
 
+const char *reason(const char *name, int err)
+{
+	return (err == ENOENT || err == EINVAL) && !holdable(name) ? msg::unholdable : strerror(err);
+}
+
 } // namespace varnock

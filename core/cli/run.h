@@ -31,6 +31,11 @@ void place(char *buf, size_t n, const input &in, size_t k, uint64_t a);
 // data, no record), else as report() tells it.
 void tell(const char *prog, const input &in, const result &r, const opts &o, const char *from = "");
 
+// Why the file name could not be opened or made, err its errno, as
+// msg::sys tells it: a name no file can have told as such, where the
+// system answers as for one that is not there, or an invalid argument.
+const char *reason(const char *name, int err);
+
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes
 // the inputs.  Returns the exit status.

@@ -43,6 +43,10 @@ void freepieces(void *const *pieces, size_t n, size_t size);
 void utf8console();
 // The named file, opened for reading bytes, or null (errno).
 FILE *openinput(const char *name);
+// Whether a file can have this name: false on Windows for one that holds
+// < > | " * ? or a : past a drive's prefix, which Windows answers as a
+// file that is not there or as an invalid argument.
+bool holdable(const char *name);
 // At most n bytes from f's descriptor, as one read gives them: a pipe or a
 // terminal hands over what it has.  0 at the end, -1 on an error (errno).
 long readsome(FILE *f, void *buf, size_t n);

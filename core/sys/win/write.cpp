@@ -252,13 +252,40 @@ void releasestops() {}
 
 namespace varnock {
 
+namespace {
+
+// The final path of the file open as h, as Windows resolves it; false
+// where it cannot be read.
+bool finalname(HANDLE h, wchar_t *buf)
+{
+	DWORD n = GetFinalPathNameByHandleW(h, buf, DWORD(saving::widemax), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+	return n > 0 && n < saving::widemax;
+}
+
+// Whether standard output, a disk file open as h, is input f: by the
+// file's identity, else, where a handle with no leave to read attributes
+// hides it, by the final path name; one that tells neither may be the
+// input, and is taken for it.
+bool isinput(HANDLE h, FILE *f)
+{
+	static wchar_t out[saving::widemax], inp[saving::widemax];
+	HANDLE ih = HANDLE(_get_osfhandle(_fileno(f)));
+	if (GetFileType(ih) != FILE_TYPE_DISK)
+		return false;
+	BY_HANDLE_FILE_INFORMATION info;
+	saving::fileid id;
+	if (GetFileInformationByHandle(h, &info))
+		return saving::identify(f, id) && id == saving::idof(info);
+	return !finalname(h, out) || !finalname(ih, inp) || _wcsicmp(out, inp) == 0;
+}
+
+} // namespace
+
 int writestdout(const bytesource &b, FILE *const *in, size_t nin)
 {
 	HANDLE h = HANDLE(_get_osfhandle(_fileno(stdout)));
-	BY_HANDLE_FILE_INFORMATION info;
-	saving::fileid id;
-	for (size_t i = 0; GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && i < nin; i++)
-		if (saving::identify(in[i], id) && id == saving::idof(info))
+	for (size_t i = 0; GetFileType(h) == FILE_TYPE_DISK && i < nin; i++)
+		if (isinput(h, in[i]))
 			return nameisinput;
 	_setmode(_fileno(stdout), _O_BINARY);
 	return saving::writeout(h, b, 0, b.size);
