@@ -292,6 +292,7 @@ struct filecase {
 	bool posix = false;                                      // needs what only POSIX systems have
 	std::vector<std::string> env = {};                       // of the program, on POSIX systems
 	bool nohup = false;                                      // SIGHUP ignored by the caller
+	bool stdinfile = false; // in as a regular file on standard input, not a pipe, as Windows always has it
 };
 
 // Whether the programs run under an emulator (or on Windows, where each
@@ -360,7 +361,12 @@ protected:
 		childset cs;
 		cs.env = c.env;
 		cs.nohup = c.nohup;
+		if (c.stdinfile) {
+			spit(dir / ".typed", c.in);
+			cs.stdinfile = ".typed";
+		}
 		ran r = runin(dir, c.prog, c.args, c.in, 0, cs);
+		fs::remove(dir / ".typed");
 #endif
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.err, c.err);
@@ -456,6 +462,12 @@ TEST_F(cli, table)
 				  ":10000800A1A2A3A4A5A6A7A8A9AAABACADAEAFB060\n:00000001FF\n";
 	const std::string at1f = ":01001F00429E\n:00000001FF\n";
 	const std::string nofile = ": No such file or directory\n";
+	// The quote of a shell there: cmd.exe's, or a POSIX shell's.
+#ifdef _WIN32
+	const std::string q = "\"";
+#else
+	const std::string q = "'";
+#endif
 	const std::string usage1 = "usage: varnock1 [OPTION]... NAME...\n"
 				   "       varnock1 -o IMAGE [OPTION]... FILE...\n";
 	const std::string ff = "\x02\x00\x30"s + std::string(13, '\xFF') + "\xA5";
@@ -507,7 +519,8 @@ TEST_F(cli, table)
 		{"a hint as a shell takes it back", VARNOCK1, {"my fw"}, "", {{"my fw.hex", hex}}, sorry,
 			"varnock1: my fw.obj" + nofile +
 				"varnock1: my fw.hex is there, but varnock1 reads my fw.obj\n"
-				"varnock1: varnock1 -o 'my fw.bin' 'my fw.hex' converts it\n",
+				"varnock1: varnock1 -o " +
+				q + "my fw.bin" + q + " " + q + "my fw.hex" + q + " converts it\n",
 			1, {{"my fw.bin", std::nullopt}}},
 		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "",
 			{{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,
@@ -1517,32 +1530,51 @@ TEST_F(cli, becomesinput)
 	}
 }
 
-// A sticky folder, an image of a third user that the program's user may
-// write but not rename over: written in place, and its owner kept.
+// A sticky folder of one user, an image of another: one who may write it but not
+// rename over it writes it in place, its owner kept; root, whom the folder
+// lets rename, replaces it whole, so that a crash meanwhile leaves the
+// old image or the new, never a part of each.
 TEST_F(cli, stickythirduser)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root, to run the program as another user";
+	struct {
+		const char *who;
+		unsigned uid;
+		bool whole; // replaced: another file under the name
+	} cases[] = {
+		{"another user", 65534, false},
+		{"root", 0, true},
+	};
 	fs::path bin = dir / "bin", s = dir / "s";
 	fs::create_directory(bin);
-	fs::create_directory(s);
 	fs::permissions(dir, fs::perms(0755));
 	fs::permissions(bin, fs::perms(0755));
-	ASSERT_EQ(chmod(s.c_str(), 01777), 0);
 	fs::copy_file(VARNOCK1, bin / "varnock1");
-	spit(s / "PROG.obj", hex);
-	spit(s / "PROG.bin", old);
-	ASSERT_EQ(chown((s / "PROG.bin").c_str(), 65533, 65533), 0);
-	ASSERT_EQ(chmod((s / "PROG.bin").c_str(), 0666), 0);
-	ran r = runin(s, (bin / "varnock1").c_str(), {"PROG"}, "", 65534);
-	EXPECT_EQ(said(r), "");
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(slurp(s / "PROG.bin"), img);
-	struct stat st;
-	ASSERT_EQ(stat((s / "PROG.bin").c_str(), &st), 0);
-	EXPECT_EQ(st.st_uid, 65533u);
-	EXPECT_EQ(st.st_mode & 07777, 0666u);
-	EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.who);
+		fs::remove_all(s);
+		fs::create_directory(s);
+		ASSERT_EQ(chown(s.c_str(), 65532, 65532), 0);
+		ASSERT_EQ(chmod(s.c_str(), 01777), 0);
+		spit(s / "PROG.obj", hex);
+		spit(s / "PROG.bin", old);
+		ASSERT_EQ(chown((s / "PROG.bin").c_str(), 65533, 65533), 0);
+		ASSERT_EQ(chmod((s / "PROG.bin").c_str(), 0666), 0);
+		struct stat was, st;
+		ASSERT_EQ(stat((s / "PROG.bin").c_str(), &was), 0);
+		ran r = runin(s, (bin / "varnock1").c_str(), {"PROG"}, "", c.uid);
+		EXPECT_EQ(said(r), "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(slurp(s / "PROG.bin"), img);
+		ASSERT_EQ(stat((s / "PROG.bin").c_str(), &st), 0);
+		EXPECT_EQ(st.st_ino != was.st_ino, c.whole);
+		if (!c.whole) {
+			EXPECT_EQ(st.st_uid, 65533u);
+			EXPECT_EQ(st.st_mode & 07777, 0666u);
+		}
+		EXPECT_EQ(names(s), (std::set<std::string>{"PROG.obj", "PROG.bin"}));
+	}
 }
 
 // varnock's own standard output named as the image, by any of its names:
@@ -1738,6 +1770,11 @@ TEST_F(cli, preloaded)
 			{{"PROG.bin", img}, {"other", img}}, true, {"FAILCLOSE_MARK=/PROG.bin"}},
 		// The second lane's temporary file fails after the first is whole:
 		// neither lane is replaced, and neither temporary file stays.
+		// Refused as a sticky folder refuses it: written in place instead.
+		{"rename refused", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}}, "", "", 0,
+			{{"PROG.bin", img}}, true, {"RENAME_REFUSE=EPERM"}},
+		{"rename refused for want of access", VARNOCK1, {"PROG"}, "", {{"PROG.obj", hex}, {"PROG.bin", old}},
+			"", "", 0, {{"PROG.bin", img}}, true, {"RENAME_REFUSE=EACCES"}},
 		{"the second lane fails", VARNOCK1, {"--split", "2", "PROG"}, "",
 			{{"PROG.obj", hex}, {"PROG.0.bin", old}, {"PROG.1.bin", old}}, "",
 			"varnock1: PROG.1.bin: " + io, 1, {{"PROG.0.bin", old}, {"PROG.1.bin", old}}, true,
@@ -2266,6 +2303,16 @@ TEST_F(cli, merge)
 			{{"-.bin", seq(16)}}},
 		{"-h", VARNOCK1, {"-h"}, "", {}, help1 + helpopts + helpout + helpend, "", 0, {}},
 		{"-V", VARNOCK1, {"boot", "-V"}, "", {}, "varnock1 " VERSION "\n", "", 0, {}},
+		// The second record reaches down below the first, the careful way:
+		// the later file's byte there is no byte below all written.
+		{"a conflict below an earlier record that reached down", VARNOCK1, {"-o", "fw.bin", "a.hex", "b.hex"},
+			"",
+			withold({{"a.hex", rec(0, 0x10, "\x11"s) + rec(0, 8, seq(10, 9)) + endrec},
+				{"b.hex", rec(0, 9, "\x99"s) + endrec}}),
+			"",
+			fault("b.hex", 1, 10, "address 0009 holds other data from a.hex:2:12 (0009-0011, 9 bytes)") +
+				"a.hex:2:12: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2573,6 +2620,8 @@ TEST_F(cli, helpunwritten)
 		{{"-V"}, true},
 		// The image is in place by then; the map is what fails.
 		{{"--map", "-o", "o.bin", "in.hex"}, false},
+		{{"--info", "in.hex"}, false},
+		{{"--info", "in.hex"}, true},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.args[0] + (c.closed ? " closed" : " full"));
@@ -2654,6 +2703,15 @@ TEST_F(cli, stamps)
 		"varnock1: the kinds: crc32, crc32-mpeg2, crc32-stm32, crc32c, crc16-ibm3740, crc16-xmodem, "
 		"crc16-kermit, crc16-modbus, crc16-arc, crc16-aug-ccitt, sum8, sum16, sum32, sum8-zero, "
 		"crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X\n";
+	// The image's length in each of its 64 words.
+	std::vector<std::string> mostlengths = {"-o", "fw.bin", "--size", "256", "e.hex"};
+	std::string lengths;
+	for (int k = 0; k < 64; k++) {
+		char at[16];
+		snprintf(at, sizeof at, "%X", 4 * k);
+		mostlengths.insert(mostlengths.end() - 1, {"--length", at});
+		lengths += le(256);
+	}
 	const filecase cases[] = {
 		{"the STM32 CRC unit's word, as srec_cat writes it", VARNOCK1,
 			with(stmwin, {"--crc", "crc32-stm32@END-4", "a.hex"}), "", {{"a.hex", stm}}, "", "", 0,
@@ -2788,6 +2846,24 @@ TEST_F(cli, stamps)
 		{"padded past FFFFFFFF", VARNOCK1, {"-o", "fw.bin", "--base", "FFFFFFF0", "--align", "1K", "a.hex"}, "",
 			withold({{"a.hex", upper(0xFFFF) + rec(0, 0xFFF0, seq(4)) + endrec}}), "",
 			"varnock1: the image padded to a multiple of 1024 runs past FFFFFFFF\n", 1, {{"fw.bin", old}}},
+		{"a slot that ends on data", VARNOCK1, with(stmwin, {"--crc", "crc32@0800401D", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			fault("a.hex", 3, 10,
+				"the slot of --crc crc32@0800401D holds data at 08004020; crc32@0800401D:over takes it for a placeholder"),
+			1, {{"fw.bin", old}}},
+		{"padded up to FFFFFFFF", VARNOCK1, {"-o", "fw.bin", "--base", "FFFFFFF0", "--align", "16", "a.hex"},
+			"", {{"a.hex", upper(0xFFFF) + rec(0, 0xFFF0, seq(4)) + endrec}}, "", "", 0,
+			{{"fw.bin", seq(4) + std::string(12, '\0')}}},
+		// Taken as the help says, and then found no divisor of the size.
+		{"an alignment of 1G", VARNOCK1, with(stmwin, {"--align", "1G", "a.hex"}), "",
+			withold({{"a.hex", stm}}), "",
+			tryhelp("varnock1", "--size 64 is no multiple of --align 1073741824"), 1, {{"fw.bin", old}}},
+		{"as many stamps as are taken", VARNOCK1, mostlengths, "", {{"e.hex", endrec}}, "", "", 0,
+			{{"fw.bin", lengths}}},
+		{"one --crc too many", VARNOCK1, with(mostlengths, {"--crc", "sum8@0"}), "",
+			withold({{"e.hex", endrec}}), "",
+			tryhelp("varnock1", "option '--crc' takes at most 64 values; 'sum8@0' is one more"), 1,
+			{{"fw.bin", old}}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -2799,6 +2875,12 @@ TEST_F(cli, exclude)
 {
 	const std::string boot = upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + endrec;
 	const std::vector<std::string> win = {"-o", "fw.bin", "--base", "08000000", "--size", "32", "--fill", "FF"};
+	std::vector<std::string> mostexcludes = with(win, {"b.hex"});
+	for (int k = 0; k < 64; k++) {
+		char range[32];
+		snprintf(range, sizeof range, "%X-%X", 0x09000000 + k, 0x09000000 + k);
+		mostexcludes.insert(mostexcludes.end() - 1, {"--exclude", range});
+	}
 	const filecase cases[] = {
 		{"data left out with one warning", VARNOCK1, with(win, {"--exclude", "08000004-08000013", "b.hex"}), "",
 			{{"b.hex", boot}}, "",
@@ -2857,6 +2939,54 @@ TEST_F(cli, exclude)
 		{"a range the other way round", VARNOCK1, {"-o", "fw.bin", "--exclude", "20-10", "b.hex"}, "",
 			{{"b.hex", boot}}, "",
 			tryhelp("varnock1", "invalid --exclude value '20-10' (FROM-TO, hex, FROM not above TO)"), 1,
+			{}},
+		// Left out, the byte is the fill, which the range must not take in.
+		{"a stamp's range kept off one byte at the start", VARNOCK1,
+			{"-o", "fw.bin", "--base", "08000000", "--size", "36", "--fill", "FF", "--exclude",
+				"08000000-08000000", "--crc", "sum8@END-1", "b.hex"},
+			"", {{"b.hex", boot}}, "",
+			warned("b.hex", 2, 10,
+				"1 data byte in the excluded range 08000000-08000000 left out, the first at 08000000"),
+			0, {{"fw.bin", ff(1) + seq(31, 1) + ff(3) + "\xED"s}}},
+		{"a stamp's range kept off a range at the end", VARNOCK1,
+			with(win, {"--exclude", "08000018-0800001F", "--crc", "sum8@0800001F", "b.hex"}), "",
+			{{"b.hex", boot}}, "",
+			warned("b.hex", 3, 26,
+				"8 data bytes in the excluded range 08000018-0800001F left out, the first at 08000018"),
+			0, {{"fw.bin", seq(24) + ff(7) + "\x14"s}}},
+		{"a slot below the range kept off", VARNOCK1,
+			with(win, {"--exclude", "08000000-08000007", "--crc", "sum8@08000000", "b.hex"}), "",
+			{{"b.hex", boot}}, "",
+			warned("b.hex", 2, 10,
+				"8 data bytes in the excluded range 08000000-08000007 left out, the first at 08000000"),
+			0, {{"fw.bin", "\xD4"s + ff(7) + seq(24, 8)}}},
+		// The range ends on the slot's first byte: 29 bytes, 28 of them
+		// outside the slot.
+		{"a word check's slot across the range's end", VARNOCK1,
+			with(win, {"--exclude", "0800001D-0800001F", "--crc", "crc32-stm32@0800001C:over", "--map",
+					  "b.hex"}),
+			"", {{"b.hex", boot}},
+			"b.hex: block 08000000-0800001C 29 bytes\n"
+			"fw.bin: stamp crc32-stm32 0800001C-0800001F le over 08000000-0800001C less the slot = FEB29229\n"
+			"fw.bin: image 32 bytes base 08000000 fill FF filled 3 sum16 03E5 crc32 69050BAF\n",
+			warned("b.hex", 3, 36,
+				"3 data bytes in the excluded range 0800001D-0800001F left out, the first at 0800001D"),
+			0, {{"fw.bin", seq(28) + le(0xFEB29229)}}},
+		{"a length is no range to keep off", VARNOCK1,
+			with(win, {"--exclude", "08000004-08000007", "--length", "END-4:over", "b.hex"}), "",
+			{{"b.hex", boot}}, "",
+			warned("b.hex", 2, 18,
+				"4 data bytes in the excluded range 08000004-08000007 left out, the first at 08000004"),
+			0, {{"fw.bin", seq(4) + ff(4) + seq(20, 8) + le(32)}}},
+		{"a range that ends at the base", VARNOCK1, with(win, {"--exclude", "07FFFFF0-08000000", "b.hex"}), "",
+			{{"b.hex", boot}}, "",
+			warned("b.hex", 2, 10,
+				"1 data byte in the excluded range 07FFFFF0-08000000 left out, the first at 08000000"),
+			0, {{"fw.bin", ff(1) + seq(31, 1)}}},
+		{"as many ranges as are taken", VARNOCK1, mostexcludes, "", {{"b.hex", boot}}, "", "", 0,
+			{{"fw.bin", seq(32)}}},
+		{"one --exclude too many", VARNOCK1, with(mostexcludes, {"--exclude", "1-1"}), "", {{"b.hex", boot}},
+			"", tryhelp("varnock1", "option '--exclude' takes at most 64 values; '1-1' is one more"), 1,
 			{}},
 	};
 	for (auto &c : cases)
@@ -2984,6 +3114,49 @@ TEST_F(cli, rawpieces)
 			"", withold({{"boot.hex", boothex}, {"boot.bin", "\x55"s}}), "",
 			"boot.bin+0x0: error: address F004 holds other data from boot.hex:1:18 (F004-F007, 4 bytes)\nboot.hex:1:18: note: the earlier data\n",
 			1, {{"fw.bin", old}}},
+		{"raw bytes past FFFF in a window of --size", VARNOCK1,
+			{"-o", "fw.bin", "--size", "128K", "boot.bin@FFFC"}, "", {{"boot.bin", seq(8)}}, "", "", 0,
+			{{"fw.bin", std::string(0xFFFC, '\0') + seq(8) + std::string(0x10000 - 4, '\0')}}},
+		{"raw bytes that end at the window's end", VARNOCK1, {"-o", "fw.bin", "--size", "16", "boot.bin@8"}, "",
+			{{"boot.bin", seq(8)}}, "", "", 0, {{"fw.bin", std::string(8, '\0') + seq(8)}}},
+		{"raw bytes past the size", VARNOCK1, {"-o", "fw.bin", "--size", "16", "boot.bin@C"}, "",
+			withold({{"boot.bin", seq(8)}}), "",
+			"boot.bin+0x4: error: address 0010 lies past the image size 16; --crop leaves it out\n", 1,
+			{{"fw.bin", old}}},
+		{"raw bytes above FFFF cropped", VARNOCK1, {"-o", "fw.bin", "--crop", "boot.bin@FFFC"}, "",
+			{{"boot.bin", seq(8)}}, "",
+			"boot.bin+0x4: warning: 4 data bytes above FFFF left out, the first at 00010000\n", 0,
+			{{"fw.bin", std::string(0xFFFC, '\0') + seq(4)}}},
+		{"a name with an '@' of its own", VARNOCK1, {"-o", "fw.bin", "v@2.bin@10"}, "", {{"v@2.bin", seq(2)}},
+			"", "", 0, {{"fw.bin", std::string(16, '\0') + seq(2)}}},
+		{"standard input's records at other columns", VARNOCK1, {"-o", "fw.bin", "-", "h.hex"},
+			rec(0, 0, "\x11"s) + "  " + rec(0, 1, "\x22"s) + endrec,
+			withold({{"h.hex", rec(0, 1, "\x99"s) + endrec}}), "",
+			fault("h.hex", 1, 10, "address 0001 holds other data from <stdin>:2:12 (0001, 1 byte)") +
+				"<stdin>:2:12: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"a conflict with bytes standard input gave twice", VARNOCK1, {"-o", "fw.bin", "-", "h.hex"},
+			rec(0, 0, "\x11"s) + rec(0, 0, "\x22"s) + endrec,
+			withold({{"h.hex", rec(0, 0, "\x99"s) + endrec}}), "",
+			warned("<stdin>", 2, 10, "address 0000 given before with other data; the later byte is kept") +
+				fault("h.hex", 1, 10,
+					"address 0000 holds other data from <stdin>:2:10 (0000, 1 byte)") +
+				"<stdin>:2:10: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"a conflict with standard input's second record", VARNOCK1, {"-o", "fw.bin", "-", "h.hex"},
+			rec(0, 0, seq(16)) + rec(0, 0x10, seq(16, 0x10)) + rec(0, 0x20, seq(16, 0x20)) + endrec,
+			withold({{"h.hex", rec(0, 0x12, "\x99"s) + endrec}}), "",
+			fault("h.hex", 1, 10, "address 0012 holds other data from <stdin>:2:14 (0012-002F, 30 bytes)") +
+				"<stdin>:2:14: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"a moved file with a start record", VARNOCK1, {"-o", "fw.bin", "h.hex@+100"}, "",
+			{{"h.hex", rec(0, 0, seq(4)) + rec(5, 0, "\x00\x00\x00\x00"s) + rec(0, 4, seq(4, 4)) + endrec}},
+			"", "", 0, {{"fw.bin", std::string(0x100, '\0') + seq(8)}}},
+		{"a conflict with standard input from a file", VARNOCK1, {"-o", "fw.bin", "-", "h.hex"}, boothex,
+			withold({{"h.hex", rec(0, 2, "\x99"s) + endrec}}), "",
+			fault("h.hex", 1, 10, "address 0002 holds other data from <stdin>:1:14 (0002-0007, 6 bytes)") +
+				"<stdin>:1:14: note: the earlier data\n",
+			1, {{"fw.bin", old}}, false, {}, false, true},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -3069,6 +3242,15 @@ TEST_F(cli, info)
 	}
 	sumwarn += "s.hex: warning: 2 more warnings\n";
 	sums += rec(0, 0, "\x55"s) + rec(0, 11, "\x0B"s) + endrec;
+	// More records than warnings are kept, each with a wrong checksum.
+	std::string badsums, badwarned;
+	for (int a = 0; a < 11; a++) {
+		std::string r = rec(0, a, "\xAA"s);
+		if (a < 10)
+			badwarned += warned("s.hex", a + 1, 12, "checksum 00, expected " + r.substr(r.size() - 3, 2));
+		badsums += r.replace(r.size() - 3, 2, "00");
+	}
+	badsums += endrec;
 	const filecase cases[] = {
 		{"a file refused for data above FFFF", VARNOCK1, {"--info", "hi"}, "", {{"hi", hi}},
 			"hi: block 08000000-0800000F 16 bytes\nhi: block 08000020-08000023 4 bytes\nhi: data 20 bytes\n"
@@ -3112,6 +3294,15 @@ TEST_F(cli, info)
 			"varnock1: --info writes nothing; -o is not taken with it\nTry 'varnock1 --help'.\n", 1, {}},
 		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "",
 			tryhelp("varnock", "unknown option '--info'"), 1, {}},
+		{"data up to FFFF", VARNOCK1, {"--info", "d.hex"}, "", {{"d.hex", rec(0, 0xFFFE, seq(2)) + endrec}},
+			"d.hex: block FFFE-FFFF 2 bytes\nd.hex: data 2 bytes\nd.hex: converts as it is\n", "", 0, {}},
+		{"checksums ignored are no bytes given twice", VARNOCK1, {"--info", "--ignore-checksums", "s.hex"}, "",
+			{{"s.hex", badsums}},
+			"s.hex: block 0000-000A 11 bytes\ns.hex: data 11 bytes\ns.hex: converts as it is\n",
+			badwarned + "s.hex: warning: 1 more warnings\n", 0, {}},
+		{"a start record of two bytes is not told", VARNOCK1, {"--info", "s.hex"}, "",
+			{{"s.hex", rec(0, 0, seq(2)) + rec(5, 0, "\x01\x02"s) + endrec}},
+			"s.hex: block 0000-0001 2 bytes\ns.hex: data 2 bytes\ns.hex: converts as it is\n", "", 0, {}},
 	};
 	for (auto &c : cases)
 		play(c);
@@ -3153,6 +3344,7 @@ TEST_F(cli, windowsstdout)
 	} cases[] = {
 		{{"--version"}, false, "varnock1: write error: ", 1},
 		{{"--map", "-o", "x.bin", "a.hex"}, false, "varnock1: write error: ", 1},
+		{{"--info", "a.hex"}, false, "varnock1: write error: ", 1},
 		{{"-o", "-", "a.hex"}, false, "varnock1: <stdout>: Broken pipe\n", 1},
 		{{"-o", "-", "a.hex"}, true, "", 0},
 	};
@@ -3176,13 +3368,54 @@ TEST_F(cli, windowsstdout)
 	}
 }
 
-// Names as Windows compares them: FW.OBJ is taken for FW, in any case.
+// Standard output inherited as a handle to the input: refused whether the
+// handle may read the file's identity or only write, where the final path
+// name tells it.
+TEST_F(cli, windowsimagetoinput)
+{
+	spit(dir / "in.hex", hex);
+	for (DWORD access : {DWORD(GENERIC_READ | GENERIC_WRITE), DWORD(FILE_WRITE_DATA)}) {
+		SCOPED_TRACE(access);
+		SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+		HANDLE out = CreateFileW((dir / "in.hex").wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+			&sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+		ASSERT_NE(out, INVALID_HANDLE_VALUE);
+		ran r = runin(dir, VARNOCK1, {"-o", "-", "in.hex"}, "", 0, out);
+		CloseHandle(out);
+		EXPECT_EQ(r.err, "varnock1: <stdout>: is the input file, not overwritten\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(dir / "in.hex"), hex);
+	}
+}
+
+// Names as Windows compares them: FW.OBJ is taken for FW, in any case;
+// and a name that no Windows file can have, as an input or the image,
+// told as such, not as a file that is not there.  A : after a drive is
+// the drive's.
 TEST_F(cli, windowsnames)
 {
+	const std::string cannot =
+		": no file on Windows has such a name (< > | \" * ? and a : past the drive are not taken)\n";
 	spit(dir / "FW.OBJ", hex);
-	ran r = run(VARNOCK1, {"FW.OBJ"});
-	EXPECT_EQ(r.out + r.err, "");
-	EXPECT_EQ(r.status, 0);
+	struct {
+		std::vector<std::string> args;
+		std::string out, err;
+		int status;
+	} cases[] = {
+		{{"FW.OBJ"}, "", "", 0},
+		{{"a<b"}, sorry, "varnock1: a<b.obj" + cannot, 1},
+		{{"-o", "x.bin", "a?b.hex"}, "", "varnock1: a?b.hex" + cannot, 1},
+		{{"-o", "x|y.bin", "FW.OBJ"}, "", "varnock1: x|y.bin" + cannot, 1},
+		{{"-o", "x.bin", "Z:/no such folder/a.hex"}, "",
+			"varnock1: Z:/no such folder/a.hex: No such file or directory\n", 1},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.args.back());
+		ran r = run(VARNOCK1, c.args);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+	}
 	EXPECT_EQ(slurp(dir / "FW.bin"), img);
 	EXPECT_EQ(names(dir), (std::set<std::string>{"FW.OBJ", "FW.bin"}));
 }

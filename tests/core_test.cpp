@@ -246,6 +246,7 @@ TEST(convert, images)
 		// Lines of = or < that are no marker, as listings have them.
 		{"separators that are no marker",
 			"========\n<<<<<<<<\n <<<<<<< x\n>>>>>>>x\n=======x\n" + withsum(":0100000042") + end, "\x42"},
+		{"a line of = and a word is no marker", "======= x\n" + withsum(":0100000042") + end, "\x42"},
 		{"end record with an address", ":0100000042BD\n:00E000011F\n:0100010043BB\n", "\x42"},
 		{"lower case", ":02000000abCd86\n" + end, "\xAB\xCD"},
 		{"at 8000", withsum(":01800000EE") + end, zeros(0x8000) + "\xEE"},
@@ -297,6 +298,9 @@ TEST(convert, images)
 		{"a gap after a batch's first record",
 			withsum(":0100000011") + rec16(0x10, 0x10) + rec16(0x30, 0x30) + rec16(0x40, 0x40) + end,
 			"\x11"s + zeros(15) + run16(0x10) + zeros(16) + run16(0x30) + run16(0x40)},
+		{"a gap before a batch's last record",
+			withsum(":0100000011") + rec16(0x10, 0x10) + rec16(0x20, 0x20) + rec16(0x40, 0x40) + end,
+			"\x11"s + zeros(15) + run16(0x10) + run16(0x20) + zeros(16) + run16(0x40)},
 		// The middle page is never made: its bytes are each conversion's
 		// own fill, whatever the one before filled with.
 		{"a page never made, fill 00", rec16(0, 0x10) + withsum(":020000040002") + rec16(0, 0x20) + end,

@@ -330,6 +330,7 @@ TEST(crc, names)
 		{"crc:width=8,poly=107,init=0,refin=0,refout=0,xorout=0", kindfault::value},
 		{"crc:width=8,poly=7,init=0,refin=2,refout=0,xorout=0", kindfault::value},
 		{"crc:width=8,poly=7,init=0,refin=0,refout=0,xorout=0x", kindfault::value},
+		{"crc:width=8,poly=7,init=0,refin=0,refout=0,xorout=100", kindfault::value},
 		{"crc:width=8,poly=7,init=,refin=0,refout=0,xorout=0", kindfault::value},
 		{"crc:width=8,poly=G,init=0,refin=0,refout=0,xorout=0", kindfault::value},
 		{"crc:width=32,poly=1FFFFFFFF,init=0,refin=0,refout=0,xorout=0", kindfault::value},

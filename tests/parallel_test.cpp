@@ -273,6 +273,9 @@ TEST(parallel, handedback)
 		{"a start address record", good.substr(0, mid) + ":0400000500000000F7\n" + good.substr(mid) + endrec},
 		{"a blank line", good.substr(0, mid) + "\n" + good.substr(mid) + endrec},
 		{"data after the end record", good + endrec + rec(0, 0, data.data(), 4, lf)},
+		// A base 8 bytes past a page's start puts every 64 KiB boundary
+		// inside a record.
+		{"records across pages", records(data, 0x100, {16}, lf) + endrec, based(8)},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -305,6 +308,9 @@ TEST(parallel, laterinputs)
 			std::string small = d.put("small.hex",
 				ext(4, a, lf) + rec(0, unsigned(a & 0xFFFF), other.data(), 16, lf) + endrec);
 			same(convertall({big, small}, based(0), 1), convertall({big, small}, based(0), 3));
+			// Later, the large file is one thread's, to tell the conflict
+			// with what the earlier input gave.
+			same(convertall({small, big}, based(0), 1), convertall({small, big}, based(0), 3));
 			// The same bytes again are no conflict.
 			std::string again = d.put("again.hex",
 				ext(4, a, lf) + rec(0, unsigned(a & 0xFFFF), data.data() + a, 16, lf) + endrec);

@@ -12,6 +12,8 @@
 // - posix_fallocate() with FALLOCATE=unsupported fails as on a file
 //   system that cannot (EOPNOTSUPP), with FALLOCATE=eintr is cut once;
 // - renameat() with RENAME_SIGNAL=N raises N right after the first rename;
+//   with RENAME_REFUSE=EPERM or EACCES it renames nothing and fails so, as
+//   a sticky folder refuses a rename over another user's file;
 // - fsync() with SYNC_LOG=FILE adds "file" or "folder" to FILE, a line for
 //   each call, as what it syncs is;
 // - openat() that makes a file whose name holds TEMP_TAKEN_MARK finds, the
@@ -184,6 +186,10 @@ extern "C" int renameat(int fromdir, const char *from, int todir, const char *to
 {
 	static auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
 	static bool first = true;
+	if (const char *how = getenv("RENAME_REFUSE")) {
+		errno = !strcmp(how, "EACCES") ? EACCES : EPERM;
+		return -1;
+	}
 	int r = next(fromdir, from, todir, to);
 	if (const char *sig = getenv("RENAME_SIGNAL"); sig && r == 0 && first) {
 		first = false;

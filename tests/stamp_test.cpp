@@ -98,6 +98,9 @@ TEST(stamp, forms)
 		{"crc32@end-0x10:be", true, 16, true, false, false, 0, 0},
 		{"crc32@END-16", true, 16, false, false, false, 0, 0},
 		{"crc32@0x8000FFFC", false, 0x8000FFFC, false, false, false, 0, 0},
+		// The last address there is, as a slot and as a range's end.
+		{"sum8@FFFFFFFF", false, 0xFFFFFFFF, false, false, false, 0, 0},
+		{"crc32@0=0-FFFFFFFF", false, 0, false, false, true, 0, 0xFFFFFFFF},
 		{"crc16-xmodem@fffe=0-FFFD:be", false, 0xFFFE, true, false, true, 0, 0xFFFD},
 		{"crc16-xmodem@FFFE:be=0x0-0xFFFD", false, 0xFFFE, true, false, true, 0, 0xFFFD},
 		{"sum8-zero@END-1:over", true, 1, false, true, false, 0, 0},
@@ -186,6 +189,7 @@ TEST(stamp, written)
 				"crc:width=24,poly=864CFB,init=B704CE,refin=0,refout=0,xorout=0@END-3"}},
 		{"the word check over its range", {{0, pattern(0x1003, 6)}}, 0, 0x1008, 0,
 			{"crc32-stm32@END-4=1-1000"}},
+		{"END-N at the image's first byte", {{0x10, pattern(0x100, 9)}}, 0, 0x200, 0xFF, {"crc32@END-512"}},
 	};
 	for (auto &c : cases) {
 		make(c.data, c.fill);
@@ -238,6 +242,8 @@ TEST(stamp, refused)
 		// A slot inside the range off a word's edge, near its end and further in.
 		{{"crc32-stm32@END-5"}, 0x1000, stampfault::wordslot, 0, 0x1FFB, 0x1FFE, 0x1000, 0x1FFF},
 		{{"crc32-stm32@1FF6"}, 0x1000, stampfault::wordslot, 0, 0x1FF6, 0x1FF9, 0x1000, 0x1FFF},
+		{{"crc32@1FF0=1000-1FEB", "sum16@1FEF=1000-1FEB"}, 0x1000, stampfault::overlap, 1, 0x1FEF, 0x1FF0,
+			0x1FF0, 0x1FF3},
 		{{"crc32-stm32@END-4=1000-1FFA"}, 0x1000, stampfault::words, 0, 0xFFB, 0, 0, 0},
 		{{"crc32-stm32@END-4"}, 0x1002, stampfault::words, 0, 0xFFE, 0, 0, 0},
 		// The data end at 17FF.
@@ -262,6 +268,27 @@ TEST(stamp, refused)
 		}
 		EXPECT_EQ(flat(img, 0xFF, c.len), before) << c.stamps.back();
 	}
+}
+
+// A page that one run of records gave whole, as objcopy's records give
+// it, is filled without a mark: its bytes are data all the same.
+TEST(stamp, overawholepage)
+{
+	clearimage(img);
+	img.mark = 1;
+	std::string d = pattern(psize, 8);
+	page *pg = pageof(img, 0);
+	ASSERT_NE(pg, nullptr);
+	for (size_t k = 0; k < psize; k += 16)
+		placebytes(*pg, k, 16, reinterpret_cast<const unsigned char *>(d.data() + k), 1);
+	fillgaps(img, 0xFF);
+	auto st = parse({"crc32@END-4"});
+	stamped done;
+	stampwhy why;
+	stamping t{&img, 0xFF, 0, psize};
+	EXPECT_EQ(apply(t, st.data(), 1, &done, why), stampfault::data);
+	EXPECT_EQ(why.a0, psize - 4);
+	EXPECT_EQ(flat(img, 0xFF, psize), d);
 }
 
 TEST(stamp, described)

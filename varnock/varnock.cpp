@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
 		int err = errno;
 		fputs(msg::fopenfail, stdout);
 		fflush(stdout);
-		fprintf(stderr, msg::sys, "varnock", fnami, strerror(err));
+		fprintf(stderr, msg::sys, "varnock", fnami, reason(fnami, err));
 		return xfail;
 	}
 	input in{fnami, infile};

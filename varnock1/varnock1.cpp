@@ -37,7 +37,8 @@ void keepoptions(int argc, char *const *argv, const cmd &c)
 			name |= argv[i] == c.names[k];
 		if (name || strcmp(argv[i], "--") == 0)
 			continue;
-		int k = snprintf(given + at, sizeof given - at, plainword(argv[i]) ? "%s " : "'%s' ", argv[i]);
+		const char *q = plainword(argv[i]) ? "" : msg::quote;
+		int k = snprintf(given + at, sizeof given - at, "%s%s%s ", q, argv[i], q);
 		if (k < 0 || size_t(k) >= sizeof given - at) {
 			given[at] = 0; // too long to show: the hint names no options
 			break;
@@ -73,7 +74,7 @@ void hint(const char *name, const char *fnami)
 	int stem = dot && dot != there && (!slash || dot > slash + 1) ? int(dot - there) : int(strlen(there));
 	// Names as a shell takes them back: quoted where need be, and after --
 	// where one starts with -.
-	const char *q = plainword(there) ? "" : "'", *dashes = there[0] == '-' ? "-- " : "";
+	const char *q = plainword(there) ? "" : msg::quote, *dashes = there[0] == '-' ? "-- " : "";
 	fprintf(stderr, msg::command, q, stem, there, q, given, dashes, q, there, q);
 }
 
@@ -108,7 +109,7 @@ int one(const char *name, const opts &o)
 	if (!infile) {
 		fputs(msg::sorry, stdout);
 		fflush(stdout);
-		fprintf(stderr, msg::sys, "varnock1", fnami, strerror(err));
+		fprintf(stderr, msg::sys, "varnock1", fnami, reason(fnami, err));
 		if (err == ENOENT)
 			hint(name, fnami);
 		return xfail;

@@ -272,9 +272,13 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 			ok &= fprintf(stdout, msg::infosize, name, hx(first).s, ull(last - first + 1)) >= 0;
 		else
 			ok &= fprintf(stdout, msg::infobase, name, hx(first).s, hx(first).s, hx(last).s) >= 0;
+		// A printf may meet the write error itself, as MinGW's does, and
+		// leave the flush nothing to fail on: ferror() tells it.
+		int printerr = ok ? 0 : errno;
 		errno = 0;
-		if (!ok || fflush(stdout) != 0) {
-			fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
+		if (fflush(stdout) != 0 || ferror(stdout) || !ok) {
+			int err = errno ? errno : printerr;
+			fprintf(stderr, msg::writeerr, prog, strerror(err ? err : EIO));
 			return xfail;
 		}
 	}

@@ -151,11 +151,21 @@ constexpr char noaddress[] =
 constexpr char both[] = "varnock1: %s: this file exists, and so does %s; rename one to say which is meant\n";
 constexpr char exists[] = "varnock1: %s: this file exists, but varnock1 reads %s\n";
 constexpr char besides[] = "varnock1: %s is there, but varnock1 reads %s\n";
+// The quote around a word of that command that cannot stand as it is:
+// cmd.exe and PowerShell take a name back in double quotes, which no
+// Windows name holds; a POSIX shell in single quotes.
+#ifdef _WIN32
+constexpr char quote[] = "\"";
+#else
+constexpr char quote[] = "'";
+#endif
 // The command for it, with the options given: the image's name, the options, the file.
 constexpr char command[] = "varnock1: varnock1 -o %s%.*s.bin%s %s%s%s%s%s converts it\n";
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
+// The reason of sys for a name no Windows file can have.
+constexpr char unholdable[] = "no file on Windows has such a name (< > | \" * ? and a : past the drive are not taken)";
 constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
 constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";

@@ -3,6 +3,7 @@
 #include "output.h"
 #include "finish.h"
 #include "msg.h"
+#include "run.h"
 #include "../format/digits.h"
 #include "../image/view.h"
 #include "../sys/sys.h"
@@ -95,10 +96,10 @@ void nowhere(const char *prog, const char *name, int err)
 	for (const char *p = name; *p; p++)
 		if (*p == '/' || *p == '\\')
 			slash = p;
-	if (err == ENOENT && slash && slash != name)
+	if (err == ENOENT && slash && slash != name && holdable(name))
 		fprintf(stderr, msg::nofolder, prog, name, int(slash - name), name);
 	else
-		fprintf(stderr, msg::sys, prog, name, strerror(err));
+		fprintf(stderr, msg::sys, prog, name, reason(name, err));
 }
 
 } // namespace

@@ -110,7 +110,8 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 	case msg::where::nothing:
 		return;
 	case msg::where::system:
-		fprintf(stderr, msg::sys, prog, fnami, strerror(r.f == fault::nomemory ? ENOMEM : r.err));
+		fprintf(stderr, msg::sys, prog, fnami,
+			r.f == fault::nomemory ? strerror(ENOMEM) : reason(fnami, r.err));
 		return;
 	case msg::where::image:
 		fprintf(stderr, msg::whole, fnami);
@@ -393,6 +394,11 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 	// that has become another name of one is never written.
 	bool closed = closeall(prog, in, n);
 	return status != xok || !closed ? xfail : xok;
+}
+
+const char *reason(const char *name, int err)
+{
+	return (err == ENOENT || err == EINVAL) && !holdable(name) ? msg::unholdable : strerror(err);
 }
 
 } // namespace varnock

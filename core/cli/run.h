@@ -36,6 +36,10 @@ void tell(const char *prog, const input &in, const result &r, const opts &o, con
 // A name not found whose part before its last '@' is a file: what follows
 // the '@' was meant as its address, and is none; told as a note.
 void noaddress(const char *name, int err);
+// Why the file name could not be opened or made, err its errno, as
+// msg::sys tells it: a name no file can have told as such, where the
+// system answers as for one that is not there, or an invalid argument.
+const char *reason(const char *name, int err);
 
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes

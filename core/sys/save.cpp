@@ -83,6 +83,9 @@ int commit(outname *o, size_t n, const inputids &in, size_t &bad)
 	for (size_t i = 0; i < n && !err; i++)
 		if (o[i].staged && (err = stillnotinput(o[i], in)) != 0)
 			bad = i;
+	for (size_t i = 0; i < n && !err; i++)
+		if (o[i].staged && (err = stillfree(o[i])) != 0)
+			bad = i;
 	for (size_t i = 0; i < n && !err; i++) {
 		if (!o[i].staged)
 			continue;
@@ -99,6 +102,13 @@ int commit(outname *o, size_t n, const inputids &in, size_t &bad)
 	for (size_t i = 0; i < n && !err; i++)
 		if (o[i].late && ((err = openinplace(o[i], in)) != 0 || (err = writeinplace(o[i])) != 0))
 			bad = i;
+	// A replacement refused after others were made: those given their old
+	// files again, so that every name replaced is as it was.
+	for (size_t i = 0; i < n; i++)
+		if (o[i].put && err)
+			putback(o[i]);
+		else if (o[i].put)
+			dropold(o[i]);
 	return err;
 }
 

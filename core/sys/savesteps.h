@@ -52,6 +52,7 @@ struct outname {
 	bool made = false;   // ... and it was made by us, nothing stood there
 	bool staged = false; // the temporary file is there
 	bool late = false;   // the temporary file was refused its rename: in place after all
+	bool put = false;    // replaced, and its old file kept aside until every name is
 	osname *os = nullptr;
 };
 
@@ -75,10 +76,20 @@ int writeinplace(outname &o);
 //   stillnotinput: the name of a temporary file's target has not been
 //   made another name of an input meanwhile.
 int stillnotinput(const outname &o, const inputids &in);
+//   stillfree: just before the first rename, the name is still free to be
+//   replaced: no program has opened it meanwhile with no leave to remove
+//   it, which would refuse its replacement after earlier names had theirs.
+int stillfree(const outname &o);
 //   puttemp: the temporary file put under the name; refused where the
-//   folder lets us write the old file but not replace it.
+//   folder lets us write the old file but not replace it.  Where the
+//   system can, the old file is kept aside (put) until every name is put.
 constexpr int refused = -101;
 int puttemp(outname &o);
+//   putback: a name put, given its old file again, or none where none
+//   stood, as a later name's replacement failed; dropold: the old file
+//   kept aside let go, every name put.
+int putback(outname &o);
+void dropold(outname &o);
 //   removetemp, unmake, closeup: the temporary file removed, the file
 //   made for writing in place removed, what is held of the name let go.
 void removetemp(outname &o);

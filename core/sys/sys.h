@@ -46,6 +46,10 @@ FILE *openinput(const char *name);
 // At most n bytes from the start of the named file, as one read gives
 // them, without a stream; -1 where it cannot be opened or read (errno).
 long readstart(const char *name, void *buf, size_t n);
+// Whether a file can have this name: false on Windows for one that holds
+// < > | " * ? or a : past a drive's prefix, which Windows answers as a
+// file that is not there or as an invalid argument.
+bool holdable(const char *name);
 // At most n bytes from f's descriptor, as one read gives them: a pipe or a
 // terminal hands over what it has.  0 at the end, -1 on an error (errno).
 long readsome(FILE *f, void *buf, size_t n);

@@ -86,6 +86,11 @@ void freepieces(void *const *pieces, size_t n, size_t size)
 	}
 }
 
+bool holdable(const char *)
+{
+	return true;
+}
+
 FILE *openinput(const char *name)
 {
 	FILE *f = fopen(name, "rb");

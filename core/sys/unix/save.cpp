@@ -93,6 +93,21 @@ int stillnotinput(const outname &o, const inputids &in)
 	return fstatat(o.os->dir, o.os->base, &now, AT_SYMLINK_NOFOLLOW) == 0 && in.has(idof(now)) ? nameisinput : 0;
 }
 
+// A name is no one's to hold here, and a rename over it is made or
+// refused by the folder, which examine() looked at.
+int stillfree(const outname &)
+{
+	return 0;
+}
+
+// rename() keeps no old file aside.
+int putback(outname &)
+{
+	return 0;
+}
+
+void dropold(outname &) {}
+
 int puttemp(outname &o)
 {
 	osname &s = *o.os;

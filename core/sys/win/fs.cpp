@@ -137,6 +137,18 @@ long readstart(const char *name, void *buf, size_t n)
 	return bad ? -1 : long(k);
 }
 
+bool holdable(const char *name)
+{
+	const char *p = name;
+	auto sep = [](char c) { return c == '\\' || c == '/'; };
+	// \\?\ and \\.\ hold a ? or a . of their own, then perhaps a drive.
+	if (sep(p[0]) && sep(p[1]) && (p[2] == '?' || p[2] == '.') && sep(p[3]))
+		p += 4;
+	if (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':')
+		p += 2;
+	return !strpbrk(p, "<>|\"*?:");
+}
+
 FILE *openinput(const char *name)
 {
 	if (!wide(name, w, widemax)) {

@@ -37,18 +37,25 @@ int examine(outname &o, const inputids &in)
 	}
 	// A file that another program holds open with no leave to remove it
 	// is refused only at its replacement, after earlier lanes were
-	// replaced: found here, before anything is.
+	// replaced: found here, before anything is, and again just before the
+	// first rename.  One written in place must take the write.
+	return o.old ? freeto(s.path, over) : 0;
+}
+
+int freeto(const wchar_t *path, bool over)
+{
 	DWORD want = over ? GENERIC_WRITE : DELETE;
-	HANDLE h =
-		o.old ? CreateFileW(s.path, want, FILE_SHARE_READ | FILE_SHARE_WRITE | (over ? 0 : FILE_SHARE_DELETE),
-				nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-		      : nullptr;
-	// One written in place must take the write.
+	HANDLE h = CreateFileW(path, want, FILE_SHARE_READ | FILE_SHARE_WRITE | (over ? 0 : FILE_SHARE_DELETE), nullptr,
+		OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE)
 		return errof(GetLastError());
-	if (h)
-		CloseHandle(h);
+	CloseHandle(h);
 	return 0;
+}
+
+int stillfree(const outname &o)
+{
+	return o.old ? freeto(o.os->path, false) : 0;
 }
 
 int stillnotinput(const outname &o, const inputids &in)

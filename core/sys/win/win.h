@@ -23,6 +23,11 @@ inline fileid idof(const BY_HANDLE_FILE_INFORMATION &info)
 	return {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+// Whether the file of the name may be opened to be written in place
+// (over), or else renamed over: no other program holds it open with no
+// leave to.  0 or the errno.
+int freeto(const wchar_t *path, bool over);
+
 // Bytes [from, to) of b, from where the handle stands.
 int writeout(HANDLE h, const bytesource &b, uint64_t from, uint64_t to);
 
@@ -35,6 +40,7 @@ wchar_t *longpath(const char *name, int &err);
 struct osname {
 	wchar_t path[widemax];           // the whole name
 	wchar_t temp[widemax + 32];      // the temporary file's, where it is made
+	wchar_t back[widemax + 33];      // the old file's, kept aside once it is replaced
 	HANDLE h = INVALID_HANDLE_VALUE; // the temporary file, or the file written in place
 	bool disk = false;               // the file written in place is a disk file, size bytes long
 	uint64_t size = 0;

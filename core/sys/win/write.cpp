@@ -158,26 +158,57 @@ int puttemp(outname &o)
 	if (!closed)
 		return errof(GetLastError());
 	// An old file keeps its attributes and access rights; a new one gets
-	// those of the folder, as any new file does.
-	if (o.old ? ReplaceFileW(s.path, s.temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+	// those of the folder, as any new file does.  The old one is kept
+	// aside, beside the temporary file, until every lane is put, so that
+	// a lane refused later can give every earlier one its old file again.
+	s.back[0] = L'\0';
+	if (o.old)
+		swprintf(s.back, widemax + 33, L"%ls~", s.temp);
+	if (o.old ? ReplaceFileW(s.path, s.temp, s.back, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
 		  : MoveFileExW(s.temp, s.path, MOVEFILE_REPLACE_EXISTING)) {
 		s.temp[0] = L'\0';
 		o.staged = false;
+		o.put = true;
 		return 0;
 	}
 	DWORD e = GetLastError();
-	// 1176 and 1177: the old file is out of the way or untouched, but the
-	// new one still has its temporary name; it may be the only copy of the
-	// new image, so it is moved again, never removed.  These, and 1175
-	// (the old file could not be removed), name a file held open or
-	// refused to us: EACCES.
-	if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-		bool moved = MoveFileExW(s.temp, s.path, MOVEFILE_REPLACE_EXISTING);
-		s.temp[0] = L'\0';
-		o.staged = false;
-		return moved ? 0 : EACCES;
+	// 1177: the old file is under the name kept aside, the new one still
+	// under its temporary name; it may be the only copy of the new image,
+	// so it is moved again, never removed, or else the old one goes back.
+	// This, 1176 (both files under their own names still) and 1175 (the
+	// old file could not be removed) name a file held open or refused to
+	// us: EACCES.
+	if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+		if (MoveFileExW(s.temp, s.path, MOVEFILE_REPLACE_EXISTING)) {
+			s.temp[0] = L'\0';
+			o.staged = false;
+			o.put = true;
+			return 0;
+		}
+		MoveFileExW(s.back, s.path, 0);
 	}
-	return e == ERROR_UNABLE_TO_REMOVE_REPLACED ? EACCES : errof(e);
+	s.back[0] = L'\0';
+	return e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+			       e == ERROR_UNABLE_TO_REMOVE_REPLACED
+		       ? EACCES
+		       : errof(e);
+}
+
+int putback(outname &o)
+{
+	osname &s = *o.os;
+	bool ok = s.back[0] ? MoveFileExW(s.back, s.path, MOVEFILE_REPLACE_EXISTING) : DeleteFileW(s.path);
+	s.back[0] = L'\0';
+	o.put = false;
+	return ok ? 0 : errof(GetLastError());
+}
+
+void dropold(outname &o)
+{
+	if (o.os->back[0])
+		DeleteFileW(o.os->back);
+	o.os->back[0] = L'\0';
+	o.put = false;
 }
 
 // Through the name as it stands: a link's target, a file every hard link
@@ -252,13 +283,40 @@ void releasestops() {}
 
 namespace varnock {
 
+namespace {
+
+// The final path of the file open as h, as Windows resolves it; false
+// where it cannot be read.
+bool finalname(HANDLE h, wchar_t *buf)
+{
+	DWORD n = GetFinalPathNameByHandleW(h, buf, DWORD(saving::widemax), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+	return n > 0 && n < saving::widemax;
+}
+
+// Whether standard output, a disk file open as h, is input f: by the
+// file's identity, else, where a handle with no leave to read attributes
+// hides it, by the final path name; one that tells neither may be the
+// input, and is taken for it.
+bool isinput(HANDLE h, FILE *f)
+{
+	static wchar_t out[saving::widemax], inp[saving::widemax];
+	HANDLE ih = HANDLE(_get_osfhandle(_fileno(f)));
+	if (GetFileType(ih) != FILE_TYPE_DISK)
+		return false;
+	BY_HANDLE_FILE_INFORMATION info;
+	saving::fileid id;
+	if (GetFileInformationByHandle(h, &info))
+		return saving::identify(f, id) && id == saving::idof(info);
+	return !finalname(h, out) || !finalname(ih, inp) || _wcsicmp(out, inp) == 0;
+}
+
+} // namespace
+
 int writestdout(const bytesource &b, FILE *const *in, size_t nin)
 {
 	HANDLE h = HANDLE(_get_osfhandle(_fileno(stdout)));
-	BY_HANDLE_FILE_INFORMATION info;
-	saving::fileid id;
-	for (size_t i = 0; GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && i < nin; i++)
-		if (saving::identify(in[i], id) && id == saving::idof(info))
+	for (size_t i = 0; GetFileType(h) == FILE_TYPE_DISK && i < nin; i++)
+		if (isinput(h, in[i]))
 			return nameisinput;
 	_setmode(_fileno(stdout), _O_BINARY);
 	return saving::writeout(h, b, 0, b.size);
