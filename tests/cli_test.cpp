@@ -522,6 +522,15 @@ TEST_F(cli, table)
 				"varnock1: varnock1 -o " +
 				q + "my fw.bin" + q + " " + q + "my fw.hex" + q + " converts it\n",
 			1, {{"my fw.bin", std::nullopt}}},
+		// A quote in the name, which single quotes cannot hold as it is.
+		{"a hint of a name with a quote", VARNOCK1, {"it's"}, "", {{"it's.hex", hex}}, sorry,
+			"varnock1: it's.obj" + nofile +
+				"varnock1: it's.hex is there, but varnock1 reads it's.obj\n"
+				"varnock1: varnock1 -o " +
+				(q == "'" ? "'it'\\''s.bin' 'it'\\''s.hex'"s
+					  : q + "it's.bin" + q + " " + q + "it's.hex" + q) +
+				" converts it\n",
+			1, {{"it's.bin", std::nullopt}}},
 		{"NAME.ihx beside NAME in a folder", VARNOCK1, {"--base", "0", "sub/fw"}, "",
 			{{"sub", folder}, {"sub/fw.ihx", hex}}, sorry,
 			"varnock1: sub/fw.obj" + nofile +

@@ -15,13 +15,45 @@ using namespace varnock;
 namespace {
 
 // Whether s can stand in a shell's command as it is; else it is quoted.
-bool plainword(const char *s)
+bool plainword(const char *s, size_t len)
 {
-	bool plain = *s != 0 && strchr(s, '\'') == nullptr;
-	for (const char *p = s; *p; p++)
-		plain &= (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
-			 strchr("@%+=:,./_-", *p);
+	bool plain = len != 0;
+	for (size_t i = 0; i < len; i++) {
+		char c = s[i];
+		plain &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+			 (c && strchr("@%+=:,./_-", c));
+	}
 	return plain;
+}
+
+// The first len bytes of s as a shell takes them back, into out (n bytes):
+// as they are where they can stand so, else in the system's quotes; a
+// quote inside single quotes closed, escaped and opened again.  False
+// where out is too small.
+bool shellword(char *out, size_t n, const char *s, size_t len)
+{
+	size_t at = 0;
+	auto put = [&](char c) {
+		if (at + 1 < n)
+			out[at] = c;
+		at++;
+	};
+	bool plain = plainword(s, len);
+	if (!plain)
+		put(msg::quote[0]);
+	for (size_t i = 0; i < len; i++) {
+		if (s[i] == '\'' && msg::quote[0] == '\'') {
+			for (const char *e = "'\\''"; *e; e++)
+				put(*e);
+		} else {
+			put(s[i]);
+		}
+	}
+	if (!plain)
+		put(msg::quote[0]);
+	if (n)
+		out[at < n ? at : n - 1] = 0;
+	return at < n;
 }
 
 // The options as they were given, for a hint that shows the command to
@@ -37,13 +69,15 @@ void keepoptions(int argc, char *const *argv, const cmd &c)
 			name |= argv[i] == c.names[k];
 		if (name || strcmp(argv[i], "--") == 0)
 			continue;
-		const char *q = plainword(argv[i]) ? "" : msg::quote;
-		int k = snprintf(given + at, sizeof given - at, "%s%s%s ", q, argv[i], q);
-		if (k < 0 || size_t(k) >= sizeof given - at) {
+		size_t len = strlen(argv[i]);
+		if (!shellword(given + at, sizeof given - at, argv[i], len) ||
+			at + strlen(given + at) + 2 > sizeof given) {
 			given[at] = 0; // too long to show: the hint names no options
 			break;
 		}
-		at += size_t(k);
+		at += strlen(given + at);
+		given[at++] = ' ';
+		given[at] = 0;
 	}
 }
 
@@ -74,8 +108,14 @@ void hint(const char *name, const char *fnami)
 	int stem = dot && dot != there && (!slash || dot > slash + 1) ? int(dot - there) : int(strlen(there));
 	// Names as a shell takes them back: quoted where need be, and after --
 	// where one starts with -.
-	const char *q = plainword(there) ? "" : msg::quote, *dashes = there[0] == '-' ? "-- " : "";
-	fprintf(stderr, msg::command, q, stem, there, q, given, dashes, q, there, q);
+	char image[namemax + 8], input[2 * namemax + 8];
+	memcpy(image, there, size_t(stem));
+	memcpy(image + stem, ".bin", 5);
+	char imageword[sizeof input];
+	if (!shellword(imageword, sizeof imageword, image, strlen(image)) ||
+		!shellword(input, sizeof input, there, strlen(there)))
+		return;
+	fprintf(stderr, msg::command, imageword, given, there[0] == '-' ? "-- " : "", input);
 }
 
 int one(const char *name, const opts &o)

@@ -160,7 +160,7 @@ constexpr char quote[] = "\"";
 constexpr char quote[] = "'";
 #endif
 // The command for it, with the options given: the image's name, the options, the file.
-constexpr char command[] = "varnock1: varnock1 -o %s%.*s.bin%s %s%s%s%s%s converts it\n";
+constexpr char command[] = "varnock1: varnock1 -o %s %s%s%s converts it\n";
 
 // The system: the program, the file and the reason.
 constexpr char sys[] = "%s: %s: %s\n";
