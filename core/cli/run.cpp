@@ -114,6 +114,25 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 	case fault::rectype:
 		fprintf(stderr, t.text, r.rectype);
 		break;
+	case fault::srtype:
+		if (r.character >= 0x20 && r.character < 0x7F)
+			fprintf(stderr, t.text, r.character);
+		else
+			fprintf(stderr, t.other, unsigned(r.character & 0xFF));
+		break;
+	case fault::srcount: {
+		const srcounts &k = r.counts;
+		if (k.fits)
+			fprintf(stderr, t.text, ull(k.count), ull(2 * k.count), ull(k.digits));
+		else
+			fprintf(stderr, t.other, ull(k.count), k.type, k.least, k.type < 5 ? " or more" : "");
+		break;
+	}
+	case fault::srrecords: {
+		int width = r.counts.type == 5 ? 4 : 6;
+		fprintf(stderr, t.text, width, ull(r.counts.count), width, ull(r.counts.records));
+		break;
+	}
 	case fault::above16:
 		if (r.dataplaced)
 			fprintf(stderr, t.other, hx(r.addr).s);
@@ -190,8 +209,8 @@ namespace {
 // objcopy's "file format not recognized" in this program's words.
 const char *whatitis(const input &in, const result &r)
 {
-	if (in.raw || in.f == stdin || !isregularfile(in.f) || msg::faulttexts[size_t(r.f)].told != msg::where::input ||
-		r.f == fault::conflict || r.f == fault::marker)
+	if (in.raw || r.srec || in.f == stdin || !isregularfile(in.f) ||
+		msg::faulttexts[size_t(r.f)].told != msg::where::input || r.f == fault::conflict || r.f == fault::marker)
 		return nullptr;
 	unsigned char b[4096];
 	if (fseek(in.f, 0, SEEK_SET) != 0)
@@ -207,8 +226,6 @@ const char *whatitis(const input &in, const result &r)
 	size_t i = 0, odd = 0;
 	while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'))
 		i++;
-	if (i + 2 < n && b[i] == 'S' && b[i + 1] >= '0' && b[i + 1] <= '9' && hexv.v[b[i + 2]] >= 0)
-		return msg::lookssrec;
 	bool colon = false;
 	for (size_t k = 0; k < n; k++) {
 		odd += b[k] == 0 || b[k] >= 0x80 ||

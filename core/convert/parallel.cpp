@@ -333,6 +333,11 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	uint64_t size;
 	if (sp.jobs == 1 || img.npages || !wholefile(f, size) || size < parallelmin)
 		return false;
+	// A file that does not begin with a ':', as an S-record file, is none
+	// that its first part would take: no thread is started for it.
+	unsigned char first;
+	if (!readall(f, &first, 1, 0) || first != ':')
+		return false;
 	unsigned n = sp.jobs;
 	if (!n) {
 		n = processors();
