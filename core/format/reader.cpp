@@ -55,19 +55,20 @@ bool scan(stream &s)
 	bool lead = off(s, s.p) == s.bol;
 	for (;;) {
 		while (s.p < s.e) {
-			const unsigned char *q = s.p++;
-			if (*q == ':')
+			// The character, kept: a look ahead may read on past its block.
+			const unsigned char *q = s.p++, ch = *q;
+			if (ch == ':')
 				return true;
-			if (*q == '\n') {
+			if (ch == '\n') {
 				newline(s, q);
 				lead = true;
-			} else if (*q == ' ' || *q == '\t' || *q == '\r') {
+			} else if (ch == ' ' || ch == '\t' || ch == '\r') {
 				continue;
-			} else if ((*q == '<' || *q == '|' || *q == '>' || *q == '=') && off(s, q) == s.bol &&
-				   ismarker(s, *q)) {
+			} else if ((ch == '<' || ch == '|' || ch == '>' || ch == '=') && off(s, q) == s.bol &&
+				   ismarker(s, ch)) {
 				s.marker = true;
 				return false;
-			} else if (*q == 'S' && lead) {
+			} else if (ch == 'S' && lead) {
 				// The S passed, the digit after it left in hand.
 				int c = peek(s);
 				if (c >= '0' && c <= '9') {

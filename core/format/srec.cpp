@@ -83,19 +83,19 @@ bool scans(stream &s)
 	bool lead = off(s, s.p) == s.bol;
 	for (;;) {
 		while (s.p < s.e) {
-			const unsigned char *q = s.p++;
-			if (*q == '\n') {
+			const unsigned char *q = s.p++, ch = *q;
+			if (ch == '\n') {
 				newline(s, q);
 				lead = true;
-			} else if (*q == ' ' || *q == '\t' || *q == '\r') {
+			} else if (ch == ' ' || ch == '\t' || ch == '\r') {
 				continue;
-			} else if (lead && *q == 'S') {
+			} else if (lead && ch == 'S') {
 				return true;
-			} else if (lead && *q == ':') {
+			} else if (lead && ch == ':') {
 				s.other = true;
 				return false;
-			} else if ((*q == '<' || *q == '|' || *q == '>' || *q == '=') && off(s, q) == s.bol &&
-				   ismarker(s, *q)) {
+			} else if ((ch == '<' || ch == '|' || ch == '>' || ch == '=') && off(s, q) == s.bol &&
+				   ismarker(s, ch)) {
 				s.marker = true;
 				return false;
 			} else {
@@ -501,8 +501,10 @@ void srready()
 
 size_t anysrec(const unsigned char *p, const unsigned char *e, record &x)
 {
+	if (e - p < 8)
+		return 0;
 	unsigned type = unsigned(p[0]) - '0';
-	if (e - p < 8 || type - 1 > 2)
+	if (type - 1 > 2)
 		return 0;
 	unsigned n = pair(p + 1), w = type + 1;
 	if (n > 0xFF || n < w + 1 || e - p < long(3 + 2 * n + 3))
@@ -538,6 +540,9 @@ size_t anysrec(const unsigned char *p, const unsigned char *e, record &x)
 size_t srec16run(const unsigned char *p, const unsigned char *e, uint32_t *a, unsigned char (*d)[16],
 	const unsigned char **end, size_t max)
 {
+	*end = p;
+	if (e - p < 3 + 48)
+		return 0;
 	// A file has records of one type: that of the first, a batch long.
 #if SRAVX2
 	if (srform == 2)
@@ -565,8 +570,10 @@ size_t srec16run(const unsigned char *p, const unsigned char *e, uint32_t *a, un
 	for (; i < max; i++) {
 		// The type's digit, the count, w bytes of address, 16 of data, the
 		// checksum, a CR, a LF and the next S.
+		if (e - p < 3 + 48)
+			break;
 		unsigned w = unsigned(p[0]) - '0' + 1;
-		if (w - 2 > 2 || e - p < long(2 * w + 40) || pair(p + 1) != w + 17)
+		if (w - 2 > 2 || pair(p + 1) != w + 17)
 			break;
 		const unsigned char *q = p + 3;
 		unsigned sum = w + 17, u = 0;
