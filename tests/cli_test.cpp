@@ -407,7 +407,9 @@ std::string tryhelp(const char *prog, const std::string &first)
 const std::string help1 = "usage: varnock1 [OPTION]... NAME...\n"
 			  "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			  "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			  "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
+			  "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n"
+			  "Motorola S-records are read too: a file whose first record is S and\n"
+			  "a digit is read as S-records, any other as Intel HEX.\n";
 const std::string helpopts = "  --ignore-checksums  convert a record whose two checksum digits are\n"
 			     "                      wrong, or that has no checksum digits at all,\n"
 			     "                      with a warning for each\n"
@@ -772,7 +774,8 @@ TEST_F(cli, table)
 		{"asking help", VARNOCK, {"x", "--help"}, "", {},
 			"usage: varnock [OPTION]...\n"
 			"Asks for the name of an Intel HEX file and of the binary image to\n"
-			"write, and converts.\n" +
+			"write, and converts.  Motorola S-records are read too: a file whose\n"
+			"first record is S and a digit is read as S-records.\n" +
 				helpopts + helpend,
 			"", 0, {}},
 		// Every option is looked at before any acts.

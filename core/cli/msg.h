@@ -70,10 +70,13 @@ constexpr char options2[] = "  -h, --help          show this help and exit\n"
 constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
 			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
+			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n"
+			 "Motorola S-records are read too: a file whose first record is S and\n"
+			 "a digit is read as S-records, any other as Intel HEX.\n";
 constexpr char help[] = "usage: varnock [OPTION]...\n"
 			"Asks for the name of an Intel HEX file and of the binary image to\n"
-			"write, and converts.\n";
+			"write, and converts.  Motorola S-records are read too: a file whose\n"
+			"first record is S and a digit is read as S-records.\n";
 
 // Standard error, from here on.  The command line:
 constexpr char usage1[] = "usage: varnock1 [OPTION]... NAME...\n"

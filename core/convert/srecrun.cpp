@@ -26,7 +26,7 @@ bool inorder(const uint32_t *a, size_t m)
 // The data record x, read whole at the S just passed: placed with the
 // state in hand where it goes above or below all written in the page in
 // hand, else by placerecord(); a record of no data places nothing.
-inline bool placeone(conv &c, const record &x)
+NOINLINE bool placeone(conv &c, const record &x)
 {
 	uint64_t r = x.u + c.pagebias;
 	return x.t == 0 ||

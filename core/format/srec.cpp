@@ -42,7 +42,9 @@ bool ahead(stream &s, size_t n)
 			return false;
 		size_t k = size_t(s.e - s.p);
 		s.bufat = off(s, s.p);
-		memmove(s.buf, s.p, k);
+		// Fewer than n bytes, and n is 2 or 3: no call for them.
+		for (size_t i = 0; i < k; i++)
+			s.buf[i] = s.p[i];
 		s.p = s.buf;
 		s.e = s.buf + k;
 		long m = varnock::readsome(s.f, s.buf + k, sizeof s.buf - k);
