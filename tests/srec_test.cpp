@@ -4,6 +4,7 @@
 // HEX inputs merged into one image; each form of the fast reader against
 // the others.
 #include "convert/convert.h"
+#include "convert/parallel.h"
 #include "flat.h"
 #include "format/srec.h"
 #include "records.h"
@@ -522,4 +523,26 @@ TEST(srec, mixed)
 		EXPECT_EQ(at.col, 11u);
 		fclose(f);
 	}
+}
+
+// A large S-record file is no file of the threads': it is read on one
+// thread, with the image and the result of one thread.
+TEST(srec, threads)
+{
+	std::string data = bytes(200000, 6);
+	std::string text = datarecs(3, 0, data) + srec(7, 0x10);
+	uint64_t was = parallelmin;
+	parallelmin = 0;
+	opts o = based(0);
+	o.win.jobs = 4;
+	outcome many = conv(text, o);
+	o.win.jobs = 1;
+	outcome one = conv(text, o);
+	parallelmin = was;
+	ASSERT_EQ(many.r.f, fault::none);
+	EXPECT_TRUE(many.r.srec);
+	EXPECT_EQ(many.r.start.addr, 0x10u);
+	EXPECT_TRUE(many.image == data);
+	EXPECT_TRUE(many.image == one.image);
+	EXPECT_EQ(many.r.endline, one.r.endline);
 }

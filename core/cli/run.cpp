@@ -205,7 +205,8 @@ void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
 namespace {
 
 // What a regular file that failed at its start is, where that can be told
-// from its first bytes and it is not Intel HEX: the words for it, or null.
+// from its first bytes and it is neither Intel HEX nor S-records (one read
+// as S-records is told at its place): the words for it, or null.
 // objcopy's "file format not recognized" in this program's words.
 const char *whatitis(const input &in, const result &r)
 {
