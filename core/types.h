@@ -28,6 +28,11 @@ enum class fault {
 	emptydigits, // a record of length 00 with hex digits after its checksum
 	marker,      // a line that is a merge conflict marker
 	rectype,     // a record type we do not know (rectype)
+	srtype,      // an S-record type we do not know: S4, or an S and no digit (character)
+	srcount,     // an S-record whose count does not fit its type or its digits (counts)
+	srrecords,   // an S5 or S6 record whose count is not that of the data records before it (counts)
+	srecinhex,   // an S-record in an Intel HEX file
+	hexinsrec,   // an Intel HEX record in an S-record file
 	above16,     // a data record whose full address (addr) is above FFFF
 	pastsize,    // a data byte at the window's end or above (addr)
 	belowbase,   // a data byte below the base (addr)
@@ -92,6 +97,21 @@ struct giantguard {
 	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
 };
 
+// An S-record's count against what it counts.  srcount: the count byte,
+// the record's type (1 for S1), whether the count can be one of that type
+// at all; where it can, the hex digits that stand after it, and where it
+// cannot, the count of that type (the least for S0 to S3, which hold
+// data).  srrecords: the type (5 or 6), the count the record gives, and
+// the data records (S1, S2, S3) before it.
+struct srcounts {
+	unsigned type = 0;
+	uint64_t count = 0;
+	bool fits = true;
+	uint64_t digits = 0;
+	unsigned least = 0;
+	uint64_t records = 0;
+};
+
 // The start address an input gave: an Intel HEX 03 (CS:IP, cs << 16 | ip
 // in addr) or 05 (linear) record, or an S-record terminator (S7, S8, S9,
 // kept as a linear one), for a writer that carries it on.  type 0: none.
@@ -104,8 +124,9 @@ struct result {
 	fault f = fault::none;
 	position at; // of the character at fault
 	// The fault's detail: each field is read only for the faults named.
-	int character = 0;       // baddigit, linebreak
+	int character = 0;       // baddigit, linebreak, srtype
 	unsigned rectype = 0;    // rectype
+	srcounts counts;         // srcount, srrecords
 	checksums sum;           // checksum, nochecksum
 	uint64_t addr = 0;       // above16, pastsize, belowbase, past32, conflict: the byte's full address
 	bool dataplaced = false; // above16, pastsize: data was placed before it, so the hint is not --base
@@ -132,7 +153,8 @@ struct result {
 	// Data left out under crop: bytes above FFFF, at the window's end
 	// and above, and below its base.
 	leftout high, past, low;
-	startrec start; // the input's first start record
+	startrec start;    // the input's first start record
+	bool srec = false; // the input was read as S-records
 };
 
 // An image that spans more than this, with --base and no --size, is taken

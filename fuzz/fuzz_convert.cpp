@@ -5,7 +5,9 @@
 #include "convert/convert.h"
 #include "../tests/flat.h"
 #include "format/fast.h"
+#include "format/srec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -61,6 +63,9 @@ struct model {
 	uint64_t noendline = 0, noendcol = 0;
 	leftout high{}, past{}, low{};
 	bool placed = false;
+	bool srec = false;
+	uint64_t count = 0, digits = 0, records = 0; // srcount, srrecords
+	bool fits = true;
 };
 
 bool hexdigit(int c)
@@ -125,6 +130,9 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 	uint64_t soundline = 0;
 	size_t soundpast = 0;
 	for (;;) {
+		// Only blanks so far on the line: an S and a digit there is an
+		// S-record.
+		bool lead = i == bol;
 		for (;;) {
 			if (i < n && i == bol && conflictline(d, n, i)) {
 				at(fault::marker, bol);
@@ -152,6 +160,12 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 			if (c == '\n') {
 				m.line++;
 				bol = i;
+				lead = true;
+			} else if (c == 'S' && lead && i < n && d[i] >= '0' && d[i] <= '9') {
+				at(fault::srecinhex, i - 1);
+				return m;
+			} else if (c != ' ' && c != '\t' && c != '\r') {
+				lead = false;
 			}
 		}
 		if (m.noendline || ended)
@@ -305,14 +319,21 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 	}
 	if (!m.noendline)
 		m.endline = m.line;
-	// The rest of the file: the first well-formed data record there.
-	for (; i < n && !m.noendline; i++) {
+	// The rest of the file: the first well-formed data record there, up
+	// to an S-record.
+	for (bool lead = i == bol; i < n && !m.noendline; i++) {
 		if (i == bol && conflictline(d, n, i))
 			break;
 		if (d[i] == '\n') {
 			m.line++;
 			bol = i + 1;
+			lead = true;
+			continue;
 		}
+		if (d[i] == 'S' && lead && i + 1 < n && d[i + 1] >= '0' && d[i + 1] <= '9')
+			break;
+		if (d[i] != ' ' && d[i] != '\t' && d[i] != '\r')
+			lead = false;
 		if (d[i] != ':')
 			continue;
 		size_t k = i + 1;
@@ -344,6 +365,292 @@ model reference(const uint8_t *d, size_t n, const opts &o)
 	return m;
 }
 
+// The S-record file d, its first S at d[i - 1], read as the format is
+// described: the same window, the same image and the same places.
+model sreference(const uint8_t *d, size_t n, const opts &o, size_t i, size_t bol, uint64_t line)
+{
+	static const unsigned width[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+	model m;
+	m.srec = true;
+	m.line = line;
+	std::map<size_t, unsigned char> mem;
+	auto at = [&](fault f, size_t where) {
+		m.f = f;
+		m.col = where - bol + 1;
+		return false;
+	};
+	auto warn = [&](warnkind k, size_t where, int given, int want, uint64_t addr) {
+		m.w.push_back({k, {m.line, where - bol + 1}, {given, want}, addr});
+	};
+	auto left = [&](leftout &l, uint64_t a, uint64_t k, size_t rec) {
+		if (l.n == 0)
+			l = {0, a, {m.line, rec + 2 - bol + 1}};
+		l.n += k;
+	};
+	bool soundend = false;
+	uint64_t soundline = 0, records = 0;
+	size_t soundpast = 0;
+	for (bool first = true;; first = false) {
+		if (!first) {
+			bool lead = i == bol, found = false;
+			while (!found) {
+				if (i < n && i == bol && conflictline(d, n, i)) {
+					at(fault::marker, bol);
+					return m;
+				}
+				if (i >= n) {
+					if (soundend && (m.line > soundline || i == soundpast)) {
+						m.noendline = m.line;
+						m.noendcol = n - bol + 1;
+						break;
+					}
+					at(fault::endofinput, n);
+					return m;
+				}
+				int c = d[i++];
+				if (c == '\n') {
+					m.line++;
+					bol = i;
+					lead = true;
+				} else if (lead && c == 'S') {
+					found = true;
+				} else if (lead && c == ':') {
+					at(fault::hexinsrec, i - 1);
+					return m;
+				} else if (c != ' ' && c != '\t' && c != '\r') {
+					lead = false;
+				}
+			}
+			if (!found)
+				break;
+		}
+		soundend = false;
+		if (i >= n) {
+			at(fault::endofinput, n);
+			return m;
+		}
+		int c = d[i];
+		if (c == '\n' || c == '\r' || c < '0' || c > '9' || c == '4') {
+			m.c = c;
+			at(c == '\n' || c == '\r' ? fault::linebreak : fault::srtype, i);
+			return m;
+		}
+		unsigned type = unsigned(c - '0');
+		size_t rec = ++i;
+		// The count, as any field.
+		long count = 0;
+		for (int k = 0; k < 2; k++) {
+			if (i >= n)
+				return at(fault::endofinput, n), m;
+			if (!hexdigit(d[i])) {
+				m.c = d[i];
+				return at(d[i] == '\n' || d[i] == '\r' ? fault::linebreak : fault::baddigit, i), m;
+			}
+			count = count << 4 | hexval(d[i++]);
+		}
+		unsigned w = width[type];
+		if (unsigned(count) < w + 1 || (type >= 5 && unsigned(count) != w + 1)) {
+			m.fits = false;
+			m.count = uint64_t(count);
+			return at(fault::srcount, rec), m;
+		}
+		uint64_t got = 0;
+		auto nodigit = [&]() {
+			if (i >= n)
+				return at(fault::endofinput, n);
+			if (d[i] == '\n' || d[i] == '\r') {
+				m.count = uint64_t(count);
+				m.digits = got;
+				return at(fault::srcount, rec);
+			}
+			m.c = d[i];
+			return at(fault::baddigit, i);
+		};
+		unsigned sum = unsigned(count);
+		uint32_t u = 0;
+		std::string data;
+		for (long k = 0; k + 1 < count; k++) {
+			unsigned b = 0;
+			for (int h = 0; h < 2; h++, got++, i++) {
+				if (i >= n || !hexdigit(d[i]))
+					return nodigit(), m;
+				b = b << 4 | unsigned(hexval(d[i]));
+			}
+			sum += b;
+			if (unsigned(k) < w)
+				u = u << 8 | b;
+			else
+				data += char(b);
+		}
+		size_t ckat = i;
+		int ck = -1;
+		if (i >= n)
+			return at(fault::endofinput, n), m;
+		if (hexdigit(d[i])) {
+			i++;
+			got++;
+			if (i >= n || !hexdigit(d[i]))
+				return nodigit(), m;
+			ck = hexval(d[i - 1]) * 16 + hexval(d[i]);
+			i++;
+			got++;
+			if (i < n && hexdigit(d[i])) {
+				while (i < n && hexdigit(d[i]))
+					i++, got++;
+				m.count = uint64_t(count);
+				m.digits = got;
+				return at(fault::srcount, rec), m;
+			}
+		}
+		int want = int(~sum & 0xFF);
+		if (ck != want) {
+			if (!o.nosum) {
+				m.given = ck;
+				m.want = want;
+				return at(ck < 0 ? fault::nochecksum : fault::checksum, ckat), m;
+			}
+			warn(ck < 0 ? warnkind::nochecksum : warnkind::checksum, ckat, ck, want, 0);
+		}
+		soundend = ck == want;
+		soundline = m.line;
+		soundpast = i;
+		if (type == 0)
+			continue;
+		if (type >= 7)
+			break;
+		if (type >= 5) {
+			if (u != records) {
+				m.count = u;
+				m.records = records;
+				return at(fault::srrecords, rec + 2), m;
+			}
+			continue;
+		}
+		records++;
+		// The window, as for an Intel HEX record's full address.
+		uint64_t a = uint64_t(u) + uint64_t(o.win.moveby), len = data.size(), skip = 0;
+		if (len == 0)
+			continue;
+		bool wide = o.win.hasbase || o.win.size;
+		uint64_t lo = o.win.hasbase ? o.win.base : 0;
+		uint64_t hi = !wide ? 0x100FE : o.win.size ? lo + o.win.size : uint64_t(1) << 32;
+		uint64_t cut = !wide && o.win.crop ? 0x10000 : hi;
+		if (!wide && a > 0xFFFF) {
+			if (!o.win.crop) {
+				m.addr = a;
+				m.placed = !mem.empty();
+				return at(fault::above16, rec + 2), m;
+			}
+			left(m.high, a, len, rec);
+			continue;
+		}
+		if (a < lo) {
+			skip = lo - a < len ? lo - a : len;
+			if (!o.win.crop) {
+				m.addr = a;
+				return at(fault::belowbase, rec + 2), m;
+			}
+			left(m.low, a, skip, rec);
+		}
+		if (a + len > cut) {
+			uint64_t keep = a < cut ? cut - a : 0;
+			keep = keep > skip ? keep : skip;
+			if (wide && !o.win.crop) {
+				m.addr = a + keep;
+				return at(o.win.size ? fault::pastsize : fault::past32, rec + 2), m;
+			}
+			if (o.win.crop) {
+				left(wide ? m.past : m.high, a + keep, len - keep, rec);
+				len = keep;
+			}
+		}
+		for (uint64_t k = skip; k < len; k++) {
+			auto f = mem.find(size_t(a + k - lo));
+			if (f != mem.end() && f->second != (unsigned char)data[k]) {
+				warn(warnkind::overlap, rec + 2 + 2 * w + 2 * size_t(k), 0, 0, a + k);
+				break;
+			}
+		}
+		for (uint64_t k = skip; k < len; k++)
+			mem[size_t(a + k - lo)] = (unsigned char)data[k];
+	}
+	uint64_t out = m.high.n + m.past.n + m.low.n;
+	if (mem.empty() && out) {
+		m.f = fault::alloutside;
+		m.addr = out;
+		return m;
+	}
+	if (o.win.hasbase && !o.win.size && !mem.empty() && mem.rbegin()->first + 1 > giantlimit) {
+		m.f = fault::giantimage;
+		m.addr = mem.rbegin()->first + 1;
+		return m;
+	}
+	if (!m.noendline)
+		m.endline = m.line;
+	// The rest after the terminator: the first well-formed data record at
+	// a line start, up to an Intel HEX record or a marker.
+	for (bool lead = false; i < n && !m.noendline; i++) {
+		if (i == bol && conflictline(d, n, i))
+			break;
+		if (d[i] == '\n') {
+			m.line++;
+			bol = i + 1;
+			lead = true;
+			continue;
+		}
+		if (d[i] == ' ' || d[i] == '\t' || d[i] == '\r')
+			continue;
+		if (lead && d[i] == ':')
+			break;
+		bool s = lead && d[i] == 'S';
+		lead = false;
+		if (!s || i + 1 >= n || d[i + 1] < '1' || d[i + 1] > '3')
+			continue;
+		size_t k = i + 2;
+		auto byte = [&](int &v) {
+			if (k + 1 >= n || !hexdigit(d[k]) || !hexdigit(d[k + 1]))
+				return false;
+			v = hexval(d[k]) * 16 + hexval(d[k + 1]);
+			k += 2;
+			return true;
+		};
+		int cnt = 0, b = 0;
+		if (!byte(cnt) || unsigned(cnt) < width[d[i + 1] - '0'] + 1)
+			continue;
+		int sum = cnt;
+		bool good = true;
+		for (int j = 0; j < cnt && (good = byte(b)); j++)
+			sum += b;
+		if (good && (sum & 0xFF) == 0xFF && (k >= n || !hexdigit(d[k]))) {
+			m.afterline = m.line;
+			m.aftercol = i + 1 - bol + 1;
+			break;
+		}
+	}
+	if (!mem.empty()) {
+		m.image.assign(mem.rbegin()->first + 1, char(o.win.fill));
+		for (auto [a, b] : mem)
+			m.image[a] = char(b);
+	}
+	return m;
+}
+
+// The input read as its first record says: past a byte order mark and
+// blanks, an S and a digit is S-records, anything else Intel HEX.
+model anyreference(const uint8_t *d, size_t n, const opts &o)
+{
+	size_t i = n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF ? 3 : 0, bol = 0;
+	uint64_t line = 1;
+	for (; i < n && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n'); i++)
+		if (d[i] == '\n') {
+			line++;
+			bol = i + 1;
+		}
+	if (i + 1 < n && d[i] == 'S' && d[i + 1] >= '0' && d[i + 1] <= '9')
+		return sreference(d, n, o, i + 1, bol, line);
+	return reference(d, n, o);
+}
+
 void check(bool ok)
 {
 	if (!ok)
@@ -367,14 +674,19 @@ void run(const std::string &padded, const opts &o)
 	shortfd = -1;
 	fclose(in);
 
-	model m = reference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size(), o);
+	model m = anyreference(reinterpret_cast<const uint8_t *>(padded.data()), padded.size(), o);
 	check(r.f == m.f);
+	check(r.srec == m.srec);
 	if (r.f != fault::none && r.f != fault::readerror && r.f != fault::alloutside && r.f != fault::giantimage) {
 		check(r.at.line == m.line);
 		check(r.at.col == m.col);
 	}
-	if (r.f == fault::baddigit || r.f == fault::linebreak)
+	if (r.f == fault::baddigit || r.f == fault::linebreak || r.f == fault::srtype)
 		check(r.character == m.c);
+	if (r.f == fault::srcount)
+		check(r.counts.fits == m.fits && r.counts.count == m.count && (!m.fits || r.counts.digits == m.digits));
+	if (r.f == fault::srrecords)
+		check(r.counts.count == m.count && r.counts.records == m.records);
 	if (r.f == fault::rectype)
 		check(int(r.rectype) == m.c);
 	if (r.f == fault::above16 || r.f == fault::pastsize || r.f == fault::belowbase || r.f == fault::past32)
@@ -439,6 +751,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t insize)
 				if (!kernels[ki]->supported())
 					continue;
 				use(*kernels[ki]);
+				srform = std::max(0, srbest() - int(ki));
 				chunkseed = cs;
 				run(padded, o);
 			}

@@ -413,7 +413,9 @@ std::string tryhelp(const char *prog, const std::string &first)
 const std::string help1 = "usage: varnock1 [OPTION]... NAME...\n"
 			  "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			  "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			  "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
+			  "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n"
+			  "Motorola S-records are read too: a file whose first record is S and\n"
+			  "a digit is read as S-records, any other as Intel HEX.\n";
 const std::string helpopts = "  --ignore-checksums  convert a record whose two checksum digits are\n"
 			     "                      wrong, or that has no checksum digits at all,\n"
 			     "                      with a warning for each\n"
@@ -537,6 +539,11 @@ TEST_F(cli, table)
 				"varnock1: sub/fw.ihx is there, but varnock1 reads sub/fw.obj\n"
 				"varnock1: varnock1 -o sub/fw.bin --base 0 sub/fw.ihx converts it\n",
 			1, {{"sub/fw.bin", std::nullopt}}},
+		{"NAME.s19 beside NAME", VARNOCK1, {"fw"}, "", {{"fw.s19", "S1040000AA51\nS9030000FC\n"}}, sorry,
+			"varnock1: fw.obj" + nofile +
+				"varnock1: fw.s19 is there, but varnock1 reads fw.obj\n"
+				"varnock1: varnock1 -o fw.bin fw.s19 converts it\n",
+			1, {{"fw.bin", std::nullopt}}},
 		{"a folder of the name is no hint", VARNOCK1, {"sub"}, "", {{"sub", folder}}, sorry,
 			"varnock1: sub.obj" + nofile, 1, {}},
 		{"no argument", VARNOCK1, {}, "", {}, "", usage1, 1, {}},
@@ -600,23 +607,24 @@ TEST_F(cli, table)
 			warned("PROG.obj", 2, 4, "1 data byte at 0010 and above left out, the first at 0010"), 0,
 			{{"PROG.bin", img.substr(0, 16)}}},
 		// Files that are no Intel HEX, told as what they are.
-		{"S-records", VARNOCK1, {"PROG"}, "",
+		{"S-records, read as such", VARNOCK1, {"PROG"}, "",
 			{{"PROG.obj", "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n"}}, "",
-			"PROG.obj: error: not Intel HEX: it looks like Motorola S-records\n", 1,
-			{{"PROG.bin", std::nullopt}}},
+			warned("PROG.obj", 3, 1, "no end record; the input ends here"), 0,
+			{{"PROG.bin", "\x28\x5F\x24\x5F\x22\x12\x22\x6A\x00\x04\x24\x29\x00\x08\x23\x7C"s}}},
 		{"an ELF file", VARNOCK1, {"PROG"}, "",
 			{{"PROG.obj", "\x7F"
 				      "ELF\x02\x01\x01"s +
 					      std::string(57, '\0')}},
-			"", "PROG.obj: error: not Intel HEX: it looks like an ELF file\n", 1,
+			"", "PROG.obj: error: not Intel HEX or S-records: it looks like an ELF file\n", 1,
 			{{"PROG.bin", std::nullopt}}},
 		{"an HTML error page", VARNOCK1, {"PROG"}, "",
 			{{"PROG.obj", "<!DOCTYPE html>\n<html><body>404: Not Found</body></html>\n"}}, "",
-			"PROG.obj: error: not Intel HEX: it looks like an HTML page\n", 1,
+			"PROG.obj: error: not Intel HEX or S-records: it looks like an HTML page\n", 1,
 			{{"PROG.bin", std::nullopt}}},
 		{"binary data", VARNOCK1, {"PROG"}, "",
 			{{"PROG.obj", "\xD0\x0F\x00\x20:\x01\x02\x03\x00\x00\xFF\xFE"s}}, "",
-			"PROG.obj: error: not Intel HEX: it looks like binary data\n", 1, {{"PROG.bin", std::nullopt}}},
+			"PROG.obj: error: not Intel HEX or S-records: it looks like binary data\n", 1,
+			{{"PROG.bin", std::nullopt}}},
 		{"an empty file", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ""}}, "",
 			"PROG.obj: error: no record in the file\n", 1, {{"PROG.bin", std::nullopt}}},
 		{"text and no record", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "just text\n"}}, "",
@@ -792,7 +800,8 @@ TEST_F(cli, table)
 		{"asking help", VARNOCK, {"x", "--help"}, "", {},
 			"usage: varnock [OPTION]...\n"
 			"Asks for the name of an Intel HEX file and of the binary image to\n"
-			"write, and converts.\n" +
+			"write, and converts.  Motorola S-records are read too: a file whose\n"
+			"first record is S and a digit is read as S-records.\n" +
 				helpopts + helpend,
 			"", 0, {}},
 		// Every option is looked at before any acts.
@@ -3541,3 +3550,203 @@ TEST_F(cli, holes)
 	}
 }
 #endif
+
+namespace {
+
+// One S-record of type t (S0 to S9) at address a with the data d, its
+// count and checksum right unless off says otherwise.
+std::string srec(unsigned t, uint32_t a, const std::string &d = "", const char *eol = "\n", int off = 0)
+{
+	static const unsigned width[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+	unsigned w = width[t], n = unsigned(w + d.size() + 1), sum = n;
+	char s[600];
+	int k = snprintf(s, sizeof s, "S%u%02X", t, n);
+	for (unsigned i = w; i-- > 0;) {
+		k += snprintf(s + k, sizeof s - k, "%02X", (a >> (8 * i)) & 0xFF);
+		sum += (a >> (8 * i)) & 0xFF;
+	}
+	for (unsigned char b : d) {
+		k += snprintf(s + k, sizeof s - k, "%02X", b);
+		sum += b;
+	}
+	snprintf(s + k, sizeof s - k, "%02X%s", (~sum + unsigned(off)) & 0xFF, eol);
+	return s;
+}
+
+// The data from address a on as S-records of type t, n bytes a record.
+std::string srecs(unsigned t, uint32_t a, const std::string &data, size_t n = 32, const char *eol = "\n")
+{
+	std::string s;
+	for (size_t i = 0; i < data.size(); i += n)
+		s += srec(t, uint32_t(a + i), data.substr(i, n), eol);
+	return s;
+}
+
+} // namespace
+
+// S-records as a user meets them: a file of a Freescale tool converted,
+// with HEX files into one image, every message at its place, --info and
+// --map of them.
+TEST_F(cli, srecords)
+{
+	// As CodeWarrior writes an S19 file: a header, records of 32 bytes,
+	// CR LF, and the S9 with the entry point.
+	const std::string prog = seq(80, 0x20);
+	const std::string fw19 =
+		srec(0, 0, "fw.abs.s19", "\r\n") + srecs(1, 0xC000, prog, 32, "\r\n") + srec(9, 0xC010, "", "\r\n");
+	const std::string boot = rec(0, 0, seq(16)) + endrec;
+	const std::string app19 = srec(0, 0, "app") + srecs(1, 0x100, seq(16, 0x40)) + srec(5, 1) + srec(9, 0x100);
+	const std::string fw = seq(16) + ff(0xF0) + seq(16, 0x40);
+	const std::string clash19 = srec(1, 0x100, seq(16, 0x40)) + srec(1, 0x0006, "\x06\x07\x55"s) + srec(9, 0);
+	const std::string s3 = srecs(3, 0x08000000, seq(48), 16) + srec(7, 0x08000131);
+	const filecase cases[] = {
+		{"an S19 file into a ROM image", VARNOCK1, {"--base", "C000", "--size", "16K", "--fill", "FF", "fw"},
+			"", {{"fw.obj", fw19}}, "", "", 0, {{"fw.bin", prog + ff(0x4000 - 80)}}},
+		{"a HEX boot loader and an S-record application", VARNOCK1,
+			{"-o", "fw.bin", "--fill", "FF", "boot.hex", "app.s19"}, "",
+			{{"boot.hex", boot}, {"app.s19", app19}}, "", "", 0, {{"fw.bin", fw}}},
+		{"the other way round", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "app.s19", "boot.hex"}, "",
+			{{"boot.hex", boot}, {"app.s19", app19}}, "", "", 0, {{"fw.bin", fw}}},
+		{"a conflict with a HEX file names its place", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.s19"}, "",
+			{{"boot.hex", boot}, {"app.s19", clash19}}, "",
+			fault("app.s19", 2, 13,
+				"address 0008 holds other data from boot.hex:1:26 (0008-000F, 8 bytes)") +
+				"boot.hex:1:26: note: the earlier data\n",
+			1, {{"fw.bin", std::nullopt}}},
+		{"a conflict with an S-record file names its place", VARNOCK1, {"-o", "fw.bin", "app.s19", "boot.hex"},
+			"", {{"app.s19", srec(1, 6, "\x06\x07\x55"s) + srec(9, 0)}, {"boot.hex", boot}}, "",
+			fault("boot.hex", 1, 26, "address 0008 holds other data from app.s19:1:13 (0008, 1 byte)") +
+				"app.s19:1:13: note: the earlier data\n",
+			1, {{"fw.bin", std::nullopt}}},
+		{"S-records from standard input, placed from what was kept", VARNOCK1,
+			{"-o", "fw.bin", "-", "boot.hex"}, srec(1, 6, "\x06\x07\x55"s) + srec(9, 0),
+			{{"boot.hex", boot}}, "",
+			fault("boot.hex", 1, 26, "address 0008 holds other data from <stdin>:1:13 (0008, 1 byte)") +
+				"<stdin>:1:13: note: the earlier data\n",
+			1, {{"fw.bin", std::nullopt}}},
+		{"S3 records in a window", VARNOCK1, {"-o", "fw.bin", "--base", "08000000", "fw.s37"}, "",
+			{{"fw.s37", s3}}, "", "", 0, {{"fw.bin", seq(48)}}},
+		{"S3 records above FFFF", VARNOCK1, {"-o", "fw.bin", "fw.s37"}, "", {{"fw.s37", s3}}, "",
+			fault("fw.s37", 1, 5, "address 08000000 is above FFFF; --base 08000000 starts the image there"),
+			1, {{"fw.bin", std::nullopt}}},
+		{"S4", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "", {{"a.s19", srec(1, 0, "a") + "S4030000FC\n"}}, "",
+			fault("a.s19", 2, 2, "unsupported record type S4"), 1, {{"fw.bin", std::nullopt}}},
+		{"an unknown type, by its code", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "",
+			{{"a.s19", srec(1, 0, "a") + "S\t030000FC\n"}}, "",
+			fault("a.s19", 2, 2, "unsupported record type S\\x09"), 1, {{"fw.bin", std::nullopt}}},
+		{"a digit dropped", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "",
+			{{"a.s19", "S1130000285F245F2212226A0004242900082\n"}}, "",
+			fault("a.s19", 1, 3, "count 13 calls for 38 digits after it; the record has 33"), 1,
+			{{"fw.bin", std::nullopt}}},
+		{"a count too small", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "", {{"a.s19", "S3040000FB\n"}}, "",
+			fault("a.s19", 1, 3, "count 04 does not fit an S3 record (05 or more)"), 1,
+			{{"fw.bin", std::nullopt}}},
+		{"a terminator with data", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "", {{"a.s19", "S9040000AA51\n"}}, "",
+			fault("a.s19", 1, 3, "count 04 does not fit an S9 record (03)"), 1, {{"fw.bin", std::nullopt}}},
+		{"a record count that is wrong", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "",
+			{{"a.s19", srec(1, 0, "a") + srec(1, 1, "b") + srec(5, 3) + srec(9, 0)}}, "",
+			fault("a.s19", 3, 5, "data record count 0003, expected 0002"), 1, {{"fw.bin", std::nullopt}}},
+		{"an S6 count", VARNOCK1, {"-o", "fw.bin", "a.s28"}, "", {{"a.s28", srec(2, 0, "a") + srec(6, 0)}}, "",
+			fault("a.s28", 2, 5, "data record count 000000, expected 000001"), 1,
+			{{"fw.bin", std::nullopt}}},
+		{"a wrong checksum", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "",
+			{{"a.s19", srec(1, 0, "\x42", "\n", 1) + srec(9, 0)}}, "",
+			fault("a.s19", 1, 11, "checksum BA, expected B9"), 1, {{"fw.bin", std::nullopt}}},
+		{"a wrong checksum forgiven", VARNOCK1, {"-o", "fw.bin", "--ignore-checksums", "a.s19"}, "",
+			{{"a.s19", srec(1, 0, "\x42", "\n", 1) + srec(9, 0)}}, "",
+			warned("a.s19", 1, 11, "checksum BA, expected B9"), 0, {{"fw.bin", "\x42"}}},
+		{"an Intel HEX record among S-records", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "",
+			{{"a.s19", srec(1, 0, "a") + endrec}}, "",
+			fault("a.s19", 2, 1, "Intel HEX record in an S-record file"), 1, {{"fw.bin", std::nullopt}}},
+		{"an S-record in an Intel HEX file", VARNOCK1, {"-o", "fw.bin", "a.hex"}, "",
+			{{"a.hex", rec(0, 0, "a") + srec(9, 0)}}, "",
+			fault("a.hex", 2, 1, "S-record in an Intel HEX file"), 1, {{"fw.bin", std::nullopt}}},
+		{"no terminator", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "", {{"a.s19", srec(1, 0, "\x42")}}, "",
+			warned("a.s19", 2, 1, "no end record; the input ends here"), 0, {{"fw.bin", "\x42"}}},
+		{"data after the terminator", VARNOCK1, {"-o", "fw.bin", "a.s19"}, "",
+			{{"a.s19", srec(1, 0, "\x42") + srec(9, 0) + srec(1, 1, "\x43")}}, "",
+			warned("a.s19", 3, 2, "data records after the end record on line 2 are not converted"), 0,
+			{{"fw.bin", "\x42"}}},
+		{"--map of an S-record file", VARNOCK1, {"-o", "fw.bin", "--map", "fw.s37", "--base", "08000000"}, "",
+			{{"fw.s37", s3}},
+			"fw.s37: block 08000000-0800002F 48 bytes\n"
+			"fw.bin: image 48 bytes base 08000000 fill 00 filled 0 sum16 0468 crc32 05202171\n",
+			"", 0, {{"fw.bin", seq(48)}}},
+		{"--info of an S19 file", VARNOCK1, {"--info", "fw.obj"}, "", {{"fw.obj", fw19}},
+			"fw.obj: block C000-C04F 80 bytes\nfw.obj: data 80 bytes\nfw.obj: header \"fw.abs.s19\"\n"
+			"fw.obj: start S9 C010\nfw.obj: converts as it is\n",
+			"", 0, {}},
+		{"--info of an S3 file", VARNOCK1, {"--info", "fw.s37"}, "", {{"fw.s37", srec(0, 0, "\"a\\\x01") + s3}},
+			"fw.s37: block 08000000-0800002F 48 bytes\nfw.s37: data 48 bytes\nfw.s37: header \"\\x22a\\x5C\\x01\"\n"
+			"fw.s37: start S7 08000131\nfw.s37: --base 08000000 converts it, 08000000-0800002F\n",
+			"", 0, {}},
+		{"--info of S2 records without a header or terminator", VARNOCK1, {"--info", "a.s28"}, "",
+			{{"a.s28", srec(2, 0x10000, "\x42")}},
+			"a.s28: block 00010000-00010000 1 byte\na.s28: data 1 byte\n"
+			"a.s28: --base 00010000 converts it, 00010000-00010000\n",
+			warned("a.s28", 2, 1, "no end record; the input ends here"), 0, {}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+// S-records against objcopy's reading of them (-I srec -O binary, whose
+// image starts at the lowest address, as --base does here): files objcopy
+// writes of random bytes, as S1, S2 and S3, of several lengths, and files
+// as other tools write them, where objcopy is found.
+TEST_F(cli, srecpeers)
+{
+#ifdef _WIN32
+	GTEST_SKIP() << "no objcopy";
+#else
+	if (std::system("objcopy --version >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no objcopy";
+	struct peer {
+		const char *name;
+		std::string text; // empty: objcopy writes it of image
+		std::string base;
+		std::string writeopts = "";
+	};
+	std::string image = seq(256) + seq(256, 0x55);
+	std::mt19937 rng(7);
+	std::string noise(70000, '\0');
+	for (auto &b : noise)
+		b = char(rng());
+	std::string gaps = srec(0, 0, "gaps") + srecs(1, 0x1000, seq(100), 20) + srecs(1, 0x1800, seq(33, 9), 16) +
+			   srec(1, 0x1100, seq(5, 1)) + srec(9, 0x1000);
+	std::string mixedlens = srec(0, 0, "HDR", "\r\n");
+	for (size_t i = 0, n = 1; i < noise.size() && i < 5000; i += n, n = n % 61 + 3)
+		mixedlens += srec(3, uint32_t(0x20000000 + i), noise.substr(i, std::min(n, 5000 - i)), "\r\n");
+	mixedlens += srec(7, 0x20000000, "", "\r\n");
+	const peer peers[] = {
+		{"S1 as objcopy writes them", "", "0"},
+		{"S3 from address 0", "", "0", "--srec-forceS3"},
+		{"S2, 16 bytes a record", "", "10000", "--change-addresses 0x10000"},
+		{"S3, 32 bytes a record", "", "08000000", "--change-addresses 0x08000000 --srec-forceS3 --srec-len 32"},
+		{"S1 of 70000 random bytes", "", "0", "--srec-len 64"},
+		{"a Freescale file with gaps and a record out of order", gaps, "1000"},
+		{"S3 of every length, CR LF", mixedlens, "20000000"},
+		{"lower-case digits", "S00600004844521B\nS1130000285f245f2212226a000424290008237c2a\nS9030000FC\n",
+			"0"},
+	};
+	for (const peer &p : peers) {
+		SCOPED_TRACE(p.name);
+		std::string text = p.text;
+		if (text.empty()) {
+			spit(dir / "p.img", p.writeopts.find("64") != std::string::npos ? noise : image);
+			std::string cmd = "objcopy -I binary -O srec " + p.writeopts + " " + (dir / "p.img").string() +
+					  " " + (dir / "p.srec").string();
+			ASSERT_EQ(std::system(cmd.c_str()), 0);
+			text = slurp(dir / "p.srec");
+		}
+		spit(dir / "p.srec", text);
+		std::string cmd =
+			"objcopy -I srec -O binary " + (dir / "p.srec").string() + " " + (dir / "p.oc").string();
+		ASSERT_EQ(std::system(cmd.c_str()), 0);
+		ran r = run(VARNOCK1, {"-o", "p.bin", "--base", p.base, "p.srec"});
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(slurp(dir / "p.bin") == slurp(dir / "p.oc"));
+	}
+#endif
+}

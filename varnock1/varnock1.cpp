@@ -81,11 +81,12 @@ void keepoptions(int argc, char *const *argv, const cmd &c)
 	}
 }
 
-// NAME, a HEX file of another suffix beside a missing NAME.obj, or NAME
+// NAME, a HEX or S-record file of another suffix beside a missing NAME.obj, or NAME
 // itself: the file there and the command that converts it.
 void hint(const char *name, const char *fnami)
 {
-	static const char *const suffixes[] = {".hex", ".ihx", ".ihex", ".mcs", ".HEX", ".IHX"};
+	static const char *const suffixes[] = {
+		".hex", ".ihx", ".ihex", ".mcs", ".HEX", ".IHX", ".s19", ".s28", ".s37", ".srec", ".mot", ".S19"};
 	char there[namemax];
 	if (nameisregularfile(name)) {
 		fprintf(stderr, msg::exists, name, fnami);

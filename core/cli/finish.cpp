@@ -30,6 +30,24 @@ struct rg {
 	}
 };
 
+// An S-record header's text as --info shows it: printable characters as
+// they are, any other byte, a quote and a backslash as \xNN.
+struct shown {
+	char s[4 * 255 + 1];
+	explicit shown(const srheader &h)
+	{
+		size_t k = 0;
+		for (unsigned i = 0; i < h.n; i++) {
+			unsigned char c = h.text[i];
+			if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+				s[k++] = char(c);
+			else
+				k += size_t(snprintf(s + k, sizeof s - k, "\\x%02X", c));
+		}
+		s[k] = 0;
+	}
+};
+
 // A stamp's option as typed, for its messages.
 struct typed {
 	char s[namemax];
@@ -254,12 +272,19 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
 		if (!in[i].raw && !f)
 			ok &= fprintf(stdout, msg::infonostart, name) >= 0;
-		if (f && startrecord(f, type, v)) {
+		srheader h;
+		bool start = f && startrecord(f, type, v, &h);
+		if (h.found)
+			ok &= fprintf(stdout, msg::infoheader, name, shown(h).s) >= 0;
+		if (start) {
 			if (type == 3)
 				ok &= fprintf(stdout, msg::infostart3, name, unsigned(v >> 16), unsigned(v & 0xFFFF)) >=
 				      0;
-			else
+			else if (type == 5)
 				ok &= fprintf(stdout, msg::infostart5, name, unsigned(v)) >= 0;
+			else // S7, S8, S9: as many digits as the record has
+				ok &= fprintf(stdout, msg::infostarts, name, type, int(2 * (11 - type)), unsigned(v)) >=
+				      0;
 		}
 		if (f)
 			fclose(f);

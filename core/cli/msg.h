@@ -70,10 +70,13 @@ constexpr char options2[] = "  -h, --help          show this help and exit\n"
 constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
 			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
 			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n";
+			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n"
+			 "Motorola S-records are read too: a file whose first record is S and\n"
+			 "a digit is read as S-records, any other as Intel HEX.\n";
 constexpr char help[] = "usage: varnock [OPTION]...\n"
 			"Asks for the name of an Intel HEX file and of the binary image to\n"
-			"write, and converts.\n";
+			"write, and converts.  Motorola S-records are read too: a file whose\n"
+			"first record is S and a digit is read as S-records.\n";
 
 // Standard error, from here on.  The command line:
 constexpr char usage1[] = "usage: varnock1 [OPTION]... NAME...\n"
@@ -194,6 +197,15 @@ constexpr char trailing[] = "hex digits after the checksum\n";
 constexpr char emptydigits[] = "record of length 00 followed by hex digits; is its length right?\n";
 constexpr char marker[] = "merge conflict marker\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
+// S-records: a type by its character, printable or by its code; a count
+// that its record's digits, or its type, belie; a count record's count.
+constexpr char srtype[] = "unsupported record type S%c\n";
+constexpr char srtypex[] = "unsupported record type S\\x%02X\n";
+constexpr char srcount[] = "count %02llX calls for %llu digits after it; the record has %llu\n";
+constexpr char srcountfit[] = "count %02llX does not fit an S%u record (%02X%s)\n";
+constexpr char srrecords[] = "data record count %0*llX, expected %0*llX\n";
+constexpr char srecinhex[] = "S-record in an Intel HEX file\n";
+constexpr char hexinsrec[] = "Intel HEX record in an S-record file\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
 constexpr char abovecrop[] = "address %s is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, "
 			     "--size widens the image\n";
@@ -226,9 +238,8 @@ constexpr char high32[] = "%" PRIu64 " %s above FFFFFFFF left out, the first at 
 constexpr char low[] = "%" PRIu64 " %s below the base %s left out, the first at %s\n";
 // The whole input, with no place in it.
 constexpr char whole[] = "%s: error: ";
-// A file that is no Intel HEX at all, told as what it looks like.
-constexpr char notintelhex[] = "not Intel HEX: it looks like %s\n";
-constexpr char lookssrec[] = "Motorola S-records";
+// A file that is neither Intel HEX nor S-records, told as what it looks like.
+constexpr char notintelhex[] = "not Intel HEX or S-records: it looks like %s\n";
 constexpr char lookself[] = "an ELF file";
 constexpr char lookshtml[] = "an HTML page";
 constexpr char looksbinary[] = "binary data";
@@ -275,6 +286,10 @@ constexpr char infodata[] = "%s: data %llu %s\n";
 constexpr char infonostart[] = "%s: start record not looked for: a pipe is not read twice\n";
 constexpr char infostart3[] = "%s: start 03 %04X:%04X\n";
 constexpr char infostart5[] = "%s: start 05 %08X\n";
+// An S-record file's terminator, S7, S8 or S9, its address in as many
+// digits as the record has; and its header, the first S0's text.
+constexpr char infostarts[] = "%s: start S%u %0*X\n";
+constexpr char infoheader[] = "%s: header \"%s\"\n";
 constexpr char infotwice[] = "%s: other data for bytes given before in %llu %s, the first at %s\n";
 constexpr char infoas[] = "%s: converts as it is\n";
 constexpr char infobase[] = "%s: --base %s converts it, %s-%s\n";
@@ -304,6 +319,11 @@ constexpr faulttext faulttexts[] = {
 	{fault::emptydigits, where::input, emptydigits, nullptr},
 	{fault::marker, where::input, marker, nullptr},
 	{fault::rectype, where::input, rtype, nullptr},
+	{fault::srtype, where::input, srtype, srtypex},      // printable, or by its code
+	{fault::srcount, where::input, srcount, srcountfit}, // against the digits, or the type
+	{fault::srrecords, where::input, srrecords, nullptr},
+	{fault::srecinhex, where::input, srecinhex, nullptr},
+	{fault::hexinsrec, where::input, hexinsrec, nullptr},
 	{fault::above16, where::input, abovebase, abovecrop},    // no data before it, or some
 	{fault::pastsize, where::input, oversize, oversizebase}, // data before it, or none and no --base
 	{fault::belowbase, where::input, under, nullptr},

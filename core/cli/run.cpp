@@ -94,7 +94,9 @@ static_assert(texts(fault::baddigit, msg::digit, msg::digitx) && texts(fault::ch
 		      texts(fault::alloutside, msg::allout, msg::alloutone) &&
 		      texts(fault::allexcluded, msg::allexcl, msg::allexclone) &&
 		      texts(fault::rawtext, msg::rawhex, msg::rawsrec) &&
-		      texts(fault::giantimage, msg::giant, msg::giantstart),
+		      texts(fault::giantimage, msg::giant, msg::giantstart) &&
+		      texts(fault::srtype, msg::srtype, msg::srtypex) &&
+		      texts(fault::srcount, msg::srcount, msg::srcountfit) && texts(fault::srrecords, msg::srrecords),
 	"report() tells the texts of the table");
 
 } // namespace
@@ -139,6 +141,25 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 	case fault::rectype:
 		fprintf(stderr, msg::rtype, r.rectype);
 		break;
+	case fault::srtype:
+		if (r.character >= 0x20 && r.character < 0x7F)
+			fprintf(stderr, msg::srtype, r.character);
+		else
+			fprintf(stderr, msg::srtypex, unsigned(r.character & 0xFF));
+		break;
+	case fault::srcount: {
+		const srcounts &k = r.counts;
+		if (k.fits)
+			fprintf(stderr, msg::srcount, ull(k.count), ull(2 * k.count), ull(k.digits));
+		else
+			fprintf(stderr, msg::srcountfit, ull(k.count), k.type, k.least, k.type < 5 ? " or more" : "");
+		break;
+	}
+	case fault::srrecords: {
+		int width = r.counts.type == 5 ? 4 : 6;
+		fprintf(stderr, msg::srrecords, width, ull(r.counts.count), width, ull(r.counts.records));
+		break;
+	}
 	case fault::above16:
 		if (r.dataplaced)
 			fprintf(stderr, msg::abovecrop, hx(r.addr).s);
@@ -229,11 +250,12 @@ void place(char *buf, size_t n, const input &in, size_t k, uint64_t a)
 namespace {
 
 // What a regular file that failed at its start is, where that can be told
-// from its first bytes and it is not Intel HEX: the words for it, or null.
+// from its first bytes and it is neither Intel HEX nor S-records (one read
+// as S-records is told at its place): the words for it, or null.
 // objcopy's "file format not recognized" in this program's words.
 const char *whatitis(const input &in, const result &r)
 {
-	if (!in.f || in.raw || in.f == stdin || !isregularfile(in.f) ||
+	if (!in.f || in.raw || r.srec || in.f == stdin || !isregularfile(in.f) ||
 		msg::faulttexts[size_t(r.f)].told != msg::where::input || r.f == fault::conflict ||
 		r.f == fault::marker)
 		return nullptr;
@@ -251,8 +273,6 @@ const char *whatitis(const input &in, const result &r)
 	size_t i = 0, odd = 0;
 	while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'))
 		i++;
-	if (i + 2 < n && b[i] == 'S' && b[i + 1] >= '0' && b[i + 1] <= '9' && hexv.v[b[i + 2]] >= 0)
-		return msg::lookssrec;
 	bool colon = false;
 	for (size_t k = 0; k < n; k++) {
 		odd += b[k] == 0 || b[k] >= 0x80 ||

@@ -28,9 +28,9 @@ void report(const char *prog, const char *fnami, const result &r, const opts &o,
 // bytes, else the name alone.
 void place(char *buf, size_t n, const input &in, size_t k, uint64_t a);
 
-// The fault of r in input in, told: as what the file is where it is no
-// Intel HEX at all (an S-record file, an ELF file, an HTML page, binary
-// data, no record), else as report() tells it.
+// The fault of r in input in, told: as what the file is where it is
+// neither Intel HEX nor S-records at all (an ELF file, an HTML page,
+// binary data, no record), else as report() tells it.
 void tell(const char *prog, const input &in, const result &r, const opts &o, const char *from = "");
 
 // A name not found whose part before its last '@' is a file: what follows

@@ -1,6 +1,7 @@
-// The conversion of one input, as its two halves share it: the careful
-// steps and the placement (convert.cpp), and the fast loop over whole
-// records (fastrun.cpp).  Private to core/convert/.
+// The conversion of one input, as its parts share it: the careful steps
+// and the placement (convert.cpp), the fast loop over whole records
+// (fastrun.cpp), and the records of an S-record file (srecrun.cpp).
+// Private to core/convert/.
 #pragma once
 
 #include "../format/fast.h"
@@ -49,6 +50,7 @@ struct conv {
 	// The last record was an empty data record, sound: where the input
 	// ends after it, it was the end record of an old tool.
 	bool emptylast = false;
+	uint64_t datarecs = 0; // S1, S2 and S3 records read, for an S5 or S6 to count
 };
 
 // The fast path's page: the one of offset x, or none yet, where every
@@ -60,5 +62,10 @@ bool placerecord(conv &c, const record &x);
 // Records while the block holds a whole one, from the ':' just passed:
 // scan, careful or fault (fast.h).
 fastexit fastrun(conv &c, record &x);
+
+// An S-record file, its first S just passed: its records to its
+// terminator, or the fault, or the end, as add() reads an Intel HEX file,
+// and what add() then reads of the rest; r.srec set.
+void srecords(conv &c, record &x);
 
 } // namespace varnock::conversion

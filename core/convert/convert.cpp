@@ -2,6 +2,7 @@
 // block and careful otherwise, their data placed in the image.
 #include "convert.h"
 #include "conv.h"
+#include "../format/srec.h"
 #include "../image/place.h"
 #include "parallel.h"
 #include "../sys/sys.h"
@@ -237,12 +238,21 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (!c.tr && infile != stdin && decodeparallel(infile, img, {c.lo, c.fastend, w.moveby, c.mark, w.jobs}, r))
 		return r;
 	start(in, infile);
-	choose();
 	record x;
+	// The reader as the first record asks: each input on its own.
+	if (sniff(in)) {
+		srecords(c, x);
+		return r;
+	}
+	choose();
 	for (;;) {
 		if (!scan(in)) {
 			if (in.marker) {
 				fail(r, in, fault::marker, in.bol);
+				return r;
+			}
+			if (in.other) {
+				fail(r, in, fault::srecinhex, off(in, in.p) - 1);
 				return r;
 			}
 			if (c.emptylast && !in.err)

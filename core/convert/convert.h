@@ -13,7 +13,8 @@ namespace varnock {
 // with every gap below img.len holding w.fill; infile stays open.  The end
 // record's checksum is not read.  The input is taken as its descriptor
 // hands it over, so that a pipe or terminal is done with as soon as the
-// end record's type is in.
+// end record's type is in.  A file whose first record is an S and a digit
+// is read as S-records (format/srec.h) up to its S7, S8 or S9, read whole.
 result convert(FILE *infile, image &img, const window &w = window(), bool nosum = false);
 
 // The same for several inputs into one image: fresh() once, add() for each

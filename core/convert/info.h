@@ -7,9 +7,19 @@
 
 namespace varnock {
 
+// An S-record file's header: the data of its first S0 record, most often
+// the name of the file or the module a tool wrote it from.
+struct srheader {
+	bool found = false;
+	unsigned n = 0;
+	unsigned char text[255];
+};
+
 // The start address record of the input f, read from its start: the last
 // one (type 03 or 05) and its four data bytes as one value, high byte
-// first.  false where it has none, or it cannot be read.
-bool startrecord(FILE *f, unsigned &type, uint32_t &value);
+// first; of an S-record file, its terminator, type 7, 8 or 9 for S7, S8
+// or S9, and its address, and where h is given, its header in *h.  false
+// where it has none, or it cannot be read.
+bool startrecord(FILE *f, unsigned &type, uint32_t &value, srheader *h = nullptr);
 
 } // namespace varnock

@@ -3,6 +3,7 @@
 // a byte that a later one gives otherwise.
 #include "convert.h"
 #include "../format/reader.h"
+#include "../format/srec.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
 #include "trail.h"
@@ -172,6 +173,18 @@ bool origin(FILE *f, size_t k, uint64_t a, int64_t moveby, position &at)
 	uint64_t seg = uint64_t(moveby);
 	bool found = false;
 	record x;
+	if (sniff(reread)) {
+		// S-records: each address is the full one, the move added.
+		for (bool first = true; first || scans(reread); first = false) {
+			if (carefuls(reread, x, r, true) != fault::none || x.type >= 7)
+				break;
+			if (!srdata(x) || a < seg + x.u || a >= seg + x.u + x.t)
+				continue;
+			at = {reread.line, col(reread, dataat(x, a - seg - x.u))};
+			found = true;
+		}
+		return found;
+	}
 	while (scan(reread)) {
 		// It converted once; its checksums are not the question.
 		if (careful(reread, x, r, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))

@@ -17,6 +17,7 @@ void start(stream &s, FILE *f)
 	s.eof = false;
 	s.err = 0;
 	s.marker = false;
+	s.other = false;
 }
 
 bool refill(stream &s)
@@ -37,13 +38,6 @@ bool refill(stream &s)
 	return true;
 }
 
-namespace {
-
-int peek(stream &s);
-
-// Whether the line whose first character, ch, was just passed is one of
-// git's merge conflict markers: seven of <, | or > and then a blank or the
-// line end, or ======= alone.  What matches is passed; nothing else is.
 bool ismarker(stream &s, int ch)
 {
 	for (int k = 1; k < 7; k++) {
@@ -55,21 +49,35 @@ bool ismarker(stream &s, int ch)
 	return c < 0 || c == '\n' || c == '\r' || (ch != '=' && c == ' ');
 }
 
-} // namespace
-
 bool scan(stream &s)
 {
+	// Only blanks so far on this line: an S there begins an S-record.
+	bool lead = off(s, s.p) == s.bol;
 	for (;;) {
 		while (s.p < s.e) {
-			const unsigned char *q = s.p++;
-			if (*q == ':')
+			// The character, kept: a look ahead may read on past its block.
+			const unsigned char *q = s.p++, ch = *q;
+			if (ch == ':')
 				return true;
-			if (*q == '\n')
+			if (ch == '\n') {
 				newline(s, q);
-			else if ((*q == '<' || *q == '|' || *q == '>' || *q == '=') && off(s, q) == s.bol &&
-				 ismarker(s, *q)) {
+				lead = true;
+			} else if (ch == ' ' || ch == '\t' || ch == '\r') {
+				continue;
+			} else if ((ch == '<' || ch == '|' || ch == '>' || ch == '=') && off(s, q) == s.bol &&
+				   ismarker(s, ch)) {
 				s.marker = true;
 				return false;
+			} else if (ch == 'S' && lead) {
+				// The S passed, the digit after it left in hand.
+				int c = peek(s);
+				if (c >= '0' && c <= '9') {
+					s.other = true;
+					return false;
+				}
+				lead = false;
+			} else {
+				lead = false;
 			}
 		}
 		if (!refill(s))
@@ -99,16 +107,6 @@ fault ended(result &r, const stream &s)
 	return fail(r, s, s.err ? fault::readerror : fault::endofinput, off(s, s.p));
 }
 
-namespace {
-
-// The character in hand, reading on if need be; -1 at the end.
-int peek(stream &s)
-{
-	return s.p < s.e || refill(s) ? *s.p : -1;
-}
-
-// n digits, most significant first; -1 where they are not, the character
-// that is none left unread and, where r is given, the fault in it.
 long field(stream &s, int n, result *r)
 {
 	long x = 0;
@@ -128,6 +126,8 @@ long field(stream &s, int n, result *r)
 	}
 	return x;
 }
+
+namespace {
 
 // The two digits after the data, against the checksum the record's bytes
 // call for.  None at all is a record written by hand, which nosum

@@ -19,6 +19,10 @@ struct stream {
 	bool eof;                   // the end was seen: never read again
 	int err;                    // errno of a failed read, or 0
 	bool marker;                // scan() stopped at a merge conflict marker, at bol
+	// scan() stopped at a record of the other format, whose first
+	// character is the one before s.p: an S-record in Intel HEX, a ':'
+	// record among S-records.
+	bool other;
 };
 
 // The file offset of q, a pointer into the block.
@@ -44,21 +48,44 @@ void start(stream &s, FILE *f);
 // The next block; false at the end of the input or on a read error.
 bool refill(stream &s);
 // To just past the next ':', counting lines; false if the input ends first.
-// False also at a line that is a merge conflict marker, with marker set.
+// False also at a line that is a merge conflict marker, with marker set,
+// and at an S-record (an S and a digit first on a line, past blanks), with
+// other set.
 bool scan(stream &s);
+
+// The character in hand, reading on if need be; -1 at the end.
+inline int peek(stream &s)
+{
+	return s.p < s.e || refill(s) ? *s.p : -1;
+}
+
+// Whether the line whose first character, ch, was just passed is one of
+// git's merge conflict markers: seven of <, | or > and then a blank or the
+// line end, or ======= alone.  What matches is passed; nothing else is.
+bool ismarker(stream &s, int ch);
+
+// n digits, most significant first; -1 where they are not, the character
+// that is none left unread and, where r is given, the fault in it: the
+// end, a line end or a bad digit.
+long field(stream &s, int n, result *r);
 
 // A record as read, fast or careful.
 struct record {
-	unsigned t, u, type; // length, load address, record type
-	uint64_t lenat;      // file offset of its length field
-	bool sound;          // read whole, its checksum the one its bytes call for
+	// Intel HEX: length, load address, record type; an S-record: its
+	// data bytes, its full address, and its type's digit (1 for S1).
+	unsigned t, u, type;
+	uint64_t lenat; // file offset of its length field
+	bool sound;     // read whole, its checksum the one its bytes call for
+	// The digits from the length field to the data: 8 in Intel HEX; in
+	// an S-record 2 for the count and 4, 6 or 8 for the address.
+	unsigned char datapos = 8;
 	unsigned char data[255];
 };
 
 // The file offset of the first digit of data byte i of x.
 inline uint64_t dataat(const record &x, uint64_t i)
 {
-	return x.lenat + 8 + 2 * i;
+	return x.lenat + x.datapos + 2 * i;
 }
 
 // The base that the addresses of the records after x are taken from: what
