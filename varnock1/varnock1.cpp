@@ -6,6 +6,7 @@
 #include "cli/run.h"
 #include "format/digits.h"
 #include "sys/sys.h"
+#include "write/write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,9 @@ bool plainword(const char *s)
 // The options as they were given, for a hint that shows the command to
 // type: every argument of the command line that is not a name.
 char given[1024];
+// The suffix of NAME's output: .bin, or that of the format -O names
+// (.hex, .srec).
+const char *suffix = ".bin";
 
 void keepoptions(int argc, char *const *argv, const cmd &c)
 {
@@ -74,14 +78,14 @@ void hint(const char *name, const char *fnami)
 	// Names as a shell takes them back: quoted where need be, and after --
 	// where one starts with -.
 	const char *q = plainword(there) ? "" : "'", *dashes = there[0] == '-' ? "-- " : "";
-	fprintf(stderr, msg::command, q, stem, there, q, given, dashes, q, there, q);
+	fprintf(stderr, msg::command, q, stem, there, suffix, q, given, dashes, q, there, q);
 }
 
 int one(const char *name, const opts &o)
 {
 	char fnami[namemax], fnamo[namemax];
 	int n = snprintf(fnami, sizeof fnami, "%s.obj", name);
-	snprintf(fnamo, sizeof fnamo, "%s.bin", name);
+	snprintf(fnamo, sizeof fnamo, "%s%s", name, suffix);
 	if (n < 0 || n >= int(sizeof fnami)) {
 		fprintf(stderr, msg::toolong, "varnock1");
 		return xfail;
@@ -95,7 +99,7 @@ int one(const char *name, const opts &o)
 		if (FILE *f = openinput(name)) {
 			infile = f;
 			snprintf(fnami, sizeof fnami, "%s", name);
-			snprintf(fnamo, sizeof fnamo, "%.*s.bin", int(len - 4), name);
+			snprintf(fnamo, sizeof fnamo, "%.*s%s", int(len - 4), name, suffix);
 		} else if (errno != ENOENT) {
 			err = errno;
 			snprintf(fnami, sizeof fnami, "%s", name);
@@ -202,8 +206,9 @@ int merge(const cmd &c, const opts &o)
 		fputs(msg::splitout, stderr);
 		return xfail;
 	}
-	// /dev/stdout is standard output too.
-	if (!o.info && (strcmp(c.output, "-") == 0 || isstdout(c.output)) && isterminal(stdout)) {
+	// /dev/stdout is standard output too.  A text may go to a terminal.
+	if (!o.info && o.out.format == outformat::binary && (strcmp(c.output, "-") == 0 || isstdout(c.output)) &&
+		isterminal(stdout)) {
 		fputs(msg::terminal, stderr);
 		return xfail;
 	}
@@ -250,6 +255,10 @@ int main(int argc, char *argv[])
 		return xfail;
 	}
 	keepoptions(ngiven, asgiven, c);
+	suffix = writerof(o.out.format).suffixes[0];
+	// -o IMAGE: its suffix says the format, unless -O does.
+	if (c.output && !o.out.formatgiven)
+		o.out.format = formatforname(c.output);
 	if (c.output || o.info)
 		return merge(c, o);
 	// Every name is tried, whatever became of the ones before.

@@ -2,6 +2,7 @@
 // under the rules a HEX input's bytes are placed by.
 #include "raw.h"
 #include "../image/place.h"
+#include "../sys/sys.h"
 
 #include <cerrno>
 
@@ -74,13 +75,76 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 	return true;
 }
 
+// n bytes of f at buf, read on until they are there or the file ends:
+// how many, or -1 (errno).
+long readfull(FILE *f, unsigned char *buf, size_t n)
+{
+	size_t got = 0;
+	for (long k; got < n; got += size_t(k))
+		if ((k = readsome(f, buf + got, n - got)) <= 0) {
+			if (k < 0)
+				return -1;
+			break;
+		}
+	return long(got);
+}
+
+// Where the next bytes of a file whose size is known go straight into the
+// image, with no copy: the page, the offset k in it and how many (m),
+// where they lie inside the window and above all written in that page;
+// null for placeraw() to take them.
+page *straight(image &img, const window &w, uint64_t a, uint64_t left, size_t &k, size_t &m)
+{
+	bool wide = w.hasbase || w.size;
+	uint64_t lo = w.hasbase ? w.base : 0;
+	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	if (!left || a < lo || a >= hi)
+		return nullptr;
+	uint64_t x = a - lo, n = psize - (x & pmask);
+	n = n < left ? n : left;
+	n = n < hi - a ? n : hi - a;
+	page *pg = pageof(img, x);
+	k = size_t(x & pmask);
+	m = size_t(n);
+	return pg && k >= pg->len ? pg : nullptr;
+}
+
 } // namespace
 
 result addraw(FILE *infile, image &img, const window &w, uint64_t at)
 {
 	result r{};
 	nextinput(img);
-	uint64_t off = 0;
+	uint64_t off = 0, size;
+	// A regular file from its start, its size known: read by its
+	// descriptor, the bytes above all written straight into their page.
+	if (wholefile(infile, size)) {
+		while (off < size) {
+			size_t k, m;
+			long got;
+			if (page *pg = straight(img, w, at + off, size - off, k, m)) {
+				if ((got = readfull(infile, pg->bytes + k, m)) > 0)
+					placedabove(*pg, k, size_t(got), img.mark);
+			} else {
+				uint64_t left = size - off;
+				got = readfull(
+					infile, rawblock, left < sizeof rawblock ? size_t(left) : sizeof rawblock);
+				if (got > 0 && !placeraw(img, w, r, at + off, rawblock, uint64_t(got), off))
+					return r;
+			}
+			if (got < 0) {
+				r.f = fault::readerror;
+				r.err = errno ? errno : EIO;
+				return r;
+			}
+			if (got == 0)
+				break;
+			off += uint64_t(got);
+		}
+		if (off == 0)
+			failat(r, fault::endofinput, 0, 0);
+		return r;
+	}
 	for (size_t k; (k = fread(rawblock, 1, sizeof rawblock, infile)) > 0; off += k)
 		if (!placeraw(img, w, r, at + off, rawblock, k, off))
 			return r;
