@@ -86,14 +86,14 @@ const option *longoption(const char *name, bool names)
 	return starts > 1 ? &ambiguous : found;
 }
 
-// Takes the option at argv[i] (and its value, which may be the next
-// argument); false with the error in t.  act: of --help (1) and
-// --version (2), the first given.
-bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, int &act)
+// The option that argument a names, and in value what stands after its
+// name in the same argument (--opt=value, -oIMAGE), or null; null where
+// it names none or several, with the error in t.  t.name holds the
+// option as typed.
+const option *named(bool names, const char *a, const char *&value, told &t)
 {
-	const char *a = argv[i];
 	const option *op = nullptr;
-	const char *value = nullptr;
+	value = nullptr;
 	if (a[1] == '-') {
 		// --opt=value as well as --opt value; name holds the option alone.
 		const char *eq = a;
@@ -110,7 +110,7 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		if (op == &ambiguous) {
 			t.fmt = msg::ambiguous;
 			t.what = t.name;
-			return false;
+			return nullptr;
 		}
 	} else {
 		for (const option &x : table)
@@ -124,10 +124,20 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		if (op)
 			snprintf(t.name, sizeof t.name, "-%c", a[1]);
 	}
-	if (!op) {
+	if (!op)
 		t = {msg::unknown, a, nullptr, "", ""};
+	return op;
+}
+
+// Takes the option at argv[i] (and its value, which may be the next
+// argument); false with the error in t.  act: of --help (1) and
+// --version (2), the first given.
+bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, int &act)
+{
+	const char *value;
+	const option *op = named(names, argv[i], value, t);
+	if (!op)
 		return false;
-	}
 	if (!op->value && value) {
 		t.fmt = msg::novalue;
 		t.what = t.name;
