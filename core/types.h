@@ -183,10 +183,19 @@ struct window {
 	// Threads that may decode one large regular file (-j): 0 as many as
 	// the processors, up to a cap; 1 one, never more.
 	unsigned jobs = 0;
+	// The output leaves the gaps out (a format that carries addresses,
+	// without --fill): an image of any span is meant, and no guard holds it.
+	bool sparse = false;
 };
 // The format of the file written: the image's bytes, or a text of records
 // that carries their addresses.
 enum class outformat { binary, ihex, srec };
+// The extended address records of Intel HEX (--address-records): 04
+// (linear, 32-bit), 02 (segment, 20-bit) or none (16-bit).
+enum class addrrecords { linear, segment, none };
+// Where the start address written comes from (--start): the first input
+// that gives one, the option's own, or nowhere.
+enum class startuse { inputs, given, none };
 struct output {
 	outformat format = outformat::binary; // -O, or the output's suffix
 	unsigned swap = 0;                    // the bytes of each word of 2 or 4 reversed (0: none)
@@ -194,6 +203,16 @@ struct output {
 	bool map = false;                     // a table of what went in, after success
 	uint64_t align = 0;                   // the image's length padded to a multiple of this (0: as it is)
 	stampset *stamps = nullptr;           // written into the filled image, before swap and split
+
+	// Of a text: what chooses it, and what shapes its records.
+	bool formatgiven = false; // -O given: it wins over the output's suffix
+	bool gapsfilled = false;  // --fill given: a format that carries addresses writes the gaps too
+	unsigned reclen = 16;     // --record-length: data bytes a record, 1 to 255
+	bool crlf = false;        // CR LF line ends, not LF
+	unsigned srectype = 0;    // --srec-type: S1, S2 or S3 data records; 0: as the highest address needs
+	addrrecords addrs = addrrecords::linear;
+	startuse startfrom = startuse::inputs;
+	startrec start; // --start ADDR; once the inputs are in, the start address written
 };
 struct opts {
 	bool nosum = false;              // bad or missing checksums are warnings

@@ -445,7 +445,20 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "                      placeholder of the input; repeatable, in order\n"
 			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
 			     "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
-			     "                      default: the processors there are, up to 8)\n";
+			     "                      default: the processors there are, up to 8)\n"
+			     "  -O, --format FORMAT binary (the default), ihex (Intel HEX) or srec\n"
+			     "                      (Motorola S-records); with varnock1 -o, IMAGE's\n"
+			     "                      suffix chooses it (.hex .ihx .ihex .mcs; .srec .s19\n"
+			     "                      .s28 .s37 .mot .sx); a text holds the data and the\n"
+			     "                      stamps at their addresses, the gaps only with --fill\n"
+			     "  --record-length N   data bytes a record of a text, 1 to 255 (default 16)\n"
+			     "  --address-records R Intel HEX: 04 (default; where an address is above\n"
+			     "                      FFFF), 02 (20-bit segments) or none (16-bit)\n"
+			     "  --start ADDR        the start address written: hex (linear), CS:IP, or\n"
+			     "                      none (default: the first input's)\n"
+			     "  --crlf              CR LF line ends in a text, not LF\n"
+			     "  --srec-type T       S1, S2 or S3 data records (1, 2 or 3); by default the\n"
+			     "                      least that holds every address\n";
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
@@ -2244,12 +2257,15 @@ TEST_F(cli, merge)
 		{"a fault in the second file keeps the old image", VARNOCK1, {"-o", "fw.bin", "boot.hex", "app.hex"},
 			"", withold({{"boot.hex", boot}, {"app.hex", ":0100000G42BD\n"}}), "",
 			fault("app.hex", 1, 9, "invalid hex digit 'G'"), 1, {{"fw.bin", old}}},
-		// The image's name forgotten: the first file is taken for it.
-		{"the image's name forgotten", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "", {both.begin(), both.end()},
-			"",
+		// The image's name forgotten: the first file is taken for it.  A
+		// name ending .hex is Intel HEX written, over a HEX file as well.
+		{"the image's name forgotten", VARNOCK1, {"-O", "binary", "-o", "boot.hex", "app.hex"}, "",
+			{both.begin(), both.end()}, "",
 			"varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n",
 			1, {{"boot.hex", boot}}},
-		{"a HEX file with a byte order mark", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "",
+		{"a HEX name forgotten is HEX written", VARNOCK1, {"-o", "boot.hex", "app.hex"}, "",
+			{both.begin(), both.end()}, "", "", 0, {{"boot.hex", app}}},
+		{"a HEX file with a byte order mark", VARNOCK1, {"-O", "binary", "-o", "boot.hex", "app.hex"}, "",
 			{{"boot.hex", "\xEF\xBB\xBF" + boot}, {"app.hex", app}}, "",
 			"varnock1: boot.hex holds Intel HEX text; not replaced by an image (remove it first to replace it)\n",
 			1, {{"boot.hex", "\xEF\xBB\xBF" + boot}}},
@@ -2413,6 +2429,21 @@ TEST_F(cli, imagetoterminal)
 		EXPECT_EQ(reap(pid, dir, err), 1);
 		EXPECT_EQ(err, "varnock1: standard output is a terminal; the image is binary\n");
 	}
+	// A text goes there as to any other output.
+	spit(dir / "boot.hex", rec(0, 0x20, seq(4)) + endrec);
+	int sl = open(ptsname(m), O_RDWR | O_NOCTTY);
+	ASSERT_GE(sl, 0);
+	std::string err;
+	pid_t pid = spawn(dir, {"-O", "ihex", "-o", "-", "boot.hex"}, sl);
+	EXPECT_EQ(reap(pid, dir, err), 0);
+	EXPECT_EQ(err, "");
+	std::string got;
+	char buf[512];
+	fcntl(m, F_SETFL, O_NONBLOCK);
+	for (ssize_t k; (k = read(m, buf, sizeof buf)) > 0;)
+		got.append(buf, size_t(k));
+	std::erase(got, '\r'); // the terminal's own, before each line feed
+	EXPECT_EQ(got, rec(0, 0x20, seq(4)) + endrec);
 	close(m);
 }
 
@@ -3750,3 +3781,455 @@ TEST_F(cli, srecpeers)
 	}
 #endif
 }
+
+// The text formats written: Intel HEX and S-records.
+namespace {
+
+// An S-record of type t with the address a in w bytes and data d, LF.
+std::string srecline(char t, unsigned w, uint64_t a, const std::string &d)
+{
+	char s[600];
+	unsigned count = unsigned(w + d.size() + 1), sum = count;
+	int n = snprintf(s, sizeof s, "S%c%02X", t, count);
+	for (unsigned i = 0; i < w; i++) {
+		unsigned b = unsigned(a >> (8 * (w - 1 - i))) & 0xFF;
+		n += snprintf(s + n, sizeof s - n, "%02X", b);
+		sum += b;
+	}
+	for (unsigned char b : d) {
+		n += snprintf(s + n, sizeof s - n, "%02X", b);
+		sum += b;
+	}
+	snprintf(s + n, sizeof s - n, "%02X\n", ~sum & 0xFF);
+	return s;
+}
+// S0 with a name, and the S5 count.
+std::string s0(const std::string &name)
+{
+	return srecline('0', 2, 0, name);
+}
+std::string s5(unsigned n)
+{
+	return srecline('5', 2, n, "");
+}
+std::string crlf(std::string s)
+{
+	for (size_t at = 0; (at = s.find('\n', at)) != std::string::npos; at += 2)
+		s.insert(at, "\r");
+	return s;
+}
+// A start address record, 03 or 05.
+std::string startat(unsigned type, uint32_t v)
+{
+	return rec(type, 0, {char(v >> 24), char(v >> 16), char(v >> 8), char(v)});
+}
+
+} // namespace
+
+TEST_F(cli, textformats)
+{
+	const std::string in = rec(0, 0x100, seq(4)) + endrec;
+	const std::string hexout = in;
+	auto srecout = [](const std::string &name) {
+		return s0(name) + srecline('1', 2, 0x100, seq(4)) + s5(1) + srecline('9', 2, 0, "");
+	};
+	const std::string bin = std::string(0x100, '\0') + seq(4);
+	const std::string forty = rec(0, 0, seq(40)) + endrec,
+			  big = rec(0, 0, seq(200)) + rec(0, 200, seq(100, 200)) + endrec;
+	const std::string crosses = upper(0x0800) + rec(0, 0xFFF8, seq(16)) + endrec;
+	const std::string high = upper(0x0800) + rec(0, 0, seq(16)) + endrec;
+	const std::string in20 = upper(1) + rec(0, 0xFFF8, seq(16)) + endrec;
+	const std::string start5 = rec(0, 0x100, seq(4)) + startat(5, 0x08000131) + endrec;
+	const std::string start3 = rec(0, 0x100, seq(4)) + startat(3, 0xF000FFF0) + endrec;
+	const std::string other5 = rec(0, 0x200, seq(4)) + startat(5, 0x1234) + endrec;
+	const std::string srecold = s0("") + srecline('1', 2, 0, seq(4)) + srecline('9', 2, 0, "");
+	const std::string tryit = "Try 'varnock1 --help'.\n";
+	std::vector<filecase> cases = {
+		// The suffix of -o IMAGE, in either case, says the format.
+		{"HEX by .hex", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.hex", hexout}}},
+		{"HEX by .ihx", VARNOCK1, {"-o", "fw.ihx", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.ihx", hexout}}},
+		{"HEX by .ihex", VARNOCK1, {"-o", "fw.ihex", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.ihex", hexout}}},
+		{"HEX by .mcs", VARNOCK1, {"-o", "fw.mcs", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.mcs", hexout}}},
+		{"HEX by .HEX", VARNOCK1, {"-o", "FW.HEX", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"FW.HEX", hexout}}},
+		{"S-records by .srec", VARNOCK1, {"-o", "fw.srec", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.srec", srecout("fw.srec")}}},
+		{"S-records by .s19", VARNOCK1, {"-o", "fw.s19", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.s19", srecout("fw.s19")}}},
+		{"S-records by .s28", VARNOCK1, {"-o", "fw.s28", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.s28", srecout("fw.s28")}}},
+		{"S-records by .s37", VARNOCK1, {"-o", "fw.s37", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.s37", srecout("fw.s37")}}},
+		{"S-records by .mot", VARNOCK1, {"-o", "fw.mot", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.mot", srecout("fw.mot")}}},
+		{"S-records by .sx", VARNOCK1, {"-o", "fw.sx", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.sx", srecout("fw.sx")}}},
+		{"S-records by .S19", VARNOCK1, {"-o", "FW.S19", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"FW.S19", srecout("FW.S19")}}},
+		{"a binary by any other name", VARNOCK1, {"-o", "fw.hex.img", "in.hex"}, "", {{"in.hex", in}}, "", "",
+			0, {{"fw.hex.img", bin}}},
+		{"a binary by no suffix", VARNOCK1, {"-o", "hex", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"hex", bin}}},
+		{"S0 holds the name as typed", VARNOCK1, {"-o", "./fw.s19", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.s19", srecout("./fw.s19")}}},
+		// -O wins over the name; NAME takes the format's suffix.
+		{"-O srec into a .hex name", VARNOCK1, {"-O", "srec", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", in}},
+			"", "", 0, {{"fw.hex", srecout("fw.hex")}}},
+		{"-O binary into a .s19 name", VARNOCK1, {"-Obinary", "-o", "fw.s19", "in.hex"}, "", {{"in.hex", in}},
+			"", "", 0, {{"fw.s19", bin}}},
+		{"--format=ihex into a .bin name", VARNOCK1, {"--format=ihex", "-o", "fw.bin", "in.hex"}, "",
+			{{"in.hex", in}}, "", "", 0, {{"fw.bin", hexout}}},
+		{"-O ihex NAME writes NAME.hex", VARNOCK1, {"-O", "ihex", "PROG"}, "", {{"PROG.obj", in}}, "", "", 0,
+			{{"PROG.hex", hexout}}},
+		{"-O srec NAME writes NAME.srec", VARNOCK1, {"-O", "srec", "PROG"}, "", {{"PROG.obj", in}}, "", "", 0,
+			{{"PROG.srec", srecout("PROG.srec")}}},
+		{"NAME still writes NAME.bin", VARNOCK1, {"PROG"}, "", {{"PROG.obj", in}}, "", "", 0,
+			{{"PROG.bin", bin}}},
+		{"varnock writes an image under a .hex name", VARNOCK, {}, "in out.hex", {{"in", in}}, prompts, "", 0,
+			{{"out.hex", bin}}},
+		{"varnock -O ihex", VARNOCK, {"-O", "ihex"}, "in out", {{"in", in}}, prompts, "", 0, {{"out", hexout}}},
+		{"-O of no format", VARNOCK1, {"-O", "elf", "PROG"}, "", {}, "",
+			tryhelp("varnock1", "invalid --format value 'elf' (binary, ihex or srec)"), 1, {}},
+		{"-O IHEX is no format", VARNOCK1, {"-O", "IHEX", "PROG"}, "", {}, "",
+			tryhelp("varnock1", "invalid --format value 'IHEX' (binary, ihex or srec)"), 1, {}},
+		// Standard output takes the text; S0 then holds no name.
+		{"HEX to standard output", VARNOCK1, {"-O", "ihex", "-o", "-", "in.hex"}, "", {{"in.hex", in}}, hexout,
+			"", 0, {}},
+		{"S-records to standard output", VARNOCK1, {"-O", "srec", "-o", "-", "in.hex"}, "", {{"in.hex", in}},
+			srecout(""), "", 0, {}},
+		{"--split to standard output", VARNOCK1, {"-O", "ihex", "--split", "2", "-o", "-", "in.hex"}, "",
+			{{"in.hex", in}}, "", "varnock1: --split writes files, not standard output\n", 1, {}},
+		// Record lengths.
+		{"records of 1", VARNOCK1, {"--record-length", "1", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", rec(0, 0x7E, seq(3)) + endrec}}, "", "", 0,
+			{{"fw.hex",
+				rec(0, 0x7E, seq(1)) + rec(0, 0x7F, seq(1, 1)) + rec(0, 0x80, seq(1, 2)) + endrec}}},
+		{"records of 16", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", forty}}, "", "", 0,
+			{{"fw.hex", rec(0, 0, seq(16)) + rec(0, 16, seq(16, 16)) + rec(0, 32, seq(8, 32)) + endrec}}},
+		{"records of 32", VARNOCK1, {"--record-length=32", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", forty}},
+			"", "", 0, {{"fw.hex", rec(0, 0, seq(32)) + rec(0, 32, seq(8, 32)) + endrec}}},
+		{"records of 255", VARNOCK1, {"--record-length", "255", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", big}}, "", "", 0,
+			{{"fw.hex", rec(0, 0, seq(255)) + rec(0, 255, seq(45, 255)) + endrec}}},
+		{"S-records of 32", VARNOCK1, {"--record-length", "32", "-o", "fw.s19", "in.hex"}, "",
+			{{"in.hex", forty}}, "", "", 0,
+			{{"fw.s19", s0("fw.s19") + srecline('1', 2, 0, seq(32)) + srecline('1', 2, 32, seq(8, 32)) +
+					    s5(2) + srecline('9', 2, 0, "")}}},
+		{"records of 0", VARNOCK1, {"--record-length", "0", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", in}}, "",
+			tryhelp("varnock1",
+				"invalid --record-length value '0' (data bytes a record, decimal, 1 to 255)"),
+			1, {}},
+		{"records of 256", VARNOCK1, {"--record-length", "256", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", in}},
+			"",
+			tryhelp("varnock1",
+				"invalid --record-length value '256' (data bytes a record, decimal, 1 to 255)"),
+			1, {}},
+		{"S3 records of 251", VARNOCK1,
+			{"--record-length", "251", "--srec-type", "3", "-o", "fw.s37", "in.hex"}, "", {{"in.hex", in}},
+			"", "varnock1: fw.s37: --record-length 251 is more than S3 records hold (250 data bytes)\n", 1,
+			{}},
+		// A block across a 64 KiB boundary: the record cut there, an 04
+		// record before each segment.
+		{"a block across 0800FFFF", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", crosses}}, "", "", 0,
+			{{"fw.hex", upper(0x0800) + rec(0, 0xFFF8, seq(8)) + upper(0x0801) + rec(0, 0, seq(8, 8)) +
+					    endrec}}},
+		{"no 04 record below 10000", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", upper(0) + rec(0, 0x100, seq(4)) + endrec}}, "", "", 0, {{"fw.hex", hexout}}},
+		{"an 04 record for the first segment too", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", rec(0, 0x100, seq(4)) + in20}}, "", "", 0,
+			{{"fw.hex", upper(0) + rec(0, 0x100, seq(4)) + upper(1) + rec(0, 0xFFF8, seq(8)) + upper(2) +
+					    rec(0, 0, seq(8, 8)) + endrec}}},
+		{"02 records", VARNOCK1, {"--address-records", "02", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", in20}},
+			"", "", 0,
+			{{"fw.hex", rec(2, 0, "\x10\x00"s) + rec(0, 0xFFF8, seq(8)) + rec(2, 0, "\x20\x00"s) +
+					    rec(0, 0, seq(8, 8)) + endrec}}},
+		{"02 records below 10000: none", VARNOCK1, {"--address-records", "02", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", in}}, "", "", 0, {{"fw.hex", hexout}}},
+		{"02 records reach FFFFF", VARNOCK1, {"--address-records", "02", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", upper(0x10) + rec(0, 0, seq(1)) + endrec}}, "",
+			"varnock1: fw.hex: address 00100000 is above FFFFF, which --address-records 02 cannot write; 04 "
+			"writes 32-bit addresses\n",
+			1, {}},
+		{"none: 16-bit", VARNOCK1, {"--address-records", "none", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", in}}, "", "", 0, {{"fw.hex", hexout}}},
+		{"none reaches FFFF", VARNOCK1, {"--address-records", "none", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", in20}}, "",
+			"varnock1: fw.hex: address 0001FFF8 is above FFFF, which --address-records none cannot write; 04 "
+			"writes 32-bit addresses\n",
+			1, {}},
+		{"--address-records 03", VARNOCK1, {"--address-records", "03", "-o", "fw.hex", "in.hex"}, "", {}, "",
+			tryhelp("varnock1", "invalid --address-records value '03' (04, 02 or none)"), 1, {}},
+		// The start record: the first input's, --start's, or none.
+		{"the start record kept", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", start5}}, "", "", 0,
+			{{"fw.hex", start5}}},
+		{"a CS:IP start record kept", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", start3}}, "", "", 0,
+			{{"fw.hex", start3}}},
+		{"the first input's start record", VARNOCK1, {"-o", "fw.hex", "in.hex", "b.hex"}, "",
+			{{"in.hex", start5}, {"b.hex", other5}}, "", "", 0,
+			{{"fw.hex", rec(0, 0x100, seq(4)) + rec(0, 0x200, seq(4)) + startat(5, 0x08000131) + endrec}}},
+		{"the start record of a later input", VARNOCK1, {"-o", "fw.hex", "b.hex", "in.hex"}, "",
+			{{"in.hex", in}, {"b.hex", other5}}, "", "", 0,
+			{{"fw.hex", rec(0, 0x100, seq(4)) + rec(0, 0x200, seq(4)) + startat(5, 0x1234) + endrec}}},
+		{"--start ADDR", VARNOCK1, {"--start", "0x8000131", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", start3}},
+			"", "", 0, {{"fw.hex", start5}}},
+		{"--start CS:IP", VARNOCK1, {"--start", "F000:FFF0", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", in}},
+			"", "", 0, {{"fw.hex", start3}}},
+		{"--start none", VARNOCK1, {"--start", "none", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", start5}}, "",
+			"", 0, {{"fw.hex", hexout}}},
+		{"--start of no address", VARNOCK1, {"--start", "10000:0", "-o", "fw.hex", "in.hex"}, "", {}, "",
+			tryhelp("varnock1",
+				"invalid --start value '10000:0' (hex up to FFFFFFFF, CS:IP as F000:FFF0, or none)"),
+			1, {}},
+		// S-records: the type by the highest address, its terminator, the count.
+		{"S1 and S9", VARNOCK1, {"-o", "fw.s19", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.s19", srecout("fw.s19")}}},
+		{"S2 and S8", VARNOCK1, {"-o", "fw.s28", "in.hex"}, "",
+			{{"in.hex", upper(0x12) + rec(0, 0x3456, seq(4)) + endrec}}, "", "", 0,
+			{{"fw.s28",
+				s0("fw.s28") + srecline('2', 3, 0x123456, seq(4)) + s5(1) + srecline('8', 3, 0, "")}}},
+		{"S3 and S7", VARNOCK1, {"-o", "fw.s37", "in.hex"}, "", {{"in.hex", high}}, "", "", 0,
+			{{"fw.s37", s0("fw.s37") + srecline('3', 4, 0x08000000, seq(16)) + s5(1) +
+					    srecline('7', 4, 0, "")}}},
+		{"S3 forced", VARNOCK1, {"--srec-type", "3", "-o", "fw.s37", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.s37", s0("fw.s37") + srecline('3', 4, 0x100, seq(4)) + s5(1) + srecline('7', 4, 0, "")}}},
+		{"the start address in the terminator", VARNOCK1, {"-o", "fw.s37", "in.hex"}, "", {{"in.hex", start5}},
+			"", "", 0,
+			{{"fw.s37", s0("fw.s37") + srecline('3', 4, 0x100, seq(4)) + s5(1) +
+					    srecline('7', 4, 0x08000131, "")}}},
+		{"a CS:IP start in the terminator", VARNOCK1, {"-o", "fw.s28", "in.hex"}, "", {{"in.hex", start3}}, "",
+			"", 0,
+			{{"fw.s28", s0("fw.s28") + srecline('2', 3, 0x100, seq(4)) + s5(1) +
+					    srecline('8', 3, 0xFFFF0, "")}}},
+		{"S1 cannot hold 10000", VARNOCK1, {"--srec-type", "1", "-o", "fw.s19", "in.hex"}, "",
+			{{"in.hex", in20}}, "",
+			"varnock1: fw.s19: address 0001FFF8 is above FFFF, which S1 records cannot hold; --srec-type 2 holds it\n",
+			1, {}},
+		{"S8 cannot hold the start", VARNOCK1, {"--srec-type", "2", "-o", "fw.s28", "in.hex"}, "",
+			{{"in.hex", start5}}, "",
+			"varnock1: fw.s28: the start address 08000131 is above FFFFFF, which S8 cannot hold; --srec-type 3 "
+			"holds it\n",
+			1, {}},
+		{"--srec-type 4", VARNOCK1, {"--srec-type", "4", "-o", "fw.s19", "in.hex"}, "", {}, "",
+			tryhelp("varnock1", "invalid --srec-type value '4' (1, 2 or 3)"), 1, {}},
+		{"S5 counts", VARNOCK1, {"-o", "fw.s19", "in.hex"}, "", {{"in.hex", forty}}, "", "", 0,
+			{{"fw.s19", s0("fw.s19") + srecline('1', 2, 0, seq(16)) + srecline('1', 2, 16, seq(16, 16)) +
+					    srecline('1', 2, 32, seq(8, 32)) + s5(3) + srecline('9', 2, 0, "")}}},
+		// The window of a text: every 32-bit address, the gaps left out.
+		{"no --base for data at 08000000", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", high}}, "", "",
+			0, {{"fw.hex", high}}},
+		{"--base narrows, it does not shift", VARNOCK1,
+			{"--base", "08000008", "--crop", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", high}}, "",
+			warned("in.hex", 2, 4, "8 data bytes below the base 08000008 left out, the first at 08000000"),
+			0, {{"fw.hex", upper(0x0800) + rec(0, 8, seq(8, 8)) + endrec}}},
+		{"gaps left out", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", rec(0, 0x10, seq(2)) + rec(0, 0x20, seq(2, 2)) + endrec}}, "", "", 0,
+			{{"fw.hex", rec(0, 0x10, seq(2)) + rec(0, 0x20, seq(2, 2)) + endrec}}},
+		{"gaps written with --fill", VARNOCK1, {"--fill", "FF", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", rec(0, 0x10, seq(2)) + rec(0, 0x20, seq(2, 2)) + endrec}}, "", "", 0,
+			{{"fw.hex",
+				rec(0, 0, ff(16)) + rec(0, 0x10, seq(2) + ff(14)) + rec(0, 0x20, seq(2, 2)) + endrec}}},
+		{"--fill to --size", VARNOCK1, {"--fill", "0", "--size", "8", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", rec(0, 2, seq(2)) + endrec}}, "", "", 0,
+			{{"fw.hex", rec(0, 0, "\0\0"s + seq(2) + "\0\0\0\0"s) + endrec}}},
+		{"--fill from 0 to data at 08000000", VARNOCK1, {"--fill", "FF", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", high}}, "",
+			"in.hex: error: the image from 0000 would run to 0800000F (134217744 bytes): its data start at "
+			"08000000-0800000F; --base 08000000 starts it there, --size sets its length\n",
+			1, {}},
+		{"CR LF", VARNOCK1, {"--crlf", "-o", "fw.hex", "in.hex"}, "", {{"in.hex", start5}}, "", "", 0,
+			{{"fw.hex", crlf(start5)}}},
+		{"no data: the end record", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "", {{"in.hex", endrec}}, "", "", 0,
+			{{"fw.hex", endrec}}},
+		// Lanes in the same format, their addresses from 0.
+		{"lanes of HEX", VARNOCK1, {"--split", "2", "--base", "100", "-o", "rom.hex", "in.hex"}, "",
+			{{"in.hex", in}}, "", "", 0,
+			{{"rom.0.hex", rec(0, 0, "\x00\x02"s) + endrec},
+				{"rom.1.hex", rec(0, 0, "\x01\x03"s) + endrec}}},
+		{"lanes of HEX from 0", VARNOCK1, {"--split", "2", "-o", "rom.hex", "in.hex"}, "", {{"in.hex", start5}},
+			"", "", 0,
+			{{"rom.0.hex", rec(0, 0x80, "\x00\x02"s) + endrec},
+				{"rom.1.hex", rec(0, 0x80, "\x01\x03"s) + endrec}}},
+		{"swapped words keep their addresses", VARNOCK1, {"--swap", "2", "-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", rec(0, 0x101, seq(2)) + endrec}}, "", "", 0,
+			{{"fw.hex", rec(0, 0x100, "\x00\x00\x00\x01"s) + endrec}}},
+		// What a text replaces, and what an image does not.
+		{"HEX over an S-record file", VARNOCK1, {"-o", "fw.hex", "in.hex"}, "",
+			{{"in.hex", in}, {"fw.hex", srecold}}, "", "", 0, {{"fw.hex", hexout}}},
+		{"S-records over a HEX file", VARNOCK1, {"-o", "fw.s19", "in.hex"}, "",
+			{{"in.hex", in}, {"fw.s19", in}}, "", "", 0, {{"fw.s19", srecout("fw.s19")}}},
+		{"an image over an S-record file", VARNOCK1, {"-o", "fw.bin", "in.hex"}, "",
+			{{"in.hex", in}, {"fw.bin", srecold}}, "",
+			"varnock1: fw.bin holds Motorola S-record text; not replaced by an image (remove it first to replace "
+			"it)\n",
+			1, {{"fw.bin", srecold}}},
+		{"a text is never the input", VARNOCK1, {"-o", "in.hex", "in.hex"}, "", {{"in.hex", in}}, "",
+			"varnock1: in.hex: is the input file, not overwritten\n", 1, {{"in.hex", in}}},
+	};
+	for (auto &c : cases)
+		play(c);
+}
+
+#ifndef _WIN32
+namespace {
+
+bool have(const char *tool)
+{
+	return std::system(("command -v "s + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The lines of t for which keep says so, each with its line end.
+std::string lines(const std::string &t, bool (*keep)(const std::string &))
+{
+	std::string s;
+	for (size_t at = 0, e; at < t.size(); at = e + 1) {
+		e = t.find('\n', at);
+		e = e == std::string::npos ? t.size() - 1 : e;
+		std::string l = t.substr(at, e + 1 - at);
+		if (keep(l))
+			s += l;
+	}
+	return s;
+}
+bool nostart(const std::string &l)
+{
+	return !l.starts_with(":04000003") && !l.starts_with(":04000005");
+}
+bool dataline(const std::string &l)
+{
+	return l.starts_with(":") && l.substr(7, 2) == "00";
+}
+bool s3line(const std::string &l)
+{
+	return l.starts_with("S3");
+}
+
+} // namespace
+
+// Raw pieces written as objcopy writes them (-I binary), record for record
+// where item 3 and objcopy agree, and read back by objcopy and srec_cat.
+TEST_F(cli, textpeers)
+{
+	if (!have("objcopy"))
+		GTEST_SKIP() << "no objcopy here";
+	bool srec_cat = have("srec_cat");
+	std::mt19937 rng(5);
+	struct {
+		size_t n;
+		uint64_t at;
+		bool whole; // objcopy writes 02 records for 10000-FFFFF, where item 3 asks for 04
+	} pieces[] = {{1000, 0, true}, {65536, 0, true}, {100000, 0x08000000, true}, {70001, 0x123456, true},
+		{200000, 0, false}};
+	for (auto &p : pieces) {
+		SCOPED_TRACE(p.n);
+		std::string image(p.n, '\0');
+		for (auto &b : image)
+			b = char(rng());
+		spit(dir / "raw.bin", image);
+		char at[32];
+		snprintf(at, sizeof at, "%llX", (unsigned long long)p.at);
+		std::string move = p.at ? " --change-addresses 0x"s + at : "", d = dir.string() + "/";
+		ASSERT_EQ(
+			std::system(("objcopy -I binary -O ihex" + move + " " + d + "raw.bin " + d + "oc.hex").c_str()),
+			0);
+		ASSERT_EQ(std::system(("objcopy -I binary -O srec --srec-forceS3" + move + " " + d + "raw.bin " + d +
+				       "oc.s37")
+					      .c_str()),
+			0);
+		ran r = run(VARNOCK1, {"--crlf", "-o", "v.hex", "raw.bin@"s + at});
+		ASSERT_EQ(r.status, 0) << r.err;
+		r = run(VARNOCK1, {"--crlf", "--srec-type", "3", "-o", "v.s37", "raw.bin@"s + at});
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::string v = slurp(dir / "v.hex"), oc = slurp(dir / "oc.hex");
+		if (p.whole)
+			EXPECT_TRUE(lines(oc, nostart) == v) << "HEX differs from objcopy's";
+		else
+			EXPECT_TRUE(lines(oc, dataline) == lines(v, dataline)) << "data records differ from objcopy's";
+		EXPECT_TRUE(lines(slurp(dir / "oc.s37"), s3line) == lines(slurp(dir / "v.s37"), s3line))
+			<< "S3 records differ from objcopy's";
+		// Read back by the peers: the image from its first address.
+		ASSERT_EQ(std::system(("objcopy -I ihex -O binary " + d + "v.hex " + d + "back.bin").c_str()), 0);
+		EXPECT_TRUE(slurp(dir / "back.bin") == image);
+		ASSERT_EQ(std::system(("objcopy -I srec -O binary " + d + "v.s37 " + d + "back.bin").c_str()), 0);
+		EXPECT_TRUE(slurp(dir / "back.bin") == image);
+		if (srec_cat) {
+			std::string cmd =
+				"srec_cat " + d + "v.s37 -motorola -offset -0x" + at + " -o " + d + "back.bin -binary";
+			ASSERT_EQ(std::system(cmd.c_str()), 0);
+			EXPECT_TRUE(slurp(dir / "back.bin") == image);
+		}
+		// And by varnock1: HEX again, LF now, as it was.
+		r = run(VARNOCK1, {"-o", "again.hex", "v.hex"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::string lf = v;
+		std::erase(lf, '\r');
+		EXPECT_TRUE(slurp(dir / "again.hex") == lf);
+	}
+}
+
+// A stamped text read back, by varnock1 and by objcopy, is the binary
+// image of the same options; a stamp over a gap a text leaves out is
+// refused, naming --fill.
+TEST_F(cli, textstamps)
+{
+	std::string app = upper(0x0800), image;
+	for (unsigned a = 0x4000; a < 0x4000 + 0x5A30; a += 16) {
+		std::string d;
+		for (int k = 0; k < 16; k++)
+			d += char(a * 7 + k * 13);
+		if (a < 0x4800 || a >= 0x5000) // a gap of 2 KiB
+			app += rec(0, a, d);
+	}
+	spit(dir / "app.hex", app + endrec);
+	struct {
+		std::vector<std::string> opts;
+		const char *fill; // the fill of the read back, as the image has it
+	} sets[] = {
+		{{"--base", "08004000", "--size", "112K", "--fill", "FF", "--crc", "crc32-stm32@END-4"}, "FF"},
+		{{"--base", "08004000", "--fill", "FF", "--align", "1K", "--length", "END-8", "--crc", "crc32@END-4"},
+			"FF"},
+		{{"--base", "08004000", "--align", "64K", "--crc", "crc32@END-4=08004000-080047FF", "--length",
+			 "END-8"},
+			"00"},
+	};
+	bool objcopy = have("objcopy");
+	for (auto &s : sets) {
+		SCOPED_TRACE(s.opts[5]);
+		for (const char *out : {"fw.hex", "fw.s37"}) {
+			SCOPED_TRACE(out);
+			std::vector<std::string> a = s.opts, b = s.opts;
+			a.insert(a.end(), {"-o", "fw.bin", "app.hex"});
+			b.insert(b.end(), {"-o", out, "app.hex"});
+			ran r = run(VARNOCK1, a);
+			ASSERT_EQ(r.status, 0) << r.err;
+			r = run(VARNOCK1, b);
+			ASSERT_EQ(r.status, 0) << r.err;
+			std::string bin = slurp(dir / "fw.bin");
+			if (std::string(out).ends_with(".hex")) {
+				r = run(VARNOCK1, {"--base", "08004000", "--fill", s.fill, "--size",
+							  std::to_string(bin.size()), "-o", "back.bin", out});
+				ASSERT_EQ(r.status, 0) << r.err;
+				EXPECT_TRUE(slurp(dir / "back.bin") == bin);
+			}
+			if (objcopy) {
+				std::string d = dir.string() + "/", in = out[4] == 'h' ? "ihex" : "srec";
+				std::string cmd = "objcopy -I " + in + " -O binary --gap-fill 0x" + s.fill + " " + d +
+						  out + " " + d + "back.bin";
+				ASSERT_EQ(std::system(cmd.c_str()), 0);
+				EXPECT_TRUE(slurp(dir / "back.bin") == bin);
+			}
+		}
+	}
+	// The gap, unless --fill writes it.
+	fs::remove(dir / "fw.hex");
+	ran r = run(VARNOCK1,
+		{"--base", "08004000", "--size", "112K", "--crc", "crc32-stm32@END-4", "-o", "fw.hex", "app.hex"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "varnock1: --crc crc32-stm32@END-4: its range holds the gap 08004800-08004FFF, which fw.hex "
+			 "leaves out; --fill writes every gap, as the check counts it\n");
+	EXPECT_FALSE(fs::exists(dir / "fw.hex"));
+}
+#endif

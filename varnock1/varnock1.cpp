@@ -6,6 +6,7 @@
 #include "cli/run.h"
 #include "format/digits.h"
 #include "sys/sys.h"
+#include "write/write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -59,6 +60,9 @@ bool shellword(char *out, size_t n, const char *s, size_t len)
 // The options as they were given, for a hint that shows the command to
 // type: every argument of the command line that is not a name.
 char given[1024];
+// The suffix of NAME's output: .bin, or that of the format -O names
+// (.hex, .srec).
+const char *suffix = ".bin";
 
 void keepoptions(int argc, char *const *argv, const cmd &c)
 {
@@ -104,14 +108,15 @@ void hint(const char *name, const char *fnami)
 			return;
 		fprintf(stderr, msg::besides, there, fnami);
 	}
-	// The image beside it, under its name with .bin for its suffix.
+	// The image beside it, under its name with the output's suffix.
 	const char *dot = strrchr(there, '.'), *slash = strrchr(there, '/');
 	int stem = dot && dot != there && (!slash || dot > slash + 1) ? int(dot - there) : int(strlen(there));
 	// Names as a shell takes them back: quoted where need be, and after --
 	// where one starts with -.
-	char image[namemax + 8], input[2 * namemax + 8];
+	char image[namemax + 16], input[2 * namemax + 8];
+	size_t sl = strlen(suffix);
 	memcpy(image, there, size_t(stem));
-	memcpy(image + stem, ".bin", 5);
+	memcpy(image + stem, suffix, sl + 1);
 	char imageword[sizeof input];
 	if (!shellword(imageword, sizeof imageword, image, strlen(image)) ||
 		!shellword(input, sizeof input, there, strlen(there)))
@@ -124,15 +129,15 @@ int one(const char *name, const opts &o)
 	char fnami[namemax], fnamo[namemax];
 	// The two names copied, not printed: a printf costs as much as a
 	// hundred records.
-	size_t len = strlen(name);
-	if (len + 5 > sizeof fnami) {
+	size_t len = strlen(name), sl = strlen(suffix);
+	if (len + 5 > sizeof fnami || len + sl + 1 > sizeof fnamo) {
 		fprintf(stderr, msg::toolong, "varnock1");
 		return xfail;
 	}
 	memcpy(fnami, name, len);
 	memcpy(fnami + len, ".obj", 5);
 	memcpy(fnamo, name, len);
-	memcpy(fnamo + len, ".bin", 5);
+	memcpy(fnamo + len, suffix, sl + 1);
 	FILE *infile = openinput(fnami);
 	int err = errno;
 	// fw.obj where no fw.obj.obj is: the name is the input, fw.bin the
@@ -141,7 +146,7 @@ int one(const char *name, const opts &o)
 		if (FILE *f = openinput(name)) {
 			infile = f;
 			snprintf(fnami, sizeof fnami, "%s", name);
-			snprintf(fnamo, sizeof fnamo, "%.*s.bin", int(len - 4), name);
+			snprintf(fnamo, sizeof fnamo, "%.*s%s", int(len - 4), name, suffix);
 		} else if (errno != ENOENT) {
 			err = errno;
 			snprintf(fnami, sizeof fnami, "%s", name);
@@ -235,8 +240,9 @@ int merge(const cmd &c, const opts &o)
 		fputs(msg::splitout, stderr);
 		return xfail;
 	}
-	// /dev/stdout is standard output too.
-	if (!o.info && (strcmp(c.output, "-") == 0 || isstdout(c.output)) && isterminal(stdout)) {
+	// /dev/stdout is standard output too.  A text may go to a terminal.
+	if (!o.info && o.out.format == outformat::binary && (strcmp(c.output, "-") == 0 || isstdout(c.output)) &&
+		isterminal(stdout)) {
 		fputs(msg::terminal, stderr);
 		return xfail;
 	}
@@ -277,6 +283,10 @@ int main(int argc, char *argv[])
 		return xfail;
 	}
 	keepoptions(ngiven, asgiven, c);
+	suffix = writerof(o.out.format).suffixes[0];
+	// -o IMAGE: its suffix says the format, unless -O does.
+	if (c.output && !o.out.formatgiven)
+		o.out.format = formatforname(c.output);
 	if (c.output || o.info)
 		return merge(c, o);
 	// Every name is tried, whatever became of the ones before.

@@ -1,7 +1,7 @@
 // The command line of both programs, read as GNU tools read theirs: every
 // option checked before any is acted on, and the first bad one told.
 #include "args.h"
-#include "../format/digits.h"
+#include "argtable.h"
 #include "finish.h"
 #include "msg.h"
 
@@ -11,102 +11,9 @@
 
 namespace varnock {
 
+using namespace arg;
+
 namespace {
-
-// A digit's value in either case, by the field rules of the records; -1
-// for anything else.
-int digitval(char c)
-{
-	return hexv.v[(unsigned char)c];
-}
-
-// One or two hex digits, with or without 0x.
-bool fillval(const char *s, unsigned char &b)
-{
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-		s += 2;
-	size_t n = strlen(s);
-	if (n < 1 || n > 2)
-		return false;
-	int v = 0;
-	for (size_t i = 0; i < n; i++) {
-		int d = digitval(s[i]);
-		if (d < 0)
-			return false;
-		v = v << 4 | d;
-	}
-	b = (unsigned char)v;
-	return true;
-}
-
-// Decimal, or hex after 0x, then K, M or G for 1024, 1024 K or 1024 M if
-// wanted; 1 up to 4 GiB - 1, as far as every system's file offsets and a
-// 32-bit size reach.
-bool sizeval(const char *s, uint64_t &size)
-{
-	constexpr uint64_t limit = 0xFFFFFFFF;
-	unsigned base = 10;
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-		base = 16;
-		s += 2;
-	}
-	uint64_t v = 0;
-	const char *p = s;
-	for (int d; *p && (d = digitval(*p)) >= 0 && unsigned(d) < base; p++) {
-		v = v * base + unsigned(d);
-		if (v > limit)
-			return false;
-	}
-	if (p == s)
-		return false;
-	const char *units = "KMG";
-	for (int k = 0; k < 3; k++)
-		if (*p == units[k] || *p == units[k] + ('a' - 'A')) {
-			for (int i = 0; i <= k; i++)
-				v *= 1024;
-			p++;
-			break;
-		}
-	if (*p || v == 0 || v > limit)
-		return false;
-	size = v;
-	return true;
-}
-
-// Hex digits, with or without 0x, up to FFFFFFFF.
-bool baseval(const char *s, uint64_t &base)
-{
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-		s += 2;
-	uint64_t v = 0;
-	const char *p = s;
-	for (int d; *p && (d = digitval(*p)) >= 0; p++)
-		if ((v = v << 4 | unsigned(d)) > 0xFFFFFFFF)
-			return false;
-	if (p == s || *p)
-		return false;
-	base = v;
-	return true;
-}
-
-// N of --split and --swap: 2 or 4.
-bool waysval(const char *s, unsigned &n)
-{
-	if ((s[0] != '2' && s[0] != '4') || s[1])
-		return false;
-	n = unsigned(s[0] - '0');
-	return true;
-}
-
-// N of --align: a power of two, 1 up to 1G, as --size writes it.
-bool alignval(const char *s, uint64_t &n)
-{
-	uint64_t v;
-	if (!sizeval(s, v) || (v & (v - 1)) || v > uint64_t(1) << 30)
-		return false;
-	n = v;
-	return true;
-}
 
 // N of --jobs: 1 up to 64, decimal.
 bool jobsval(const char *s, unsigned &n)
@@ -121,50 +28,15 @@ bool jobsval(const char *s, unsigned &n)
 	return true;
 }
 
-// START-END of --exclude: two addresses as --base takes them, the first
-// not above the second.
-bool spanval(const char *s, span &sp)
-{
-	const char *dash = strchr(s, '-');
-	char from[24];
-	if (!dash || size_t(dash - s) >= sizeof from)
-		return false;
-	memcpy(from, s, size_t(dash - s));
-	from[dash - s] = '\0';
-	return baseval(from, sp.from) && baseval(dash + 1, sp.to) && sp.from <= sp.to;
-}
-
-// What --crc, --length and --exclude gather, in their order.
-stampset stamps;
-span excludes[maxstamps];
-
-enum class optionkind {
-	help,
-	version,
-	ignorechecksums,
-	crop,
-	fill,
-	size,
-	base,
-	output,
-	split,
-	swap,
-	map,
-	align,
-	exclude,
-	crc,
-	length,
-	info,
-	jobs
-};
-
+// The texts are held in the row, not pointed to: a pointer is one more
+// relocation as the program starts, which the smallest conversion feels.
 struct option {
-	const char *name;
+	char name[20];
 	char letter; // of its short form, or 0
 	bool value;  // it takes one
 	bool names;  // only where the program takes names
 	optionkind kind;
-	const char *forms = ""; // of its value, for the message that refuses one
+	char forms[64] = ""; // of its value, for the message that refuses one
 };
 
 constexpr option table[] = {
@@ -185,14 +57,12 @@ constexpr option table[] = {
 	{"--length", 0, true, false, optionkind::length, "ADDR, hex or END-N, then :be or :over"},
 	{"--info", 0, false, true, optionkind::info},
 	{"--jobs", 'j', true, false, optionkind::jobs, "a count of threads, 1 up to 64"},
-};
-
-// The one error told, the first found.
-struct told {
-	msg::optionfault fmt = msg::none;
-	const char *what = nullptr, *value = nullptr, *forms = "";
-	char name[24] = "";
-	bool kinds = false; // the kinds of --crc listed after
+	{"--format", 'O', true, false, optionkind::format, "binary, ihex or srec"},
+	{"--record-length", 0, true, false, optionkind::reclen, "data bytes a record, decimal, 1 to 255"},
+	{"--address-records", 0, true, false, optionkind::addrs, "04, 02 or none"},
+	{"--start", 0, true, false, optionkind::start, "hex up to FFFFFFFF, CS:IP as F000:FFF0, or none"},
+	{"--crlf", 0, false, false, optionkind::crlf},
+	{"--srec-type", 0, true, false, optionkind::srectype, "1, 2 or 3"},
 };
 
 // The long option named, or one it is the start of, as getopt_long takes
@@ -216,14 +86,14 @@ const option *longoption(const char *name, bool names)
 	return starts > 1 ? &ambiguous : found;
 }
 
-// Takes the option at argv[i] (and its value, which may be the next
-// argument); false with the error in t.  act: of --help (1) and
-// --version (2), the first given.
-bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, int &act)
+// The option that argument a names, and in value what stands after its
+// name in the same argument (--opt=value, -oIMAGE), or null; null where
+// it names none or several, with the error in t.  t.name holds the
+// option as typed.
+const option *named(bool names, const char *a, const char *&value, told &t)
 {
-	const char *a = argv[i];
 	const option *op = nullptr;
-	const char *value = nullptr;
+	value = nullptr;
 	if (a[1] == '-') {
 		// --opt=value as well as --opt value; name holds the option alone.
 		const char *eq = a;
@@ -240,7 +110,7 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		if (op == &ambiguous) {
 			t.fmt = msg::ambiguous;
 			t.what = t.name;
-			return false;
+			return nullptr;
 		}
 	} else {
 		for (const option &x : table)
@@ -254,10 +124,20 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		if (op)
 			snprintf(t.name, sizeof t.name, "-%c", a[1]);
 	}
-	if (!op) {
+	if (!op)
 		t = {msg::unknown, a, nullptr, "", ""};
+	return op;
+}
+
+// Takes the option at argv[i] (and its value, which may be the next
+// argument); false with the error in t.  act: of --help (1) and
+// --version (2), the first given.
+bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, int &act)
+{
+	const char *value;
+	const option *op = named(names, argv[i], value, t);
+	if (!op)
 		return false;
-	}
 	if (!op->value && value) {
 		t.fmt = msg::novalue;
 		t.what = t.name;
@@ -285,19 +165,6 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	case optionkind::ignorechecksums:
 		o.nosum = true;
 		break;
-	case optionkind::crop:
-		o.win.crop = true;
-		break;
-	case optionkind::fill:
-		ok = fillval(value, o.win.fill);
-		break;
-	case optionkind::size:
-		ok = sizeval(value, o.win.size);
-		o.sizetyped = value;
-		break;
-	case optionkind::base:
-		ok = o.win.hasbase = baseval(value, o.win.base);
-		break;
 	case optionkind::output:
 		if (c.output) {
 			t.fmt = msg::outtwice;
@@ -306,17 +173,8 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 		}
 		c.output = value;
 		break;
-	case optionkind::split:
-		ok = waysval(value, o.out.split);
-		break;
-	case optionkind::swap:
-		ok = waysval(value, o.out.swap);
-		break;
 	case optionkind::map:
 		o.out.map = true;
-		break;
-	case optionkind::align:
-		ok = alignval(value, o.out.align);
 		break;
 	case optionkind::info:
 		o.info = true;
@@ -324,32 +182,19 @@ bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, 
 	case optionkind::jobs:
 		ok = jobsval(value, o.win.jobs);
 		break;
-	case optionkind::exclude:
-	case optionkind::crc:
-	case optionkind::length: {
-		bool ex = op->kind == optionkind::exclude;
-		if ((ex ? o.win.nexclude : stamps.n) == maxstamps) {
-			t.fmt = msg::manyvalues;
-			t.what = t.name;
-			t.value = value;
-			return false;
-		}
-		if (ex) {
-			ok = spanval(value, excludes[o.win.nexclude]);
-			o.win.exclude = excludes;
-			o.win.nexclude += ok;
-			break;
-		}
-		stamp &st = stamps.st[stamps.n];
-		kindfault why = kindfault::none;
-		stampsyntax bad = op->kind == optionkind::crc ? parsestamp(value, st, why) : parselength(value, st);
-		ok = bad == stampsyntax::none;
-		t.kinds = bad == stampsyntax::kind && why == kindfault::unknown;
-		stamps.text[stamps.n] = value;
-		stamps.n += ok;
-		o.out.stamps = &stamps;
+	case optionkind::format:
+	case optionkind::reclen:
+	case optionkind::addrs:
+	case optionkind::start:
+	case optionkind::crlf:
+	case optionkind::srectype:
+		ok = takeformat(op->kind, value, o);
 		break;
-	}
+	default:
+		ok = takewindow(op->kind, t.name, value, o, t);
+		if (t.fmt != msg::none)
+			return false;
+		break;
 	}
 	if (!ok) {
 		t.fmt = msg::badvalue;
@@ -383,7 +228,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	// Every argument is looked at before any option is acted on: a bad one
 	// anywhere is the answer, whatever stands before it.
 	told t;
-	stamps.n = 0; // of a command line read before, as a fuzzer reads many
+	forgetstamps();
 	bool ended = false;
 	int act = 0; // of --help (1) and --version (2), the first given acts
 	int n = 0;
@@ -408,17 +253,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 		fprintf(stderr, msg::tryhelp, prog);
 		return xfail;
 	}
-	// A window of the 32-bit space, which has no address past FFFFFFFF.
-	if (!act && o.win.hasbase && o.win.size && o.win.base + o.win.size > uint64_t(1) << 32) {
-		fprintf(stderr, msg::pastspace, prog, (unsigned long long)o.win.base, (unsigned long long)o.win.size);
-		fprintf(stderr, msg::tryhelp, prog);
+	if (!act && !windowsound(prog, o))
 		return xfail;
-	}
-	if (!act && o.out.align && o.win.size % (o.out.align ? o.out.align : 1)) {
-		fprintf(stderr, msg::alignsize, prog, (unsigned long long)o.win.size, (unsigned long long)o.out.align);
-		fprintf(stderr, msg::tryhelp, prog);
-		return xfail;
-	}
 	if (!act && o.info && c.output) {
 		fputs(msg::infoout, stderr);
 		fprintf(stderr, msg::tryhelp, prog);

@@ -56,7 +56,20 @@ constexpr char options[] = "  --ignore-checksums  convert a record whose two che
 			   "                      placeholder of the input; repeatable, in order\n"
 			   "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
 			   "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
-			   "                      default: the processors there are, up to 8)\n";
+			   "                      default: the processors there are, up to 8)\n"
+			   "  -O, --format FORMAT binary (the default), ihex (Intel HEX) or srec\n"
+			   "                      (Motorola S-records); with varnock1 -o, IMAGE's\n"
+			   "                      suffix chooses it (.hex .ihx .ihex .mcs; .srec .s19\n"
+			   "                      .s28 .s37 .mot .sx); a text holds the data and the\n"
+			   "                      stamps at their addresses, the gaps only with --fill\n"
+			   "  --record-length N   data bytes a record of a text, 1 to 255 (default 16)\n"
+			   "  --address-records R Intel HEX: 04 (default; where an address is above\n"
+			   "                      FFFF), 02 (20-bit segments) or none (16-bit)\n"
+			   "  --start ADDR        the start address written: hex (linear), CS:IP, or\n"
+			   "                      none (default: the first input's)\n"
+			   "  --crlf              CR LF line ends in a text, not LF\n"
+			   "  --srec-type T       S1, S2 or S3 data records (1, 2 or 3); by default the\n"
+			   "                      least that holds every address\n";
 constexpr char options1[] = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
@@ -171,7 +184,9 @@ constexpr char sys[] = "%s: %s: %s\n";
 constexpr char unholdable[] = "no file on Windows has such a name (< > | \" * ? and a : past the drive are not taken)";
 constexpr char nofolder[] = "%s: %s: the folder %.*s does not exist\n";
 constexpr char isinput[] = "%s: %s: is the input file, not overwritten\n";
-constexpr char holdshex[] = "%s: %s holds Intel HEX text; not replaced by an image (remove it first to replace it)\n";
+constexpr char holdstext[] = "%s: %s holds %s text; not replaced by an image (remove it first to replace it)\n";
+constexpr char hextext[] = "Intel HEX";
+constexpr char srectext[] = "Motorola S-record";
 constexpr char onefile[] = "%s: %s: is another name of an earlier lane's file, not overwritten\n";
 constexpr char lanesdevice[] = "%s: %s: --split writes files, not into a device or a pipe\n";
 
@@ -276,6 +291,19 @@ constexpr char staleboth[] = "%s: %s: the slot %s lies in the range %s of %s, wh
 constexpr char widelen[] = "%s: %s: the length %llu does not fit in 4 bytes\n";
 constexpr char midexcluded[] = "%s: %s: the excluded range %s lies inside the image; =FROM-TO names the range\n";
 constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs past FFFFFFFF\n";
+// A text that cannot hold what it is to hold, told before anything is
+// written: the program, the output, and the figures.
+constexpr char above16[] = "%s: %s: address %s is above FFFF, which --address-records none cannot write; 04 writes "
+			   "32-bit addresses\n";
+constexpr char above20[] = "%s: %s: address %s is above FFFFF, which --address-records 02 cannot write; 04 writes "
+			   "32-bit addresses\n";
+constexpr char srecaddr[] = "%s: %s: address %s is above %s, which S%u records cannot hold; --srec-type %u holds it\n";
+constexpr char srecstart[] = "%s: %s: the start address %s is above %s, which S%u cannot hold; --srec-type %u holds "
+			     "it\n";
+constexpr char srecreclen[] = "%s: %s: --record-length %u is more than S%u records hold (%u data bytes)\n";
+// A stamp over a gap that the text leaves out: the stamp as typed, the gap, the output.
+constexpr char stampgap[] = "%s: %s: its range holds the gap %s, which %s leaves out; --fill writes every gap, as "
+			    "the check counts it\n";
 // After "PLACE: error: ", at the input's byte under the slot.
 constexpr char overdata[] = "the slot of %s holds data at %s; %s:over takes it for a placeholder\n";
 constexpr char overdataend[] = "the slot of %s holds data at %s; --size or --align makes room after the data, "

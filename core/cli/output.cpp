@@ -63,29 +63,60 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 	return fflush(to) == 0 && !ferror(to) && ok; // a printf may have met the error itself
 }
 
-// Whether the file name holds Intel HEX text: its first line, past any
-// blanks, a ':' and the digits of a record's length, address and type.  A
+// What text the file name holds, by its first line past any blanks: an
+// Intel HEX record (a ':' and the digits of a record's length, address and
+// type), an S-record ('S', a digit, and hex digits), or neither (null).  A
 // HEX source named where the image belongs (the image's name forgotten
 // before the files) is the likeliest loss there is.
-bool holdshex(const char *name)
+const char *holdstext(const char *name)
 {
 	if (!nameisregularfile(name))
-		return false;
+		return nullptr;
 	char buf[64];
 	long got = readstart(name, buf, sizeof buf);
 	if (got <= 0)
-		return false;
+		return nullptr;
 	size_t n = size_t(got);
 	// A UTF-8 byte order mark, as some editors write one, is no text.
 	size_t i = n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 	while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n'))
 		i++;
-	if (i >= n || buf[i] != ':')
-		return false;
+	bool srec = i + 1 < n && buf[i] == 'S' && buf[i + 1] >= '0' && buf[i + 1] <= '9';
+	if (i >= n || (buf[i] != ':' && !srec))
+		return nullptr;
+	// Of an S-record, at least the count and a 16-bit address.
 	size_t digits = 0;
-	for (i++; i < n && hexv.v[(unsigned char)buf[i]] >= 0; i++)
+	for (i += srec ? 2 : 1; i < n && hexv.v[(unsigned char)buf[i]] >= 0; i++)
 		digits++;
-	return digits >= 10;
+	return digits < (srec ? 6u : 10u) ? nullptr : srec ? msg::srectext : msg::hextext;
+}
+
+// Why a text cannot hold what it is to hold, told.
+void cannot(const char *prog, const char *name, const writewhy &why, const opts &o)
+{
+	switch (why.f) {
+	case writefault::none:
+		break;
+	case writefault::above16:
+		fprintf(stderr, msg::above16, prog, name, msg::hx(why.what).s);
+		break;
+	case writefault::above20:
+		fprintf(stderr, msg::above20, prog, name, msg::hx(why.what).s);
+		break;
+	case writefault::srecaddr:
+	case writefault::srecstart: {
+		unsigned need = why.what > 0xFFFFFF ? 3 : 2;
+		const char *reach = why.type == 1 ? "FFFF" : "FFFFFF";
+		if (why.f == writefault::srecaddr)
+			fprintf(stderr, msg::srecaddr, prog, name, msg::hx(why.what).s, reach, why.type, need);
+		else
+			fprintf(stderr, msg::srecstart, prog, name, msg::hx(why.what).s, reach, 10 - why.type, need);
+		break;
+	}
+	case writefault::reclen:
+		fprintf(stderr, msg::srecreclen, prog, name, o.out.reclen, why.type, unsigned(why.what));
+		break;
+	}
 }
 
 // Why the image cannot be written under name.  A name that cannot be made
@@ -168,21 +199,46 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	static bytesource cs[maxlanes];
 	static char names[maxlanes][namemax + 16];
 	const char *np[maxlanes];
+	// The stamps' slots, which a text writes though no input gave them.
+	static span slots[maxstamps];
+	size_t nslots = 0;
+	const stampset *ss = o.out.stamps;
+	for (size_t i = 0; ss && i < ss->n; i++)
+		slots[nslots++] = {ss->done[i].s0, ss->done[i].s1};
 	for (unsigned k = 0; k < lanes; k++) {
 		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
 		if (lanes > 1)
 			lanename(names[k], sizeof names[k], fnamo, k);
 		np[k] = lanes > 1 ? names[k] : fnamo;
-		jobs[k] = {vs[k], &o, np[k]};
-		cs[k] = writesource(jobs[k], texts[k]);
+		jobs[k] = {vs[k], &o, np[k], slots, nslots};
+		writewhy why;
+		if (vetjob(jobs[k], why) != writefault::none) {
+			cannot(prog, tostdout ? msg::stdoutname : np[k], why, o);
+			return xfail;
+		}
 	}
-	// An input under an output's name is told as such, below.
-	for (unsigned k = 0; !tostdout && k < lanes; k++) {
+	// A check over a gap the text leaves out counted the fill there, which
+	// the device that takes the text does not hold.
+	for (size_t i = 0; ss && i < ss->n; i++) {
+		uint64_t g0, g1;
+		if (ss->st[i].length || !gapin(jobs[0], ss->done[i].r0, ss->done[i].r1, g0, g1))
+			continue;
+		char typed[namemax + 16], r[48];
+		snprintf(typed, sizeof typed, "--crc %s", ss->text[i]);
+		range(r, sizeof r, g0, g1);
+		fprintf(stderr, msg::stampgap, prog, typed, r, tostdout ? msg::stdoutname : fnamo);
+		return xfail;
+	}
+	for (unsigned k = 0; k < lanes; k++)
+		cs[k] = writesource(jobs[k], texts[k]);
+	// An input under an output's name is told as such, below.  A text
+	// replaces a text; an image never does.
+	for (unsigned k = 0; !tostdout && o.out.format == outformat::binary && k < lanes; k++) {
 		bool isin = false;
 		for (size_t i = 0; i < n; i++)
 			isin |= samefile(in[i].f, np[k]);
-		if (!isin && holdshex(np[k])) {
-			fprintf(stderr, msg::holdshex, prog, np[k]);
+		if (const char *kind = isin ? nullptr : holdstext(np[k])) {
+			fprintf(stderr, msg::holdstext, prog, np[k], kind);
 			return xfail;
 		}
 	}

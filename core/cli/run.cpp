@@ -7,6 +7,7 @@
 #include "../convert/convert.h"
 #include "../format/digits.h"
 #include "../sys/sys.h"
+#include "../write/write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -376,6 +377,9 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 			rest(prog, in + i + 1, n - i - 1, img, o);
 			return false;
 		}
+		// The start address of the first input that gives one, for a text.
+		if (o.out.startfrom == startuse::inputs && !o.out.start.type)
+			o.out.start = r.start;
 		cropped += r.high.n + r.past.n + r.low.n;
 		excluded += excludeinput(in[i], i, img, o.win);
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
@@ -408,6 +412,13 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 	static image img;
 	blocklist l;
 	opts fin = o; // the length that is written, once it is known
+	// A text that carries addresses takes every 32-bit address by default,
+	// at the data's own addresses, and leaves the gaps out unless --fill
+	// is given: no span is then too large.
+	if (writerof(o.out.format).addresses) {
+		fin.win.hasbase = true;
+		fin.win.sparse = !o.out.gapsfilled;
+	}
 	int status = build(prog, in, n, img, fin, l) ? writeimage(prog, img, fin, fnamo, in, n, l) : xfail;
 	freeblocks(l);
 	// The inputs stay open until the image is in place, so that a name

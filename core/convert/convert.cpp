@@ -152,8 +152,12 @@ bool step(conv &c, record &x)
 		return c.emptylast = true;
 	if (x.type == 0)
 		return placerecord(c, x);
-	// Types 03 and 05, start addresses, hold no image data.  The move of
-	// the input is in every segment.
+	// Types 03 and 05, start addresses, hold no image data; the first of
+	// the input is kept, for a writer that carries it on.  The move of the
+	// input is in every segment.
+	if ((x.type == 3 || x.type == 5) && x.t == 4 && !c.r.start.type)
+		c.r.start = {(unsigned char)x.type,
+			uint32_t(x.data[0]) << 24 | uint32_t(x.data[1]) << 16 | uint32_t(x.data[2]) << 8 | x.data[3]};
 	c.seg = segment(x, c.seg - uint64_t(c.w.moveby)) + uint64_t(c.w.moveby);
 	aim(c, c.pg, c.pagestart);
 	return true;

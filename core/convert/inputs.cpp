@@ -119,7 +119,7 @@ fault done(image &img, const window &o, uint64_t left, result &r)
 		r.dropped = left;
 		return r.f;
 	}
-	if (!o.hasbase || o.size || img.len <= giantlimit)
+	if (!o.hasbase || o.size || img.len <= giantlimit || o.sparse)
 		return fault::none;
 	r.f = fault::giantimage;
 	r.giant.span = img.len;

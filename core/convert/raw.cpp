@@ -97,6 +97,40 @@ long long astext(const unsigned char *d, size_t n, int &kind)
 	return (long long)i;
 }
 
+// n bytes of f at buf, read on until they are there or the file ends:
+// how many, or -1 (errno).
+long readfull(FILE *f, unsigned char *buf, size_t n)
+{
+	size_t got = 0;
+	for (long k; got < n; got += size_t(k))
+		if ((k = readsome(f, buf + got, n - got)) <= 0) {
+			if (k < 0)
+				return -1;
+			break;
+		}
+	return long(got);
+}
+
+// Where the next bytes of a file whose size is known go straight into the
+// image, with no copy: the page, the offset k in it and how many (m),
+// where they lie inside the window and above all written in that page;
+// null for placeraw() to take them.
+page *straight(image &img, const window &w, uint64_t a, uint64_t left, size_t &k, size_t &m)
+{
+	bool wide = w.hasbase || w.size;
+	uint64_t lo = w.hasbase ? w.base : 0;
+	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	if (!left || a < lo || a >= hi)
+		return nullptr;
+	uint64_t x = a - lo, n = psize - (x & pmask);
+	n = n < left ? n : left;
+	n = n < hi - a ? n : hi - a;
+	page *pg = pageof(img, x);
+	k = size_t(x & pmask);
+	m = size_t(n);
+	return pg && k >= pg->len ? pg : nullptr;
+}
+
 } // namespace
 
 result addraw(FILE *infile, image &img, const window &w, uint64_t at)
@@ -110,7 +144,43 @@ result addraw(FILE *infile, image &img, const window &w, uint64_t at)
 	// giant guard as it is read, where a regular file is judged whole.
 	uint64_t guard = lo + giantlimit + 1;
 	bool guarded = w.hasbase && !w.size && guard < hi && !isregularfile(infile);
-	uint64_t off = 0;
+	uint64_t off = 0, size;
+	// A regular file from its start, its size known: read by its
+	// descriptor, the bytes above all written straight into their page;
+	// the first block through rawblock, to be told if it is text.
+	if (wholefile(infile, size)) {
+		while (off < size) {
+			size_t k, m;
+			long got;
+			if (page *pg = off ? straight(img, w, at + off, size - off, k, m) : nullptr) {
+				if ((got = readfull(infile, pg->bytes + k, m)) > 0)
+					placedabove(*pg, k, size_t(got), img.mark);
+			} else {
+				uint64_t left = size - off;
+				got = readfull(
+					infile, rawblock, left < sizeof rawblock ? size_t(left) : sizeof rawblock);
+				int kind = 0;
+				if (long long x = off || got <= 0 ? -1 : astext(rawblock, size_t(got), kind); x >= 0) {
+					r.character = kind;
+					failat(r, fault::rawtext, uint64_t(x), at);
+					return r;
+				}
+				if (got > 0 && !placeraw(img, w, r, at + off, rawblock, uint64_t(got), off))
+					return r;
+			}
+			if (got < 0) {
+				r.f = fault::readerror;
+				r.err = errno ? errno : EIO;
+				return r;
+			}
+			if (got == 0)
+				break;
+			off += uint64_t(got);
+		}
+		if (off == 0)
+			failat(r, fault::endofinput, 0, 0);
+		return r;
+	}
 	for (size_t k; (k = fread(rawblock, 1, sizeof rawblock, infile)) > 0; off += k) {
 		int kind = 0;
 		if (long long x = off ? -1 : astext(rawblock, k, kind); x >= 0) {

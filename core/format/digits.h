@@ -26,6 +26,21 @@ struct digits {
 };
 inline constexpr digits hexv;
 
+// The two upper-case digits of each byte, high one first, as the writers
+// put them: a table, so that a record's bytes become text a pair a load.
+struct digitpairs {
+	char p[256][2];
+	constexpr digitpairs() : p()
+	{
+		constexpr char d[] = "0123456789ABCDEF";
+		for (int c = 0; c < 256; c++) {
+			p[c][0] = d[c >> 4];
+			p[c][1] = d[c & 15];
+		}
+	}
+};
+inline constexpr digitpairs hexout;
+
 // The value of the four hex digits at s, as a record's address field has
 // them, or -1 where one is no digit.
 inline long hex4(const unsigned char *s)

@@ -111,6 +111,77 @@ void pagestretches(const page &pg, unsigned char mark, unsigned char pending,
 		f(ctx, from, len);
 }
 
+namespace {
+
+// The first offset from x on, below the page's length, whose byte is
+// written (want) or not (!want): marked, or in the run not yet marked;
+// the length where none is.  A word of marks at a time where it can.
+size_t firstof(const page &pg, size_t x, bool want)
+{
+	size_t len = pg.len, rf = pg.state.runfrom, rt = pg.state.runto;
+	bool run = rf < rt;
+	while (x < len) {
+		if (run && x >= rf && x < rt) {
+			if (want)
+				return x;
+			x = rt;
+			continue;
+		}
+		size_t stop = run && rf > x && rf < len ? rf : len;
+		while (x < stop) {
+			if ((x & 7) == 0 && x + 8 <= stop) {
+				uint64_t w = load64(pg.marks + x);
+				if (want ? w == 0 : bytesset(w) == ~uint64_t(0)) {
+					x += 8;
+					continue;
+				}
+			}
+			if ((pg.marks[x] != 0) == want)
+				return x;
+			x++;
+		}
+	}
+	return len;
+}
+
+} // namespace
+
+bool stretchfrom(const image &img, uint64_t x, uint64_t &from, uint64_t &to)
+{
+	constexpr uint64_t pages = 256 * 256;
+	uint64_t i = x >> pbits;
+	size_t k = size_t(x & pmask);
+	const page *pg = nullptr;
+	for (;; i++, k = 0) {
+		if (i >= pages)
+			return false;
+		page **t = img.table[i >> 8];
+		if (!t) {
+			i |= 255; // the next table's first page
+			continue;
+		}
+		if (!(pg = t[i & 255]))
+			continue;
+		if ((k = firstof(*pg, k, true)) < pg->len)
+			break;
+	}
+	from = (i << pbits) + k;
+	for (;;) {
+		size_t end = firstof(*pg, k, false);
+		if (end < psize) {
+			to = (i << pbits) + end;
+			return true;
+		}
+		// Written to the page's end: on into the next where it begins so.
+		i++;
+		if (i >= pages || !(pg = findpage(img, i << pbits)) || !pg->len || firstof(*pg, 0, true) != 0) {
+			to = i << pbits;
+			return true;
+		}
+		k = 0;
+	}
+}
+
 page *pageof(image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;

@@ -122,6 +122,11 @@ template <class F> void eachpage(const image &img, F f)
 void pagestretches(const page &pg, unsigned char mark, unsigned char pending,
 	void (*f)(void *ctx, size_t from, size_t to), void *ctx);
 
+// The first stretch of written bytes that ends after offset x, once the
+// last input is in: [from, to), from not below x, running on through the
+// pages after as far as the bytes are written; false where none is.
+bool stretchfrom(const image &img, uint64_t x, uint64_t &from, uint64_t &to);
+
 // The stretches of written bytes, in order of offset: f(from, to) for each;
 // with mark, only those of the input of that mark.
 template <class F> void blocks(const image &img, F f, unsigned char mark = 0)
