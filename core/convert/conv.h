@@ -67,5 +67,9 @@ fastexit fastrun(conv &c, record &x);
 // terminator, or the fault, or the end, as add() reads an Intel HEX file,
 // and what add() then reads of the rest; r.srec set.
 void srecords(conv &c, record &x);
+// What follows the end record (or terminator) of a regular file, by the
+// format's next(), which finds a record, and wellformed(): the first
+// data record there is warned of.
+void afterend(conv &c, bool (*next)(stream &), bool (*wellformed)(stream &));
 
 } // namespace varnock::conversion

@@ -76,6 +76,27 @@ bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t 
 
 } // namespace
 
+// The rest of a file after its end record, for data records a hand-made
+// merge left there, found by the format's own look for a record and for a
+// well-formed one.  Nothing more is read of a pipe or terminal.
+void afterend(conv &c, bool (*next)(stream &), bool (*wellformed)(stream &))
+{
+	stream &s = c.s;
+	c.r.endline = s.line;
+	if (!varnock::isregularfile(s.f))
+		return;
+	while (next(s)) {
+		uint64_t line = s.line, x = off(s, s.p);
+		if (wellformed(s)) {
+			c.r.after = {line, col(s, x)};
+			return;
+		}
+	}
+	// A read that failed here hides what follows; the image is whole
+	// all the same, and the failure is told rather than lost.
+	c.r.aftererr = s.err;
+}
+
 // The place of a record is its address field, while its line is the one
 // we are on.
 bool placerecord(conv &c, const record &x)
@@ -182,26 +203,6 @@ void lowestrest(conv &c)
 	c.r.lowest = low;
 }
 
-// The rest of a file after its end record, for data records a hand-made
-// merge left there.  Nothing more is read of a pipe or terminal.
-void afterend(conv &c)
-{
-	stream &s = c.s;
-	c.r.endline = s.line;
-	if (!varnock::isregularfile(s.f))
-		return;
-	while (scan(s)) {
-		uint64_t line = s.line, x = off(s, s.p);
-		if (wellformed(s)) {
-			c.r.after = {line, col(s, x)};
-			return;
-		}
-	}
-	// A read that failed here hides what follows; the image is whole
-	// all the same, and the failure is told rather than lost.
-	c.r.aftererr = s.err;
-}
-
 // The window the options ask for, in the conversion's own terms.
 void aimwindow(conv &c)
 {
@@ -280,7 +281,7 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (r.f != fault::none)
 		return r;
 	if (!r.noend.line)
-		afterend(c);
+		afterend(c, scan, wellformed);
 	return r;
 }
 

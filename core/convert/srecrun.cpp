@@ -137,25 +137,6 @@ void lowestrest(conv &c, record &x)
 	c.r.lowest = low;
 }
 
-// The rest of a file after its terminator, for data records there, as
-// after an Intel HEX end record.  Nothing more is read of a pipe or
-// terminal.
-void afterend(conv &c)
-{
-	stream &s = c.s;
-	c.r.endline = s.line;
-	if (!varnock::isregularfile(s.f))
-		return;
-	while (scans(s)) {
-		uint64_t line = s.line, x = off(s, s.p);
-		if (srwellformed(s)) {
-			c.r.after = {line, col(s, x)};
-			return;
-		}
-	}
-	c.r.aftererr = s.err;
-}
-
 } // namespace
 
 void srecords(conv &c, record &x)
@@ -189,7 +170,7 @@ void srecords(conv &c, record &x)
 	if ((r.f == fault::above16 || r.f == fault::pastsize) && !r.dataplaced && !c.w.hasbase)
 		lowestrest(c, x);
 	if (r.f == fault::none)
-		afterend(c);
+		afterend(c, scans, srwellformed);
 }
 
 } // namespace varnock::conversion
