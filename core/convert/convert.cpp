@@ -207,13 +207,11 @@ void lowestrest(conv &c)
 void aimwindow(conv &c)
 {
 	const window &o = c.w;
-	c.wide = o.hasbase || o.size;
-	c.lo = o.hasbase ? o.base : 0;
-	if (!c.wide)
-		c.hi = imgmax;
-	else
-		c.hi = o.size ? c.lo + o.size : uint64_t(1) << 32;
-	c.cut = !c.wide && o.crop ? 0x10000 : c.hi;
+	bounds b = boundsof(o);
+	c.wide = b.wide;
+	c.lo = b.lo;
+	c.hi = c.wide ? b.hi : imgmax;
+	c.cut = !c.wide && o.crop ? b.hi : c.hi;
 	// A record that reaches past FFFF in the default has a rule of its own.
 	c.fastend = c.wide ? c.hi - c.lo : 0x10000;
 	aim(c, nullptr, 0);
@@ -224,6 +222,13 @@ void aimwindow(conv &c)
 } // namespace conversion
 
 using namespace conversion;
+
+bounds boundsof(const window &w)
+{
+	bool wide = w.hasbase || w.size;
+	uint64_t lo = w.hasbase ? w.base : 0;
+	return {wide, lo, !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32};
+}
 
 result add(FILE *infile, image &img, const window &w, bool nosum)
 {

@@ -17,6 +17,16 @@ namespace varnock {
 // is read as S-records (format/srec.h) up to its S7, S8 or S9, read whole.
 result convert(FILE *infile, image &img, const window &w = window(), bool nosum = false);
 
+// The addresses of the window every input is placed in, HEX records and
+// raw bytes alike: [lo, hi), and whether it takes 32-bit addresses (a
+// --base or a --size) or is the 16-bit default, which ends at FFFF (where
+// a record that begins below 10000 may still run on to 100FD).
+struct bounds {
+	bool wide;
+	uint64_t lo, hi;
+};
+bounds boundsof(const window &w);
+
 // The same for several inputs into one image: fresh() once, add() for each
 // input in turn (its mark one more than the input's before: a byte that an
 // earlier input gave another value is the fault conflict), then done(),

@@ -34,10 +34,8 @@ bool failat(result &r, fault f, uint64_t off, uint64_t addr)
 // on: placed, left out under crop, or a fault in r.
 bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned char *d, uint64_t n, uint64_t off)
 {
-	bool wide = w.hasbase || w.size;
-	uint64_t lo = w.hasbase ? w.base : 0;
 	// No record reaches past FFFF here: the 16-bit default ends there.
-	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	auto [wide, lo, hi] = boundsof(w);
 	if (a < lo) {
 		uint64_t k = lo - a < n ? lo - a : n;
 		if (!w.crop)
@@ -117,9 +115,7 @@ long readfull(FILE *f, unsigned char *buf, size_t n)
 // null for placeraw() to take them.
 page *straight(image &img, const window &w, uint64_t a, uint64_t left, size_t &k, size_t &m)
 {
-	bool wide = w.hasbase || w.size;
-	uint64_t lo = w.hasbase ? w.base : 0;
-	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	auto [wide, lo, hi] = boundsof(w);
 	if (!left || a < lo || a >= hi)
 		return nullptr;
 	uint64_t x = a - lo, n = psize - (x & pmask);
@@ -137,9 +133,7 @@ result addraw(FILE *infile, image &img, const window &w, uint64_t at)
 {
 	result r{};
 	nextinput(img);
-	bool wide = w.hasbase || w.size;
-	uint64_t lo = w.hasbase ? w.base : 0;
-	uint64_t hi = !wide ? 0x10000 : w.size ? lo + w.size : uint64_t(1) << 32;
+	auto [wide, lo, hi] = boundsof(w);
 	// A device or a pipe may never end: without --size it is held to the
 	// giant guard as it is read, where a regular file is judged whole.
 	uint64_t guard = lo + giantlimit + 1;
