@@ -2,6 +2,7 @@
 // block and careful otherwise, their data placed in the image.
 #include "convert.h"
 #include "conv.h"
+#include "pages.h"
 #include "../format/srec.h"
 #include "../image/place.h"
 #include "parallel.h"
@@ -46,32 +47,19 @@ namespace {
 bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t at, uint64_t a)
 {
 	bool warned = false;
-	for (uint64_t i = 0; i < n;) {
-		page *pg = pageof(c.img, x + i);
-		if (!pg) {
-			fail(c.r, c.s, fault::nomemory, at);
-			return false;
-		}
-		size_t k = size_t((x + i) & pmask);
-		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
-		change ch = placebytes(*pg, k, m, d + i, c.mark);
-		if (ch.firstother >= 0) {
-			c.r.addr = a + i + uint64_t(ch.firstother);
-			c.r.earlier = size_t(ch.othermark) - 1;
-			fail(c.r, c.s, fault::conflict, at + 2 * (i + uint64_t(ch.firstother)));
-			return false;
-		}
-		if (ch.firstchanged >= 0 && !warned) {
-			warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {},
-				a + i + uint64_t(ch.firstchanged));
-			warned = true;
-		}
-		if (c.tr)
-			note(*c.tr, a + i, unsigned(m), c.s.line, col(c.s, at + 2 * i), 1);
-		aim(c, pg, x + i);
-		i += m;
-	}
-	return true;
+	return placepages(
+		c.img, x, n, d, a, c.r,
+		[&](page *pg, uint64_t i, size_t m, const change &ch) {
+			if (ch.firstchanged >= 0 && !warned) {
+				warn(c.r, c.s, warnkind::overlap, at + 2 * (i + uint64_t(ch.firstchanged)), {},
+					a + i + uint64_t(ch.firstchanged));
+				warned = true;
+			}
+			if (c.tr)
+				note(*c.tr, a + i, unsigned(m), c.s.line, col(c.s, at + 2 * i), 1);
+			aim(c, pg, x + i);
+		},
+		[&](fault f, uint64_t i) { fail(c.r, c.s, f, f == fault::nomemory ? at : at + 2 * i); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // under the rules a HEX input's bytes are placed by.
 #include "raw.h"
 #include "convert.h"
+#include "pages.h"
 #include "../format/digits.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
@@ -57,22 +58,9 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 		leftout(wide ? r.past : r.high, a + keep, n - keep, off + keep);
 		n = keep;
 	}
-	for (uint64_t i = 0; i < n;) {
-		uint64_t x = a - lo + i;
-		page *pg = pageof(img, x);
-		if (!pg)
-			return failat(r, fault::nomemory, off + i, a + i);
-		size_t k = size_t(x & pmask);
-		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
-		change ch = placebytes(*pg, k, m, d + i, img.mark);
-		if (ch.firstother >= 0) {
-			r.earlier = size_t(ch.othermark) - 1;
-			return failat(
-				r, fault::conflict, off + i + uint64_t(ch.firstother), a + i + uint64_t(ch.firstother));
-		}
-		i += m;
-	}
-	return true;
+	return conversion::placepages(
+		img, a - lo, n, d, a, r, [](page *, uint64_t, size_t, const change &) {},
+		[&](fault f, uint64_t i) { failat(r, f, off + i, a + i); });
 }
 
 // Where the first block holds records as text, a HEX file named as raw
