@@ -2,8 +2,7 @@
 // and checked once the last input is in, and where an earlier input gave
 // a byte that a later one gives otherwise.
 #include "convert.h"
-#include "../format/reader.h"
-#include "../format/srec.h"
+#include "../format/walk.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
 #include "trail.h"
@@ -28,9 +27,6 @@ struct trail {
 };
 
 namespace {
-
-// The block for reading an input again; untouched unless one is.
-stream reread;
 
 // One trail an input, kept until the next image; those from used on
 // are untouched.
@@ -168,33 +164,16 @@ bool origin(FILE *f, size_t k, uint64_t a, int64_t moveby, position &at)
 	// Read again from its start, through the descriptor it was read by.
 	if (fseek(f, 0, SEEK_SET) != 0)
 		return false;
-	result r{};
-	start(reread, f);
-	uint64_t seg = uint64_t(moveby);
 	bool found = false;
-	record x;
-	if (sniff(reread)) {
-		// S-records: each address is the full one, the move added.
-		for (bool first = true; first || scans(reread); first = false) {
-			if (carefuls(reread, x, r, true) != fault::none || x.type >= 7)
-				break;
-			if (!srdata(x) || a < seg + x.u || a >= seg + x.u + x.t)
-				continue;
-			at = {reread.line, col(reread, dataat(x, a - seg - x.u))};
+	eachrecord(f, [&](const walked &w) {
+		// Each segment is moved as the input was.
+		uint64_t base = w.seg + uint64_t(moveby) + w.x.u;
+		if (w.data && a >= base && a < base + w.x.t) {
+			at = {w.s.line, col(w.s, dataat(w.x, a - base))};
 			found = true;
 		}
-		return found;
-	}
-	while (scan(reread)) {
-		// It converted once; its checksums are not the question.
-		if (careful(reread, x, r, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))
-			break;
-		seg = segment(x, seg - uint64_t(moveby)) + uint64_t(moveby);
-		if (x.type != 0 || a < seg + x.u || a >= seg + x.u + x.t)
-			continue;
-		at = {reread.line, col(reread, dataat(x, a - seg - x.u))};
-		found = true;
-	}
+		return true;
+	});
 	return found;
 }
 
