@@ -194,6 +194,9 @@ constexpr char trailing[] = "hex digits after the checksum\n";
 constexpr char emptydigits[] = "record of length 00 followed by hex digits; is its length right?\n";
 constexpr char marker[] = "merge conflict marker\n";
 constexpr char rtype[] = "unsupported record type %02X\n";
+// Types 0A to 0D are the blocks of a micro:bit Universal Hex.
+constexpr char universal[] = "record type %02X of a micro:bit Universal Hex, which holds an image for each "
+			     "board; this is no Intel HEX file of one image\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
 constexpr char abovecrop[] = "address %s is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, "
 			     "--size widens the image\n";
@@ -233,6 +236,10 @@ constexpr char lookself[] = "an ELF file";
 constexpr char lookshtml[] = "an HTML page";
 constexpr char looksbinary[] = "binary data";
 constexpr char looksempty[] = "no record in the file\n";
+// A raw piece with no byte, as a HEX file with no record.
+constexpr char rawempty[] = "empty file\n";
+// Binary data named as a HEX file moved: its raw bytes were meant.
+constexpr char rawmoved[] = "not Intel HEX: it looks like binary data; %s@%llX places its bytes from %llX on\n";
 // Raw bytes that are a HEX or S-record file, named as its records moved.
 constexpr char rawhex[] = "Intel HEX text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";
 constexpr char rawsrec[] = "Motorola S-record text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";
@@ -303,7 +310,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::trailing, where::input, trailing, nullptr},
 	{fault::emptydigits, where::input, emptydigits, nullptr},
 	{fault::marker, where::input, marker, nullptr},
-	{fault::rectype, where::input, rtype, nullptr},
+	{fault::rectype, where::input, rtype, universal},        // another, or a Universal Hex block
 	{fault::above16, where::input, abovebase, abovecrop},    // no data before it, or some
 	{fault::pastsize, where::input, oversize, oversizebase}, // data before it, or none and no --base
 	{fault::belowbase, where::input, under, nullptr},

@@ -84,7 +84,8 @@ constexpr bool texts(fault f, const char *text, const char *other = nullptr)
 	return msg::faulttexts[size_t(f)].text == text && msg::faulttexts[size_t(f)].other == other;
 }
 static_assert(texts(fault::baddigit, msg::digit, msg::digitx) && texts(fault::checksum, msg::badsum) &&
-		      texts(fault::rectype, msg::rtype) && texts(fault::above16, msg::abovebase, msg::abovecrop) &&
+		      texts(fault::rectype, msg::rtype, msg::universal) &&
+		      texts(fault::above16, msg::abovebase, msg::abovecrop) &&
 		      texts(fault::pastsize, msg::oversize, msg::oversizebase) && texts(fault::belowbase, msg::under) &&
 		      texts(fault::past32, msg::wrap) && texts(fault::conflict, msg::conflict) &&
 		      texts(fault::alloutside, msg::allout, msg::alloutone) &&
@@ -133,7 +134,10 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 		fprintf(stderr, msg::badsum, unsigned(r.sum.given), unsigned(r.sum.want));
 		break;
 	case fault::rectype:
-		fprintf(stderr, msg::rtype, r.rectype);
+		if (r.rectype >= 0x0A && r.rectype <= 0x0D)
+			fprintf(stderr, msg::universal, r.rectype);
+		else
+			fprintf(stderr, msg::rtype, r.rectype);
 		break;
 	case fault::above16:
 		if (r.dataplaced)

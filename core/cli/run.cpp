@@ -93,9 +93,18 @@ const char *whatitis(const input &in, const result &r)
 // at all, else at its place.
 void tell(const char *prog, const input &in, const result &r, const opts &o, const char *from)
 {
+	if (in.raw && r.f == fault::endofinput) {
+		fprintf(stderr, msg::whole, in.name);
+		fputs(msg::rawempty, stderr);
+		return;
+	}
 	if (const char *what = whatitis(in, r)) {
 		fprintf(stderr, msg::whole, in.name);
-		fprintf(stderr, what == msg::looksempty ? "%s" : msg::notintelhex, what);
+		// Moved up, as FILE@+N typed for FILE@N: its bytes at N were meant.
+		if (what == msg::looksbinary && in.moveby > 0)
+			fprintf(stderr, msg::rawmoved, in.name, ull(in.moveby), ull(in.moveby));
+		else
+			fprintf(stderr, what == msg::looksempty ? "%s" : msg::notintelhex, what);
 		return;
 	}
 	report(prog, in.name, r, o, from);
