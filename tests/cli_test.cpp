@@ -698,19 +698,19 @@ TEST_F(cli, table)
 			tryhelp("varnock", "invalid --fill value 'G' (two hex digits, as FF)"), 1, {}},
 		{"size 0", VARNOCK1, {"--size", "0", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '0' (bytes, 1 up to 4294967295 (4G less one): decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '0' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size 12Q", VARNOCK1, {"--size", "12Q", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '12Q' (bytes, 1 up to 4294967295 (4G less one): decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '12Q' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size past 32 bits", VARNOCK1, {"--size", "4194304K", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '4194304K' (bytes, 1 up to 4294967295 (4G less one): decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '4194304K' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size 4G is past it too", VARNOCK1, {"--size", "4G", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '4G' (bytes, 1 up to 4294967295 (4G less one): decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '4G' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		// The largest size is taken: the input's fault, not the option's, is
 		// what is told (so that no 4 GiB file is written here).
@@ -720,12 +720,12 @@ TEST_F(cli, table)
 			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"size in hex needs 0x", VARNOCK1, {"--size", "1F", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '1F' (bytes, 1 up to 4294967295 (4G less one): decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '1F' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size that wraps 64 bits", VARNOCK1, {"--size", "18446744073709551632", "PROG"}, "",
 			{{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '18446744073709551632' (bytes, 1 up to 4294967295 (4G less one): decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '18446744073709551632' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"fill of 0x alone", VARNOCK1, {"--fill", "0x", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1", "invalid --fill value '0x' (two hex digits, as FF)"), 1, {}},
@@ -1998,7 +1998,19 @@ TEST_F(cli, window)
 			1, {{"fw.bin", std::nullopt}}},
 		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", spread}}, "",
 			"fw.obj: error: the image from 08000000 would run to 0C000013 (67108884 bytes): data at 08000000-0800000F and at "
-			"0C000010-0C000013; --size sets its length\n",
+			"0C000010-0C000013; --size 16 --crop keeps the main block alone, --exclude 0C000010-0C000013 leaves the far "
+			"data out, --size sets its length\n",
+			1, {{"fw.bin", std::nullopt}}},
+		// STM32 code with a byte at 0 below it and its option bytes far above:
+		// the block's own base, --crop for the byte below.
+		{"the guard names the main block's ways", VARNOCK1, {"--base", "0", "fw"}, "",
+			{{"fw.obj", rec(0, 0, "\x42"s) + upper(0x0800) + rec(0, 0x10, seq(16)) +
+					    rec(0, 0x5A20, seq(16)) + upper(0x1FFF) + rec(0, 0xF800, seq(16)) +
+					    endrec}},
+			"",
+			"fw.obj: error: the image from 0000 would run to 1FFFF80F (536868880 bytes): data at 08005A20-08005A2F and at "
+			"1FFFF800-1FFFF80F; --base 08000000 --size 32K --crop keeps the main block alone, --base 08000000 --crop "
+			"--exclude 1FFFF800-1FFFF80F leaves the far data out, --size sets its length\n",
 			1, {{"fw.bin", std::nullopt}}},
 		// The largest hole is the one from the base: no data stands before it.
 		{"the guard names a hole from the base", VARNOCK1, {"--base", "0", "fw"}, "",
@@ -2012,12 +2024,13 @@ TEST_F(cli, window)
 					    rec(0, 0, "\x42"s) + endrec}},
 			"",
 			"fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
-			"at 08000000-08000000; --size sets its length\n",
+			"at 08000000-08000000; --size 1 --crop keeps the main block alone, --exclude 04000000-08000000 leaves the "
+			"far data out, --size sets its length\n",
 			1, {{"fw.bin", std::nullopt}}},
 		// One block from the base: no hole to name, its extent named.
 		{"the guard names dense data whole", VARNOCK1, {"-o", "fw.bin", "--base", "0", "big.bin@0"}, "",
 			{{"big.bin", std::string(0x4000001, 'Z')}}, "",
-			"big.bin: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 0000-04000000; "
+			"big.bin: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 00000000-04000000; "
 			"--size sets its length\n",
 			1, {}},
 		{"an image of exactly 64 MiB is no mistake", VARNOCK1, {"--base", "0", "fw"}, "",
@@ -3206,7 +3219,7 @@ TEST_F(cli, endless)
 			"y+0x8000: warning: data above FFFF left out, the first at 00010000; the rest of the input is not read\n",
 			0, std::string(0x8000, '\0') + ys + ys + ys + ys + ys + ys + ys + ys},
 		{"held to the guard", {"-o", "x.bin", "--base", "0", "y@0"},
-			"y: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 0000-04000000; --size sets "
+			"y: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 00000000-04000000; --size sets "
 			"its length\n",
 			1, std::nullopt},
 	};
@@ -3285,13 +3298,15 @@ TEST_F(cli, info)
 		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "",
 			{{"far.hex", farapart}},
 			"far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
+			"far.hex: --base 08000000 --size 4 --crop converts it as its main block's flash, 08000000-08000003\n"
+			"far.hex: --base 08000000 --exclude 20000000-20000003 converts it without the far data, 08000000-08000003\n"
 			"far.hex: --base 08000000 --size 402653188 converts it\n",
 			"", 0, {}},
 		{"a broken file among good ones", VARNOCK1, {"--info", "bad.hex", "hi.hex"}, "",
 			{{"bad.hex", ":0100000G42BD\n"}, {"hi.hex", hi}}, hiinfo,
 			fault("bad.hex", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"raw bytes at their address", VARNOCK1, {"--info", "b.bin@08000000"}, "", {{"b.bin", seq(4)}},
-			"b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts it, 08000000-08000003\n",
+			"b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts b.bin@08000000, 08000000-08000003\n",
 			"", 0, {}},
 		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "",
 			"e.hex: error: no record in the file\n", 1, {}},
@@ -3316,7 +3331,62 @@ TEST_F(cli, info)
 		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "",
 			tryhelp("varnock", "unknown option '--info'"), 1, {}},
 		{"data up to FFFF", VARNOCK1, {"--info", "d.hex"}, "", {{"d.hex", rec(0, 0xFFFE, seq(2)) + endrec}},
-			"d.hex: block FFFE-FFFF 2 bytes\nd.hex: data 2 bytes\nd.hex: converts as it is\n", "", 0, {}},
+			"d.hex: block FFFE-FFFF 2 bytes\nd.hex: data 2 bytes\nd.hex: converts as it is\n"
+			"d.hex: --base FC00 converts it without the fill before FC00, FC00-FFFF\n",
+			"", 0, {}},
+		// Code at 08000000 and the option bytes at 1FFFF800: the flash alone,
+		// or up to the code's last byte, beside the image of everything.
+		{"an STM32 file with its option bytes", VARNOCK1, {"--info", "o.hex"}, "",
+			{{"o.hex", upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x5A20, seq(16)) + upper(0x1FFF) +
+					   rec(0, 0xF800, seq(16)) + endrec}},
+			"o.hex: block 08000000-0800000F 16 bytes\no.hex: block 08005A20-08005A2F 16 bytes\n"
+			"o.hex: block 1FFFF800-1FFFF80F 16 bytes\no.hex: data 48 bytes\n"
+			"o.hex: --base 08000000 --size 32K --crop converts it as its main block's flash, 08000000-08007FFF\n"
+			"o.hex: --base 08000000 --exclude 1FFFF800-1FFFF80F converts it without the far data, 08000000-08005A2F\n"
+			"o.hex: --base 08000000 --size 402651152 converts it\n",
+			"", 0, {}},
+		// Code from 0 and a chip's rows far above it, the main block the one
+		// with the most data.
+		{"a PSoC file with its metadata rows", VARNOCK1, {"--info", "p.hex"}, "",
+			{{"p.hex", rec(0, 0, seq(16)) + upper(3) + rec(0, 0xAD06, seq(16)) + upper(0x9030) +
+					   rec(0, 0, seq(4)) + upper(0x9040) + rec(0, 0, seq(4)) + endrec}},
+			"p.hex: block 0000-000F 16 bytes\np.hex: block 0003AD06-0003AD15 16 bytes\n"
+			"p.hex: block 90300000-90300003 4 bytes\np.hex: block 90400000-90400003 4 bytes\np.hex: data 40 bytes\n"
+			"p.hex: --base 0000 --size 256K --crop converts it as its main block's flash, 00000000-0003FFFF\n"
+			"p.hex: --base 0000 --exclude 90300000-90400003 converts it without the far data, 00000000-0003AD15\n"
+			"p.hex: --base 0000 --size 2420113412 converts it\n",
+			"", 0, {}},
+		{"far data below the main block", VARNOCK1, {"--info", "b.hex"}, "",
+			{{"b.hex", rec(0, 0, "\x01"s) + upper(0x0800) + rec(0, 0x0100, seq(16)) +
+					   rec(0, 0x0200, seq(16)) + endrec}},
+			"b.hex: block 0000-0000 1 byte\nb.hex: block 08000100-0800010F 16 bytes\n"
+			"b.hex: block 08000200-0800020F 16 bytes\nb.hex: data 33 bytes\n"
+			"b.hex: --base 08000000 --size 1K --crop converts it as its main block's flash, 08000000-080003FF\n"
+			"b.hex: --base 08000000 --crop converts it without the far data, 08000000-0800020F\n"
+			"b.hex: --base 0000 --size 134218256 converts it\n",
+			"", 0, {}},
+		{"a ROM at 8000", VARNOCK1, {"--info", "rom.hex"}, "",
+			{{"rom.hex", rec(0, 0x8000, seq(16)) + rec(0, 0xFFF0, seq(16)) + endrec}},
+			"rom.hex: block 8000-800F 16 bytes\nrom.hex: block FFF0-FFFF 16 bytes\nrom.hex: data 32 bytes\n"
+			"rom.hex: converts as it is\nrom.hex: --base 8000 converts it without the fill before 8000, 8000-FFFF\n",
+			"", 0, {}},
+		{"a range in one width", VARNOCK1, {"--info", "m.hex"}, "",
+			{{"m.hex", rec(0, 0x8000, seq(16)) + upper(1) + rec(0, 0, seq(16)) + endrec}},
+			"m.hex: block 8000-800F 16 bytes\nm.hex: block 00010000-0001000F 16 bytes\nm.hex: data 32 bytes\n"
+			"m.hex: --base 8000 converts it, 00008000-0001000F\n",
+			"", 0, {}},
+		{"a moved file names its operand", VARNOCK1, {"--info", "a.hex@+08000000"}, "",
+			{{"a.hex", rec(0, 0, seq(4)) + endrec}},
+			"a.hex: block 08000000-08000003 4 bytes\na.hex: data 4 bytes\n"
+			"a.hex: --base 08000000 converts a.hex@+08000000, 08000000-08000003\n",
+			"", 0, {}},
+		// Standard input from a file is read again for its start record,
+		// also where that record comes first.
+		{"a start record on standard input from a file", VARNOCK1, {"--info", "-"},
+			rec(5, 0, "\x08\x00\x01\x31"s) + rec(0, 0, "\x01"s) + endrec, {},
+			"<stdin>: block 0000-0000 1 byte\n<stdin>: data 1 byte\n<stdin>: start 05 08000131\n"
+			"<stdin>: converts as it is\n",
+			"", 0, {}, false, {}, false, true},
 		{"checksums ignored are no bytes given twice", VARNOCK1, {"--info", "--ignore-checksums", "s.hex"}, "",
 			{{"s.hex", badsums}},
 			"s.hex: block 0000-000A 11 bytes\ns.hex: data 11 bytes\ns.hex: converts as it is\n",

@@ -201,6 +201,7 @@ bool operand(char *name, input &in)
 		return false;
 	}
 	in.raw = !moved;
+	in.as = v;
 	in.at = moved ? 0 : n;
 	in.moveby = !moved ? 0 : *v == '-' ? -int64_t(n) : int64_t(n);
 	return true;

@@ -18,17 +18,8 @@ namespace {
 using ull = unsigned long long;
 
 using msg::hx;
-
-// From and to as the map writes them: four digits each, or eight each
-// where the last address is above FFFF.
-struct rg {
-	char s[48];
-	rg(uint64_t from, uint64_t last)
-	{
-		int w = last > 0xFFFF ? 8 : 4;
-		snprintf(s, sizeof s, "%0*llX-%0*llX", w, ull(from), w, ull(last));
-	}
-};
+using msg::rg;
+using msg::sz;
 
 // A stamp's option as typed, for its messages.
 struct typed {
@@ -222,6 +213,49 @@ bool mapstamps(FILE *to, const char *name, const opts &o)
 	return ok;
 }
 
+namespace {
+
+// The options that convert the file of --info, on standard output: where
+// its data lie far apart, its main block alone first, as it is flashed.
+bool ways(const char *name, const input &in, const image &img, uint64_t data, uint64_t first, uint64_t last)
+{
+	// A file moved or raw bytes converts as its operand names it, not as
+	// the file alone.
+	char it[namemax + 32] = "it";
+	if (in.as)
+		snprintf(it, sizeof it, "%s@%s", in.f == stdin ? "-" : in.name, in.as);
+	bool ok = true;
+	datagroups g;
+	group(img, 0, g);
+	if (data && (g.below || g.above)) {
+		uint64_t b, s;
+		mainwindow(g, 0, b, s);
+		ok &= fprintf(stdout, msg::infomain, name, hx(b).s, sz(s).s, it, rg(b, b + s - 1).s) >= 0;
+		// Data below the base is left out by --crop, above the block by
+		// --exclude, so that the image ends at the block's last byte.
+		char far[96] = "";
+		int k = g.below ? snprintf(far, sizeof far, msg::infocrop) : 0;
+		if (g.above)
+			snprintf(far + k, sizeof far - size_t(k), msg::infoexcl, rg(g.above0, g.above1).s);
+		ok &= fprintf(stdout, msg::infonear, name, hx(b).s, far, it, rg(b, g.main1).s) >= 0;
+	}
+	uint64_t from = first & ~uint64_t(0x3FF);
+	if (!data || last <= 0xFFFF) {
+		ok &= fprintf(stdout, msg::infoas, name) >= 0;
+		// A ROM high in the 16-bit space: the image from its start, not
+		// from 0000.
+		if (data && from >= 0x1000)
+			ok &= fprintf(stdout, msg::infofrom, name, hx(from).s, it, hx(from).s, rg(from, last).s) >= 0;
+	} else if (last - first + 1 > giantlimit) {
+		ok &= fprintf(stdout, msg::infosize, name, hx(first).s, ull(last - first + 1), it) >= 0;
+	} else {
+		ok &= fprintf(stdout, msg::infobase, name, hx(first).s, it, rg(first, last).s) >= 0;
+	}
+	return ok;
+}
+
+} // namespace
+
 int info(const char *prog, const input *in, size_t n, const opts &o)
 {
 	static image img;
@@ -232,6 +266,10 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 	int status = xok;
 	for (size_t i = 0; i < n; i++) {
 		fresh(img);
+		// Standard input from a regular file is read again from where it
+		// started, for its start record; a pipe cannot be.
+		fpos_t from;
+		bool again = in[i].f == stdin && !in[i].raw && isregularfile(stdin) && fgetpos(stdin, &from) == 0;
 		result r = addinput(in[i], img, all);
 		tell(prog, in[i], r, all);
 		if (r.f != fault::none) {
@@ -252,6 +290,8 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		unsigned type;
 		uint32_t v;
 		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
+		if (again)
+			f = fsetpos(stdin, &from) == 0 ? stdin : nullptr;
 		if (!in[i].raw && !f)
 			ok &= fprintf(stdout, msg::infonostart, name) >= 0;
 		if (f && startrecord(f, type, v)) {
@@ -261,17 +301,12 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 			else
 				ok &= fprintf(stdout, msg::infostart5, name, unsigned(v)) >= 0;
 		}
-		if (f)
+		if (f && f != stdin)
 			fclose(f);
 		if (uint64_t twice = r.overlaps)
 			ok &= fprintf(stdout, msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records",
 				      hx(r.overlapat).s) >= 0;
-		if (!data || last <= 0xFFFF)
-			ok &= fprintf(stdout, msg::infoas, name) >= 0;
-		else if (last - first + 1 > giantlimit)
-			ok &= fprintf(stdout, msg::infosize, name, hx(first).s, ull(last - first + 1)) >= 0;
-		else
-			ok &= fprintf(stdout, msg::infobase, name, hx(first).s, hx(first).s, hx(last).s) >= 0;
+		ok &= ways(name, in[i], img, data, first, last);
 		// A printf may meet the write error itself, as MinGW's does, and
 		// leave the flush nothing to fail on: ferror() tells it.
 		int printerr = ok ? 0 : errno;

@@ -18,6 +18,29 @@ struct hx {
 	char s[24];
 	explicit hx(uint64_t a) { snprintf(s, sizeof s, a > 0xFFFF ? "%08llX" : "%04llX", (unsigned long long)a); }
 };
+// A range FROM-TO in one width: four digits each where both are below
+// 10000, eight each where either is not, as the map writes blocks.
+struct rg {
+	char s[48];
+	rg(uint64_t from, uint64_t last)
+	{
+		int w = last > 0xFFFF || from > 0xFFFF ? 8 : 4;
+		snprintf(s, sizeof s, "%0*llX-%0*llX", w, (unsigned long long)from, w, (unsigned long long)last);
+	}
+};
+// A size as --size takes it back: with M or K where that is exact.
+struct sz {
+	char s[24];
+	explicit sz(uint64_t n)
+	{
+		if (n && n % (1 << 20) == 0)
+			snprintf(s, sizeof s, "%lluM", (unsigned long long)(n >> 20));
+		else if (n && n % 1024 == 0)
+			snprintf(s, sizeof s, "%lluK", (unsigned long long)(n >> 10));
+		else
+			snprintf(s, sizeof s, "%llu", (unsigned long long)n);
+	}
+};
 
 // Standard output: the dialogue of varnock and the two texts the first
 // versions printed, kept byte for byte for the scripts that look for them.
@@ -247,11 +270,18 @@ constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
 constexpr char alloutone[] = "the one data byte lies outside the image\n";
 constexpr char allexcl[] = "all %" PRIu64 " data bytes in the image lie in the excluded ranges\n";
 constexpr char allexclone[] = "the one data byte in the image lies in an excluded range\n";
-constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
-			 "--size sets its length\n";
-constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
+constexpr char giant[] = "the image from %s would run to %s (%s): data at %s and at %s; --size sets its length\n";
+constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s; "
 			      "--base %s starts it there, --size sets its length\n";
-constexpr char giantdense[] = "the image from %s would run to %s (%s): data at %s-%s; --size sets its length\n";
+constexpr char giantdense[] = "the image from %s would run to %s (%s): data at %s; --size sets its length\n";
+// Data far from the main block: the ways to flash the block alone.
+constexpr char giantfar[] = "the image from %s would run to %s (%s): data at %s and at %s; %s keeps the main "
+			    "block alone, %s leaves the far data out, --size sets its length\n";
+constexpr char waybase[] = "--base %s ";
+constexpr char waysize[] = "--size %s --crop";
+constexpr char waycrop[] = "--crop";
+constexpr char wayexcl[] = "%s--exclude %s";
+constexpr char joined[] = "%s%s";
 constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char excluded[] = "%" PRIu64 " %s in the excluded range %s left out, the first at %s\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
@@ -284,8 +314,16 @@ constexpr char infostart3[] = "%s: start 03 %04X:%04X\n";
 constexpr char infostart5[] = "%s: start 05 %08X\n";
 constexpr char infotwice[] = "%s: other data for bytes given before in %llu %s, the first at %s\n";
 constexpr char infoas[] = "%s: converts as it is\n";
-constexpr char infobase[] = "%s: --base %s converts it, %s-%s\n";
-constexpr char infosize[] = "%s: --base %s --size %llu converts it\n";
+constexpr char infobase[] = "%s: --base %s converts %s, %s\n";
+constexpr char infosize[] = "%s: --base %s --size %llu converts %s\n";
+// Data far apart: the main block alone, in a flash of its own size, or up
+// to its last byte, the far data left out.
+constexpr char infomain[] = "%s: --base %s --size %s --crop converts %s as its main block's flash, %s\n";
+constexpr char infonear[] = "%s: --base %s%s converts %s without the far data, %s\n";
+constexpr char infocrop[] = " --crop";
+constexpr char infoexcl[] = " --exclude %s";
+// All data high in the 16-bit space: from its start.
+constexpr char infofrom[] = "%s: --base %s converts %s without the fill before %s, %s\n";
 
 // Each fault's text, in the order of enum class fault, which a test holds
 // against it: where the fault is told (at its place in the input, of the

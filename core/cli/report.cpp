@@ -2,6 +2,7 @@
 // as the message table says: the one place a result becomes text.
 #include "run.h"
 #include "msg.h"
+#include "../convert/convert.h"
 #include "../sys/sys.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@ namespace {
 using ull = unsigned long long;
 
 using msg::hx;
+using msg::rg;
 
 // Line 0 is a raw binary's byte, at the offset in its column.
 void warn(const char *fnami, position at)
@@ -192,15 +194,34 @@ void report(const char *prog, const char *fnami, const result &r, const opts &op
 		char span[32];
 		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
 			ull(g.span % (1 << 20) ? g.span : g.span >> 20));
-		if (g.gap == giantgap::frombase)
-			fprintf(stderr, msg::giantstart, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
-				hx(g.after1).s, hx(g.after0).s);
-		else if (g.gap == giantgap::none)
-			fprintf(stderr, msg::giantdense, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
-				hx(g.after1).s);
-		else
-			fprintf(stderr, msg::giant, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
-				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
+		hx from(o.base), to(o.base + g.span - 1);
+		const datagroups &d = g.groups;
+		if (g.gap == giantgap::frombase) {
+			fprintf(stderr, msg::giantstart, from.s, to.s, span, rg(g.after0, g.after1).s, hx(g.after0).s);
+		} else if (g.gap == giantgap::none) {
+			fprintf(stderr, msg::giantdense, from.s, to.s, span, rg(g.after0, g.after1).s);
+		} else if (d.below || d.above) {
+			// The main block's flash, and the block up to its last byte.
+			uint64_t b, s;
+			mainwindow(d, o.base, b, s);
+			char at[32] = "", crop[96], near[96];
+			if (b != o.base)
+				snprintf(at, sizeof at, msg::waybase, hx(b).s);
+			snprintf(crop, sizeof crop, msg::waysize, msg::sz(s).s);
+			if (d.above)
+				snprintf(near, sizeof near, msg::wayexcl, d.below ? "--crop " : "",
+					rg(d.above0, d.above1).s);
+			else
+				snprintf(near, sizeof near, msg::waycrop);
+			char one[160], other[160];
+			snprintf(one, sizeof one, msg::joined, at, crop);
+			snprintf(other, sizeof other, msg::joined, at, near);
+			fprintf(stderr, msg::giantfar, from.s, to.s, span, rg(g.before0, g.before1).s,
+				rg(g.after0, g.after1).s, one, other);
+		} else {
+			fprintf(stderr, msg::giant, from.s, to.s, span, rg(g.before0, g.before1).s,
+				rg(g.after0, g.after1).s);
+		}
 		break;
 	}
 	default:

@@ -17,6 +17,9 @@ struct input {
 	uint64_t at = 0;
 	int64_t moveby = 0;
 	int openerr = 0;
+	// What followed the '@' of its operand (+08000000), for the options
+	// that --info names; null: the file as it stands.
+	const char *as = nullptr;
 };
 
 // The fault of r and its warnings, told as the message table says (from:
