@@ -437,7 +437,8 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
 			     "                      out with a warning; repeatable\n"
 			     "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
-			     "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			     "                      ADDR (hex, END-N, or END: after the image's last\n"
+			     "                      byte, which it grows) low byte first, once the image\n"
 			     "                      is filled and padded; :be high byte first, =FROM-TO\n"
 			     "                      over those bytes only, :over where the slot holds a\n"
 			     "                      placeholder of the input; repeatable, in order\n"
@@ -2774,6 +2775,32 @@ TEST_F(cli, stamps)
 			{"-o", "w.bin", "--align", "8", "--fill", "FF", "--crc", "sum8@END-1", "r.hex"}, "",
 			{{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0,
 			{{"w.bin", "\x01\x02\x03"s + ff(4) + "\x02"s}}},
+		// zlib.crc32(b"\x01\x02\x03\x04") is B63CFBCD.
+		{"a CRC right after the data", VARNOCK1, {"-o", "w.bin", "--crc", "crc32@END", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}}, "", "", 0, {{"w.bin", seq(4, 1) + le(0xB63CFBCD)}}},
+		// Over the image less the slot, as any stamp's default range.
+		{"a CRC after the data inside --size", VARNOCK1,
+			{"-o", "w.bin", "--size", "12", "--fill", "FF", "--crc", "crc32@END", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}}, "", "", 0,
+			{{"w.bin", seq(4, 1) + le(0x93B83A53) + ff(4)}}},
+		{"a CRC after the data past --size", VARNOCK1,
+			{"-o", "w.bin", "--size", "6", "--crc", "crc32@END", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}, {"w.bin", old}}, "",
+			"varnock1: --crc crc32@END: the slot at 0004 after the image's last byte does not fit in --size 6\n",
+			1, {{"w.bin", old}}},
+		// Each slot of END after the one before, the CRC over the length.
+		{"a length, then a CRC, after the data", VARNOCK1,
+			{"-o", "w.bin", "--length", "END", "--crc", "crc32@END", "--map", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}},
+			"r.hex: block 0000-0003 4 bytes\n"
+			"w.bin: stamp length 0004-0007 le = 0000000C\n"
+			"w.bin: stamp crc32 0008-000B le over 0000-000B less the slot = 07D5A508\n"
+			"w.bin: image 12 bytes base 0000 fill 00 filled 8 sum16 019F crc32 2144DF1C\n",
+			"", 0, {{"w.bin", seq(4, 1) + le(12) + le(0x07D5A508)}}},
+		{"a length after the data, before the padding", VARNOCK1,
+			{"-o", "w.bin", "--length", "END", "--align", "16", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}}, "", "", 0,
+			{{"w.bin", seq(4, 1) + le(16) + std::string(8, '\0')}}},
 		{"an image of a whole multiple is not padded", VARNOCK1, {"-o", "w.bin", "--align", "4", "r.hex"}, "",
 			{{"r.hex", rec(0, 0, "\x01\x02\x03\x04"s) + endrec}}, "", "", 0,
 			{{"w.bin", "\x01\x02\x03\x04"s}}},
@@ -2820,7 +2847,7 @@ TEST_F(cli, stamps)
 			1, {{"fw.bin", old}}},
 		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
 			withold({{"a.hex", stm}}), "",
-			"varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)\n" +
+			"varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex, END-N or END, then :be, :over or =FROM-TO)\n" +
 				kinds + "Try 'varnock1 --help'.\n",
 			1, {{"fw.bin", old}}},
 		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "",
@@ -2852,14 +2879,15 @@ TEST_F(cli, stamps)
 			withold({{"a.hex", stm}}), "",
 			"varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n",
 			1, {{"fw.bin", old}}},
-		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "",
+		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END+4", "a.hex"}, "",
 			withold({{"a.hex", stm}}), "",
 			tryhelp("varnock1",
-				"invalid --crc value 'crc32@END' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)"),
+				"invalid --crc value 'crc32@END+4' (KIND@ADDR, ADDR hex, END-N or END, then :be, :over or =FROM-TO)"),
 			1, {{"fw.bin", old}}},
 		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "",
 			withold({{"a.hex", stm}}), "",
-			tryhelp("varnock1", "invalid --length value '0=0-3' (ADDR, hex or END-N, then :be or :over)"),
+			tryhelp("varnock1",
+				"invalid --length value '0=0-3' (ADDR, hex, END-N or END, then :be or :over)"),
 			1, {{"fw.bin", old}}},
 		{"an alignment that is no power of two", VARNOCK1, {"-o", "fw.bin", "--align", "24", "a.hex"}, "",
 			withold({{"a.hex", stm}}), "",

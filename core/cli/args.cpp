@@ -181,8 +181,8 @@ constexpr option table[] = {
 	{"--map", 0, false, false, optionkind::map},
 	{"--align", 0, true, false, optionkind::align, "a power of two up to 1G, as 512 or 4K"},
 	{"--exclude", 0, true, false, optionkind::exclude, "FROM-TO, hex, FROM not above TO"},
-	{"--crc", 0, true, false, optionkind::crc, "KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO"},
-	{"--length", 0, true, false, optionkind::length, "ADDR, hex or END-N, then :be or :over"},
+	{"--crc", 0, true, false, optionkind::crc, "KIND@ADDR, ADDR hex, END-N or END, then :be, :over or =FROM-TO"},
+	{"--length", 0, true, false, optionkind::length, "ADDR, hex, END-N or END, then :be or :over"},
 	{"--info", 0, false, true, optionkind::info},
 	{"--jobs", 'j', true, false, optionkind::jobs, "a count of threads, 1 up to 64"},
 };

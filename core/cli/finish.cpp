@@ -168,7 +168,28 @@ uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
 bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 {
 	uint64_t base = o.win.hasbase ? o.win.base : 0;
-	uint64_t len = o.win.size ? o.win.size : img.len;
+	stampset *ss = o.out.stamps;
+	// The slots of END after the image's last byte, in the order given,
+	// each growing the image, before it is padded.
+	uint64_t end = img.len;
+	for (size_t i = 0; ss && i < ss->n; i++) {
+		stamp &st = ss->st[i];
+		if (!st.atend)
+			continue;
+		st.at = base + end;
+		end += st.length ? 4 : st.kind.bytes;
+		hx size(o.win.size);
+		if (o.win.size && end > o.win.size) {
+			fprintf(stderr, msg::endpast, prog, typed(*ss, i).s, hx(st.at).s,
+				o.sizetyped ? o.sizetyped : size.s);
+			return false;
+		}
+		if (base + end > uint64_t(1) << 32) {
+			fprintf(stderr, msg::endpast32, prog, typed(*ss, i).s, hx(st.at).s);
+			return false;
+		}
+	}
+	uint64_t len = o.win.size ? o.win.size : end;
 	if (uint64_t a = o.out.align; a && len % a) {
 		len += a - len % a;
 		if (base + len > uint64_t(1) << 32) {
@@ -178,7 +199,6 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 	}
 	// What is written is this long from here on, stamps and all.
 	o.win.size = len;
-	stampset *ss = o.out.stamps;
 	if (!ss || !ss->n)
 		return true;
 	for (size_t i = 0; i < ss->n; i++) {

@@ -73,7 +73,8 @@ constexpr char options[] = "  --ignore-checksums  convert a record whose two che
 			   "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
 			   "                      out with a warning; repeatable\n"
 			   "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
-			   "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			   "                      ADDR (hex, END-N, or END: after the image's last\n"
+			   "                      byte, which it grows) low byte first, once the image\n"
 			   "                      is filled and padded; :be high byte first, =FROM-TO\n"
 			   "                      over those bytes only, :over where the slot holds a\n"
 			   "                      placeholder of the input; repeatable, in order\n"
@@ -301,6 +302,8 @@ constexpr char staleboth[] = "%s: %s: the slot %s lies in the range %s of %s, wh
 			     "and each range holds the other's slot; =FROM-TO keeps one out\n";
 constexpr char widelen[] = "%s: %s: the length %llu does not fit in 4 bytes\n";
 constexpr char midexcluded[] = "%s: %s: the excluded range %s lies inside the image; =FROM-TO names the range\n";
+constexpr char endpast[] = "%s: %s: the slot at %s after the image's last byte does not fit in --size %s\n";
+constexpr char endpast32[] = "%s: %s: the slot at %s after the image's last byte runs past FFFFFFFF\n";
 constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs past FFFFFFFF\n";
 // After "PLACE: error: ", at the input's byte under the slot.
 constexpr char overdata[] = "the slot of %s holds data at %s; %s:over takes it for a placeholder\n";
