@@ -448,7 +448,8 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
-			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex),\n"
+			    "                      FILE@=ADDR moved so that its lowest data is at ADDR\n"
 			    "  --info              what each FILE holds, and the --base that converts\n"
 			    "                      it; nothing is written\n";
 const std::string helpend = "  -h, --help          show this help and exit\n"
@@ -3159,6 +3160,27 @@ TEST_F(cli, rawpieces)
 		{"a HEX file moved down, before the window", VARNOCK1,
 			{"-o", "fw.bin", "--base", "08000000", "h.hex@-10"}, "",
 			{{"h.hex", upper(0x0800) + rec(0, 0x10, seq(8)) + endrec}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		// Its lowest data address at 0, wherever it was linked.
+		{"a HEX file moved to an address", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "h.hex@=0"}, "",
+			{{"h.hex", rec(0, 0x1010, seq(4, 4)) + rec(0, 0x1000, seq(4)) + endrec}}, "", "", 0,
+			{{"fw.bin", seq(4) + ff(12) + seq(4, 4)}}},
+		{"a file moved to an address named at its own place", VARNOCK1,
+			{"-o", "fw.bin", "h.hex@=0", "h.hex@=2"}, "",
+			withold({{"h.hex", rec(0, 0x1000, seq(4)) + endrec}}), "",
+			fault("h.hex", 1, 10, "address 0002 holds other data from h.hex:1:14 (0002-0003, 2 bytes)") +
+				"h.hex:1:14: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"standard input from a file moved to an address", VARNOCK1, {"-o", "fw.bin", "-@=2"},
+			rec(0, 0x1000, seq(4)) + endrec, {}, "", "", 0, {{"fw.bin", std::string(2, '\0') + seq(4)}},
+			false, {}, false, true},
+		{"a pipe moved to an address", VARNOCK1, {"-o", "fw.bin", "-@=2"}, rec(0, 0x1000, seq(4)) + endrec,
+			withold({}), "",
+			"varnock1: -@=2: a pipe is not read twice, to find its lowest address first; @+N moves it by N\n",
+			1, {{"fw.bin", old}}},
+		{"raw bytes as a file moved to an address", VARNOCK1, {"-o", "fw.bin", "app.bin@=1000"}, "",
+			withold({{"app.bin", seq(64)}}), "",
+			"app.bin: error: not Intel HEX: it looks like binary data; app.bin@1000 places its bytes from 1000 on\n",
+			1, {{"fw.bin", old}}},
 		{"a HEX file moved below 0", VARNOCK1, {"-o", "fw.bin", "h.hex@-20"}, "",
 			withold({{"h.hex", rec(0, 0x10, seq(8)) + endrec}}), "",
 			fault("h.hex", 1, 4, "the move takes this record below address 0"), 1, {{"fw.bin", old}}},
@@ -3402,6 +3424,11 @@ TEST_F(cli, info)
 			{{"m.hex", rec(0, 0x8000, seq(16)) + upper(1) + rec(0, 0, seq(16)) + endrec}},
 			"m.hex: block 8000-800F 16 bytes\nm.hex: block 00010000-0001000F 16 bytes\nm.hex: data 32 bytes\n"
 			"m.hex: --base 8000 converts it, 00008000-0001000F\n",
+			"", 0, {}},
+		{"a file moved to an address names its operand", VARNOCK1, {"--info", "a.hex@=08000000"}, "",
+			{{"a.hex", rec(0, 0x100, seq(4)) + endrec}},
+			"a.hex: block 08000000-08000003 4 bytes\na.hex: data 4 bytes\n"
+			"a.hex: --base 08000000 converts a.hex@=08000000, 08000000-08000003\n",
 			"", 0, {}},
 		{"a moved file names its operand", VARNOCK1, {"--info", "a.hex@+08000000"}, "",
 			{{"a.hex", rec(0, 0, seq(4)) + endrec}},

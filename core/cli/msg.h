@@ -84,7 +84,8 @@ constexpr char options[] = "  --ignore-checksums  convert a record whose two che
 constexpr char options1[] = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
-			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex),\n"
+			    "                      FILE@=ADDR moved so that its lowest data is at ADDR\n"
 			    "  --info              what each FILE holds, and the --base that converts\n"
 			    "                      it; nothing is written\n";
 constexpr char options2[] = "  -h, --help          show this help and exit\n"
@@ -263,6 +264,8 @@ constexpr char looksempty[] = "no record in the file\n";
 // A raw piece with no byte, as a HEX file with no record.
 constexpr char rawempty[] = "empty file\n";
 // Binary data named as a HEX file moved: its raw bytes were meant.
+constexpr char lowpipe[] = "%s: %s@%s: a pipe is not read twice, to find its lowest address first; "
+			   "@+N moves it by N\n";
 constexpr char rawmoved[] = "not Intel HEX: it looks like binary data; %s@%llX places its bytes from %llX on\n";
 // Raw bytes that are a HEX or S-record file, named as its records moved.
 constexpr char rawhex[] = "Intel HEX text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";

@@ -5,6 +5,7 @@
 #include "msg.h"
 #include "output.h"
 #include "../convert/convert.h"
+#include "../convert/info.h"
 #include "../format/digits.h"
 #include "../sys/sys.h"
 
@@ -101,8 +102,9 @@ void tell(const char *prog, const input &in, const result &r, const opts &o, con
 	if (const char *what = whatitis(in, r)) {
 		fprintf(stderr, msg::whole, in.name);
 		// Moved up, as FILE@+N typed for FILE@N: its bytes at N were meant.
-		if (what == msg::looksbinary && in.moveby > 0)
-			fprintf(stderr, msg::rawmoved, in.name, ull(in.moveby), ull(in.moveby));
+		uint64_t meant = in.tolow ? in.at : in.moveby > 0 ? uint64_t(in.moveby) : 0;
+		if (what == msg::looksbinary && (in.tolow || in.moveby > 0))
+			fprintf(stderr, msg::rawmoved, in.name, ull(meant), ull(meant));
 		else
 			fprintf(stderr, what == msg::looksempty ? "%s" : msg::notintelhex, what);
 		return;
@@ -215,6 +217,26 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 	// that has become another name of one is never written.
 	bool closed = closeall(prog, in, n);
 	return status != xok || !closed ? xfail : xok;
+}
+
+bool landed(const char *prog, input &in)
+{
+	if (!in.tolow || !in.f)
+		return true;
+	fpos_t from;
+	if (!isregularfile(in.f) || fgetpos(in.f, &from) != 0) {
+		fprintf(stderr, msg::lowpipe, prog, in.f == stdin ? "-" : in.name, in.as);
+		return false;
+	}
+	uint64_t low = 0;
+	bool any = lowestaddress(in.f, low);
+	if (fsetpos(in.f, &from) != 0) {
+		fprintf(stderr, msg::sys, prog, in.name, strerror(errno));
+		return false;
+	}
+	clearerr(in.f);
+	in.moveby = any ? int64_t(in.at) - int64_t(low) : 0;
+	return true;
 }
 
 const char *reason(const char *name, int err)

@@ -1,4 +1,6 @@
-// What --info tells that a conversion has no use for: the start record.
+// What a conversion reads of a file before or besides its records' data:
+// the start record, for --info, and the lowest data address, for a file
+// moved to an address.
 #include "info.h"
 #include "../format/reader.h"
 
@@ -28,6 +30,26 @@ bool startrecord(FILE *f, unsigned &type, uint32_t &value)
 		found = true;
 	}
 	return found;
+}
+
+bool lowestaddress(FILE *f, uint64_t &low)
+{
+	result r{};
+	start(startsrc, f);
+	uint64_t seg = 0;
+	bool any = false;
+	record x;
+	while (scan(startsrc)) {
+		// A fault is told by the conversion that follows.
+		if (careful(startsrc, x, r, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))
+			break;
+		seg = segment(x, seg);
+		if (x.type == 0 && x.t && (!any || seg + x.u < low)) {
+			low = seg + x.u;
+			any = true;
+		}
+	}
+	return any;
 }
 
 } // namespace varnock

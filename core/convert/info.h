@@ -12,4 +12,8 @@ namespace varnock {
 // first.  false where it has none, or it cannot be read.
 bool startrecord(FILE *f, unsigned &type, uint32_t &value);
 
+// The lowest full address of a data byte of the input f, read from where
+// it stands to its end record or first fault; false where it has none.
+bool lowestaddress(FILE *f, uint64_t &low);
+
 } // namespace varnock
