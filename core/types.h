@@ -111,6 +111,9 @@ struct startrec {
 	uint32_t addr = 0;
 };
 
+// The most ranges --exclude takes.
+constexpr size_t maxexclude = 64;
+
 struct result {
 	fault f = fault::none;
 	position at; // of the character at fault
@@ -143,6 +146,9 @@ struct result {
 	// Data left out under crop: bytes above FFFF, at the window's end
 	// and above, and below its base.
 	leftout high, past, low;
+	// Data left out by --exclude, counted as crop counts it, under the
+	// first range that holds each byte, in the order of the ranges.
+	leftout excl[maxexclude];
 	startrec start; // the input's first start record
 };
 

@@ -2988,6 +2988,17 @@ TEST_F(cli, exclude)
 				warned("b.hex", 2, 10,
 					"4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
 			0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
+		// Counted as --crop counts, a byte of each record, and never placed:
+		// the second record changes nothing that is kept.
+		{"bytes given twice in a range are no overlap", VARNOCK1, {"-o", "fw.bin", "--exclude", "4-5", "b.hex"},
+			"", {{"b.hex", rec(0, 0, seq(8)) + rec(0, 4, "\x99\x99"s) + endrec}}, "",
+			warned("b.hex", 1, 18,
+				"4 data bytes in the excluded range 0004-0005 left out, the first at 0004"),
+			0, {{"fw.bin", seq(4) + std::string(2, '\0') + seq(2, 6)}}},
+		{"raw bytes left out at their offset", VARNOCK1, {"-o", "fw.bin", "--exclude", "2-3", "r.bin@0"}, "",
+			{{"r.bin", seq(8)}}, "",
+			"r.bin+0x2: warning: 2 data bytes in the excluded range 0002-0003 left out, the first at 0002\n",
+			0, {{"fw.bin", seq(2) + std::string(2, '\0') + seq(4, 4)}}},
 		{"every byte excluded, inside --size", VARNOCK1, with(win, {"--exclude", "08000000-0800001F", "b.hex"}),
 			"", {{"b.hex", boot}, {"fw.bin", old}}, "",
 			warned("b.hex", 2, 10,

@@ -3,7 +3,6 @@
 #include "finish.h"
 #include "msg.h"
 #include "../convert/convert.h"
-#include "../image/cut.h"
 #include "../convert/info.h"
 #include "../convert/raw.h"
 #include "../sys/sys.h"
@@ -146,21 +145,20 @@ result addinput(const input &in, image &img, const opts &o)
 	return add(in.f, img, w, o.nosum);
 }
 
-uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
+uint64_t excludeinput(const input &in, const result &r, const window &w)
 {
-	uint64_t lo = w.hasbase ? w.base : 0, left = 0;
-	for (size_t j = 0; j < w.nexclude; j++) {
-		const span &e = w.exclude[j];
-		if (e.to < lo)
+	uint64_t left = 0;
+	for (size_t j = 0; j < w.nexclude && j < maxexclude; j++) {
+		const leftout &l = r.excl[j];
+		if (!l.n)
 			continue;
-		cutout c = cut(img, (e.from > lo ? e.from : lo) - lo, e.to + 1 - lo);
-		if (!c.n)
-			continue;
-		char where[namemax + 48];
-		place(where, sizeof where, in, k, c.first + lo);
-		fprintf(stderr, msg::warnat, where);
-		fprintf(stderr, msg::excluded, c.n, msg::bytes(c.n), rg(e.from, e.to).s, hx(c.first + lo).s);
-		left += c.n;
+		if (l.at.line)
+			fprintf(stderr, msg::warning, in.name, l.at.line, l.at.col);
+		else
+			fprintf(stderr, msg::rawwarning, in.name, l.at.col);
+		fprintf(stderr, msg::excluded, l.n, msg::bytes(l.n), rg(w.exclude[j].from, w.exclude[j].to).s,
+			hx(l.addr).s);
+		left += l.n;
 	}
 	return left;
 }

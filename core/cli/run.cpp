@@ -180,7 +180,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 			return false;
 		}
 		cropped += r.high.n + r.past.n + r.low.n;
-		excluded += excludeinput(in[i], i, img, o.win);
+		excluded += excludeinput(in[i], r, o.win);
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;

@@ -28,6 +28,10 @@ fault done(image &img, const window &w, uint64_t left, result &r);
 // The blocks that the giant guard names in g, of img as far as it is
 // placed, its addresses from base on; g.span is the caller's.
 void measure(const image &img, uint64_t base, giantguard &g);
+// The range of --exclude, of w, that holds the address a: its index, and
+// one past its last address in stop; else w.nexclude, and the first
+// address above a that one holds in stop (or 2^64 - 1).
+size_t excludedat(const window &w, uint64_t a, uint64_t &stop);
 // The data of img, its addresses from base on, in groups (types.h).
 void group(const image &img, uint64_t base, datagroups &g);
 // The flash of the main block of g in an image from base on: its first

@@ -77,6 +77,21 @@ void note(trail &t, uint64_t a, unsigned n, uint64_t line, uint64_t col, uint64_
 		t.runs[t.n++] = {a, line, col, n, count};
 }
 
+size_t excludedat(const window &w, uint64_t a, uint64_t &stop)
+{
+	stop = ~uint64_t(0);
+	for (size_t j = 0; j < w.nexclude && j < maxexclude; j++) {
+		const span &e = w.exclude[j];
+		if (e.from <= a && e.to >= a) {
+			stop = e.to + 1;
+			return j;
+		}
+		if (e.from > a && e.from < stop)
+			stop = e.from;
+	}
+	return w.nexclude;
+}
+
 void group(const image &img, uint64_t base, datagroups &g)
 {
 	g = {};

@@ -59,13 +59,22 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 		leftout(wide ? r.past : r.high, a + keep, n - keep, off + keep);
 		n = keep;
 	}
-	for (uint64_t i = 0; i < n;) {
+	for (uint64_t i = 0, stop; i < n;) {
+		// Bytes in a range of --exclude are left out, never placed.
+		size_t j = excludedat(w, a + i, stop);
+		if (j < w.nexclude) {
+			uint64_t end = stop - a < n ? stop - a : n;
+			leftout(r.excl[j], a + i, end - i, off + i);
+			i = end;
+			continue;
+		}
 		uint64_t x = a - lo + i;
 		page *pg = pageof(img, x);
 		if (!pg)
 			return failat(r, fault::nomemory, off + i, a + i);
 		size_t k = size_t(x & pmask);
 		size_t m = size_t(n - i < psize - k ? n - i : psize - k);
+		m = stop - a - i < m ? size_t(stop - a - i) : m;
 		change ch = placebytes(*pg, k, m, d + i, img.mark);
 		if (ch.firstother >= 0) {
 			r.earlier = size_t(ch.othermark) - 1;
