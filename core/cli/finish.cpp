@@ -1,5 +1,5 @@
 // What is done to the image once every input is in and before it is
-// written: the excluded ranges, the padding, the stamps; and --info.
+// written: the excluded ranges told, the padding, the stamps; and --info.
 #include "finish.h"
 #include "msg.h"
 #include "../convert/convert.h"

@@ -1,6 +1,6 @@
 // What is done to the image once every input is in and before it is
-// written: the ranges that --exclude names taken out, the end padded by
-// --align, and the stamps of --crc and --length written in; and --info,
+// written: what the ranges of --exclude left out told, the slots of END
+// placed after the last byte, the end padded by --align, and the stamps of --crc and --length written in; and --info,
 // which writes nothing.
 #pragma once
 
