@@ -91,8 +91,19 @@ struct leftout {
 // only the block after it; where there is no hole at all, the one block
 // in after.
 enum class giantgap { between, frombase, none };
+// The data of an image in groups, where holes of farhole or more part
+// them: the group with the most data bytes (the lowest of equal ones) is
+// the main block, the flash; the data below and above it lie far from it
+// (option bytes, a UICR, a chip's configuration rows).  Full addresses.
+constexpr uint64_t farhole = uint64_t(16) << 20;
+struct datagroups {
+	uint64_t main0 = 0, main1 = 0;
+	bool below = false, above = false;
+	uint64_t below0 = 0, below1 = 0, above0 = 0, above1 = 0;
+};
 struct giantguard {
 	uint64_t span = 0;
+	datagroups groups;
 	giantgap gap = giantgap::between;
 	uint64_t before0 = 0, before1 = 0, after0 = 0, after1 = 0;
 };
@@ -119,6 +130,9 @@ struct startrec {
 	unsigned char type = 0;
 	uint32_t addr = 0;
 };
+
+// The most ranges --exclude takes.
+constexpr size_t maxexclude = 64;
 
 struct result {
 	fault f = fault::none;
@@ -153,6 +167,9 @@ struct result {
 	// Data left out under crop: bytes above FFFF, at the window's end
 	// and above, and below its base.
 	leftout high, past, low;
+	// Data left out by --exclude, counted as crop counts it, under the
+	// first range that holds each byte, in the order of the ranges.
+	leftout excl[maxexclude];
 	startrec start;    // the input's first start record
 	bool srec = false; // the input was read as S-records
 };

@@ -439,7 +439,8 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
 			     "                      out with a warning; repeatable\n"
 			     "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
-			     "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			     "                      ADDR (hex, END-N, or END: after the image's last\n"
+			     "                      byte, which it grows) low byte first, once the image\n"
 			     "                      is filled and padded; :be high byte first, =FROM-TO\n"
 			     "                      over those bytes only, :over where the slot holds a\n"
 			     "                      placeholder of the input; repeatable, in order\n"
@@ -462,7 +463,8 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 const std::string helpout = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
-			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex),\n"
+			    "                      FILE@=ADDR moved so that its lowest data is at ADDR\n"
 			    "  --info              what each FILE holds, and the --base that converts\n"
 			    "                      it; nothing is written\n";
 const std::string helpend = "  -h, --help          show this help and exit\n"
@@ -665,6 +667,13 @@ TEST_F(cli, table)
 			"", fault("PROG.obj", 1, 2, "end record with data"), 1, {{"PROG.bin", old}}},
 		{"unknown type", VARNOCK1, {"PROG"}, "", {{"PROG.obj", "\n:0100000642B7\n"}}, "",
 			fault("PROG.obj", 2, 8, "unsupported record type 06"), 1, {{"PROG.bin", std::nullopt}}},
+		// As a micro:bit Universal Hex starts: its first block's start, for the board 9900.
+		{"a Universal Hex", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":020000040000FA\n:0400000A9900C0DEBB\n"}},
+			"",
+			fault("PROG.obj", 2, 8,
+				"record type 0A of a micro:bit Universal Hex, which holds an image for each board; this is no "
+				"Intel HEX file of one image"),
+			1, {{"PROG.bin", std::nullopt}}},
 		{"a blank as the digit", VARNOCK1, {"PROG"}, "", {{"PROG.obj", ":01 0000042BD\n:00000001FF\n"}}, "",
 			fault("PROG.obj", 1, 4, "invalid hex digit ' '"), 1, {}},
 		{"unprintable digit", VARNOCK, {}, "in out", {{"in", ":01\t0000042BD\n"}}, prompts,
@@ -712,19 +721,19 @@ TEST_F(cli, table)
 			tryhelp("varnock", "invalid --fill value 'G' (two hex digits, as FF)"), 1, {}},
 		{"size 0", VARNOCK1, {"--size", "0", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '0' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '0' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size 12Q", VARNOCK1, {"--size", "12Q", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '12Q' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '12Q' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size past 32 bits", VARNOCK1, {"--size", "4194304K", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '4194304K' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '4194304K' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size 4G is past it too", VARNOCK1, {"--size", "4G", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '4G' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '4G' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		// The largest size is taken: the input's fault, not the option's, is
 		// what is told (so that no 4 GiB file is written here).
@@ -734,12 +743,12 @@ TEST_F(cli, table)
 			fault("PROG.obj", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"size in hex needs 0x", VARNOCK1, {"--size", "1F", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '1F' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '1F' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"size that wraps 64 bits", VARNOCK1, {"--size", "18446744073709551632", "PROG"}, "",
 			{{"PROG.obj", hex}}, "",
 			tryhelp("varnock1",
-				"invalid --size value '18446744073709551632' (bytes: decimal, 0x hex, or with K, M or G, as 64K or 0x10000)"),
+				"invalid --size value '18446744073709551632' (up to 4G less one byte: decimal, 0x hex, or K, M, G (64K))"),
 			1, {}},
 		{"fill of 0x alone", VARNOCK1, {"--fill", "0x", "PROG"}, "", {{"PROG.obj", hex}}, "",
 			tryhelp("varnock1", "invalid --fill value '0x' (two hex digits, as FF)"), 1, {}},
@@ -2013,7 +2022,19 @@ TEST_F(cli, window)
 			1, {{"fw.bin", std::nullopt}}},
 		{"the guard names the hole", VARNOCK1, {"--base", "08000000", "fw"}, "", {{"fw.obj", spread}}, "",
 			"fw.obj: error: the image from 08000000 would run to 0C000013 (67108884 bytes): data at 08000000-0800000F and at "
-			"0C000010-0C000013; --size sets its length\n",
+			"0C000010-0C000013; --size 16 --crop keeps the main block alone, --exclude 0C000010-0C000013 leaves the far "
+			"data out, --size sets its length\n",
+			1, {{"fw.bin", std::nullopt}}},
+		// STM32 code with a byte at 0 below it and its option bytes far above:
+		// the block's own base, --crop for the byte below.
+		{"the guard names the main block's ways", VARNOCK1, {"--base", "0", "fw"}, "",
+			{{"fw.obj", rec(0, 0, "\x42"s) + upper(0x0800) + rec(0, 0x10, seq(16)) +
+					    rec(0, 0x5A20, seq(16)) + upper(0x1FFF) + rec(0, 0xF800, seq(16)) +
+					    endrec}},
+			"",
+			"fw.obj: error: the image from 0000 would run to 1FFFF80F (536868880 bytes): data at 08005A20-08005A2F and at "
+			"1FFFF800-1FFFF80F; --base 08000000 --size 32K --crop keeps the main block alone, --base 08000000 --crop "
+			"--exclude 1FFFF800-1FFFF80F leaves the far data out, --size sets its length\n",
 			1, {{"fw.bin", std::nullopt}}},
 		// The largest hole is the one from the base: no data stands before it.
 		{"the guard names a hole from the base", VARNOCK1, {"--base", "0", "fw"}, "",
@@ -2027,12 +2048,13 @@ TEST_F(cli, window)
 					    rec(0, 0, "\x42"s) + endrec}},
 			"",
 			"fw.obj: error: the image from 0000 would run to 08000000 (134217729 bytes): data at 04000000-04000000 and "
-			"at 08000000-08000000; --size sets its length\n",
+			"at 08000000-08000000; --size 1 --crop keeps the main block alone, --exclude 04000000-08000000 leaves the "
+			"far data out, --size sets its length\n",
 			1, {{"fw.bin", std::nullopt}}},
 		// One block from the base: no hole to name, its extent named.
 		{"the guard names dense data whole", VARNOCK1, {"-o", "fw.bin", "--base", "0", "big.bin@0"}, "",
 			{{"big.bin", std::string(0x4000001, 'Z')}}, "",
-			"big.bin: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 0000-04000000; "
+			"big.bin: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 00000000-04000000; "
 			"--size sets its length\n",
 			1, {}},
 		{"an image of exactly 64 MiB is no mistake", VARNOCK1, {"--base", "0", "fw"}, "",
@@ -2794,6 +2816,32 @@ TEST_F(cli, stamps)
 			{"-o", "w.bin", "--align", "8", "--fill", "FF", "--crc", "sum8@END-1", "r.hex"}, "",
 			{{"r.hex", rec(0, 0, "\x01\x02\x03"s) + endrec}}, "", "", 0,
 			{{"w.bin", "\x01\x02\x03"s + ff(4) + "\x02"s}}},
+		// zlib.crc32(b"\x01\x02\x03\x04") is B63CFBCD.
+		{"a CRC right after the data", VARNOCK1, {"-o", "w.bin", "--crc", "crc32@END", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}}, "", "", 0, {{"w.bin", seq(4, 1) + le(0xB63CFBCD)}}},
+		// Over the image less the slot, as any stamp's default range.
+		{"a CRC after the data inside --size", VARNOCK1,
+			{"-o", "w.bin", "--size", "12", "--fill", "FF", "--crc", "crc32@END", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}}, "", "", 0,
+			{{"w.bin", seq(4, 1) + le(0x93B83A53) + ff(4)}}},
+		{"a CRC after the data past --size", VARNOCK1,
+			{"-o", "w.bin", "--size", "6", "--crc", "crc32@END", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}, {"w.bin", old}}, "",
+			"varnock1: --crc crc32@END: the slot at 0004 after the image's last byte does not fit in --size 6\n",
+			1, {{"w.bin", old}}},
+		// Each slot of END after the one before, the CRC over the length.
+		{"a length, then a CRC, after the data", VARNOCK1,
+			{"-o", "w.bin", "--length", "END", "--crc", "crc32@END", "--map", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}},
+			"r.hex: block 0000-0003 4 bytes\n"
+			"w.bin: stamp length 0004-0007 le = 0000000C\n"
+			"w.bin: stamp crc32 0008-000B le over 0000-000B less the slot = 07D5A508\n"
+			"w.bin: image 12 bytes base 0000 fill 00 filled 8 sum16 019F crc32 2144DF1C\n",
+			"", 0, {{"w.bin", seq(4, 1) + le(12) + le(0x07D5A508)}}},
+		{"a length after the data, before the padding", VARNOCK1,
+			{"-o", "w.bin", "--length", "END", "--align", "16", "r.hex"}, "",
+			{{"r.hex", rec(0, 0, seq(4, 1)) + endrec}}, "", "", 0,
+			{{"w.bin", seq(4, 1) + le(16) + std::string(8, '\0')}}},
 		{"an image of a whole multiple is not padded", VARNOCK1, {"-o", "w.bin", "--align", "4", "r.hex"}, "",
 			{{"r.hex", rec(0, 0, "\x01\x02\x03\x04"s) + endrec}}, "", "", 0,
 			{{"w.bin", "\x01\x02\x03\x04"s}}},
@@ -2840,7 +2888,7 @@ TEST_F(cli, stamps)
 			1, {{"fw.bin", old}}},
 		{"an unknown kind lists the kinds", VARNOCK1, with(stmwin, {"--crc", "crc33@END-4", "a.hex"}), "",
 			withold({{"a.hex", stm}}), "",
-			"varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)\n" +
+			"varnock1: invalid --crc value 'crc33@END-4' (KIND@ADDR, ADDR hex, END-N or END, then :be, :over or =FROM-TO)\n" +
 				kinds + "Try 'varnock1 --help'.\n",
 			1, {{"fw.bin", old}}},
 		{"a slot outside the image", VARNOCK1, with(stmwin, {"--crc", "crc32@0800403E", "a.hex"}), "",
@@ -2872,14 +2920,15 @@ TEST_F(cli, stamps)
 			withold({{"a.hex", stm}}), "",
 			"varnock1: --crc crc32-stm32@END-4=08004000-08004005: the range is 6 bytes, no whole number of 32-bit words\n",
 			1, {{"fw.bin", old}}},
-		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END", "a.hex"}, "",
+		{"a bad slot address", VARNOCK1, {"-o", "fw.bin", "--crc", "crc32@END+4", "a.hex"}, "",
 			withold({{"a.hex", stm}}), "",
 			tryhelp("varnock1",
-				"invalid --crc value 'crc32@END' (KIND@ADDR, ADDR hex or END-N, then :be, :over or =FROM-TO)"),
+				"invalid --crc value 'crc32@END+4' (KIND@ADDR, ADDR hex, END-N or END, then :be, :over or =FROM-TO)"),
 			1, {{"fw.bin", old}}},
 		{"a length with a range", VARNOCK1, {"-o", "fw.bin", "--length", "0=0-3", "a.hex"}, "",
 			withold({{"a.hex", stm}}), "",
-			tryhelp("varnock1", "invalid --length value '0=0-3' (ADDR, hex or END-N, then :be or :over)"),
+			tryhelp("varnock1",
+				"invalid --length value '0=0-3' (ADDR, hex, END-N or END, then :be or :over)"),
 			1, {{"fw.bin", old}}},
 		{"an alignment that is no power of two", VARNOCK1, {"-o", "fw.bin", "--align", "24", "a.hex"}, "",
 			withold({{"a.hex", stm}}), "",
@@ -2979,6 +3028,17 @@ TEST_F(cli, exclude)
 				warned("b.hex", 2, 10,
 					"4 data bytes in the excluded range 0004-0007 left out, the first at 0004"),
 			0, {{"fw.bin", seq(4) + std::string(4, '\0') + seq(10, 8)}}},
+		// Counted as --crop counts, a byte of each record, and never placed:
+		// the second record changes nothing that is kept.
+		{"bytes given twice in a range are no overlap", VARNOCK1, {"-o", "fw.bin", "--exclude", "4-5", "b.hex"},
+			"", {{"b.hex", rec(0, 0, seq(8)) + rec(0, 4, "\x99\x99"s) + endrec}}, "",
+			warned("b.hex", 1, 18,
+				"4 data bytes in the excluded range 0004-0005 left out, the first at 0004"),
+			0, {{"fw.bin", seq(4) + std::string(2, '\0') + seq(2, 6)}}},
+		{"raw bytes left out at their offset", VARNOCK1, {"-o", "fw.bin", "--exclude", "2-3", "r.bin@0"}, "",
+			{{"r.bin", seq(8)}}, "",
+			"r.bin+0x2: warning: 2 data bytes in the excluded range 0002-0003 left out, the first at 0002\n",
+			0, {{"fw.bin", seq(2) + std::string(2, '\0') + seq(4, 4)}}},
 		{"every byte excluded, inside --size", VARNOCK1, with(win, {"--exclude", "08000000-0800001F", "b.hex"}),
 			"", {{"b.hex", boot}, {"fw.bin", old}}, "",
 			warned("b.hex", 2, 10,
@@ -3095,7 +3155,12 @@ TEST_F(cli, rawpieces)
 		{"raw bytes that begin like text", VARNOCK1, {"-o", "fw.bin", "b.bin@0"}, "",
 			{{"b.bin", ":0G\x01S1\x02"s}}, "", "", 0, {{"fw.bin", ":0G\x01S1\x02"s}}},
 		{"an empty raw file", VARNOCK1, {"-o", "fw.bin", "e.bin@0"}, "", withold({{"e.bin", ""}}), "",
-			"e.bin+0x0: error: unexpected end of file\n", 1, {{"fw.bin", old}}},
+			"e.bin: error: empty file\n", 1, {{"fw.bin", old}}},
+		// The '+' typed for raw bytes: the place they were meant for.
+		{"raw bytes as a moved HEX file", VARNOCK1, {"-o", "fw.bin", "app.bin@+1000"}, "",
+			withold({{"app.bin", seq(64)}}), "",
+			"app.bin: error: not Intel HEX or S-records: it looks like binary data; app.bin@1000 places its bytes from 1000 on\n",
+			1, {{"fw.bin", old}}},
 		{"a raw file that is not there", VARNOCK1, {"-o", "fw.bin", "boot.bin@0", "no.bin@10"}, "",
 			withold({{"boot.bin", seq(8)}}), "", "varnock1: no.bin: No such file or directory\n", 1,
 			{{"fw.bin", old}}},
@@ -3146,6 +3211,27 @@ TEST_F(cli, rawpieces)
 		{"a HEX file moved down, before the window", VARNOCK1,
 			{"-o", "fw.bin", "--base", "08000000", "h.hex@-10"}, "",
 			{{"h.hex", upper(0x0800) + rec(0, 0x10, seq(8)) + endrec}}, "", "", 0, {{"fw.bin", seq(8)}}},
+		// Its lowest data address at 0, wherever it was linked.
+		{"a HEX file moved to an address", VARNOCK1, {"-o", "fw.bin", "--fill", "FF", "h.hex@=0"}, "",
+			{{"h.hex", rec(0, 0x1010, seq(4, 4)) + rec(0, 0x1000, seq(4)) + endrec}}, "", "", 0,
+			{{"fw.bin", seq(4) + ff(12) + seq(4, 4)}}},
+		{"a file moved to an address named at its own place", VARNOCK1,
+			{"-o", "fw.bin", "h.hex@=0", "h.hex@=2"}, "",
+			withold({{"h.hex", rec(0, 0x1000, seq(4)) + endrec}}), "",
+			fault("h.hex", 1, 10, "address 0002 holds other data from h.hex:1:14 (0002-0003, 2 bytes)") +
+				"h.hex:1:14: note: the earlier data\n",
+			1, {{"fw.bin", old}}},
+		{"standard input from a file moved to an address", VARNOCK1, {"-o", "fw.bin", "-@=2"},
+			rec(0, 0x1000, seq(4)) + endrec, {}, "", "", 0, {{"fw.bin", std::string(2, '\0') + seq(4)}},
+			false, {}, false, true},
+		{"a pipe moved to an address", VARNOCK1, {"-o", "fw.bin", "-@=2"}, rec(0, 0x1000, seq(4)) + endrec,
+			withold({}), "",
+			"varnock1: -@=2: a pipe is not read twice, to find its lowest address first; @+N moves it by N\n",
+			1, {{"fw.bin", old}}},
+		{"raw bytes as a file moved to an address", VARNOCK1, {"-o", "fw.bin", "app.bin@=1000"}, "",
+			withold({{"app.bin", seq(64)}}), "",
+			"app.bin: error: not Intel HEX or S-records: it looks like binary data; app.bin@1000 places its bytes from 1000 on\n",
+			1, {{"fw.bin", old}}},
 		{"a HEX file moved below 0", VARNOCK1, {"-o", "fw.bin", "h.hex@-20"}, "",
 			withold({{"h.hex", rec(0, 0x10, seq(8)) + endrec}}), "",
 			fault("h.hex", 1, 4, "the move takes this record below address 0"), 1, {{"fw.bin", old}}},
@@ -3234,7 +3320,7 @@ TEST_F(cli, endless)
 			"y+0x8000: warning: data above FFFF left out, the first at 00010000; the rest of the input is not read\n",
 			0, std::string(0x8000, '\0') + ys + ys + ys + ys + ys + ys + ys + ys},
 		{"held to the guard", {"-o", "x.bin", "--base", "0", "y@0"},
-			"y: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 0000-04000000; --size sets "
+			"y: error: the image from 0000 would run to 04000000 (67108865 bytes): data at 00000000-04000000; --size sets "
 			"its length\n",
 			1, std::nullopt},
 	};
@@ -3313,13 +3399,15 @@ TEST_F(cli, info)
 		{"a span past what converts without --size", VARNOCK1, {"--info", "far.hex"}, "",
 			{{"far.hex", farapart}},
 			"far.hex: block 08000000-08000003 4 bytes\nfar.hex: block 20000000-20000003 4 bytes\nfar.hex: data 8 bytes\n"
+			"far.hex: --base 08000000 --size 4 --crop converts it as its main block's flash, 08000000-08000003\n"
+			"far.hex: --base 08000000 --exclude 20000000-20000003 converts it without the far data, 08000000-08000003\n"
 			"far.hex: --base 08000000 --size 402653188 converts it\n",
 			"", 0, {}},
 		{"a broken file among good ones", VARNOCK1, {"--info", "bad.hex", "hi.hex"}, "",
 			{{"bad.hex", ":0100000G42BD\n"}, {"hi.hex", hi}}, hiinfo,
 			fault("bad.hex", 1, 9, "invalid hex digit 'G'"), 1, {}},
 		{"raw bytes at their address", VARNOCK1, {"--info", "b.bin@08000000"}, "", {{"b.bin", seq(4)}},
-			"b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts it, 08000000-08000003\n",
+			"b.bin: block 08000000-08000003 4 bytes\nb.bin: data 4 bytes\nb.bin: --base 08000000 converts b.bin@08000000, 08000000-08000003\n",
 			"", 0, {}},
 		{"an empty file", VARNOCK1, {"--info", "e.hex"}, "", {{"e.hex", ""}}, "",
 			"e.hex: error: no record in the file\n", 1, {}},
@@ -3344,7 +3432,67 @@ TEST_F(cli, info)
 		{"varnock asks for its names", VARNOCK, {"--info"}, "", {}, "",
 			tryhelp("varnock", "unknown option '--info'"), 1, {}},
 		{"data up to FFFF", VARNOCK1, {"--info", "d.hex"}, "", {{"d.hex", rec(0, 0xFFFE, seq(2)) + endrec}},
-			"d.hex: block FFFE-FFFF 2 bytes\nd.hex: data 2 bytes\nd.hex: converts as it is\n", "", 0, {}},
+			"d.hex: block FFFE-FFFF 2 bytes\nd.hex: data 2 bytes\nd.hex: converts as it is\n"
+			"d.hex: --base FC00 converts it without the fill before FC00, FC00-FFFF\n",
+			"", 0, {}},
+		// Code at 08000000 and the option bytes at 1FFFF800: the flash alone,
+		// or up to the code's last byte, beside the image of everything.
+		{"an STM32 file with its option bytes", VARNOCK1, {"--info", "o.hex"}, "",
+			{{"o.hex", upper(0x0800) + rec(0, 0, seq(16)) + rec(0, 0x5A20, seq(16)) + upper(0x1FFF) +
+					   rec(0, 0xF800, seq(16)) + endrec}},
+			"o.hex: block 08000000-0800000F 16 bytes\no.hex: block 08005A20-08005A2F 16 bytes\n"
+			"o.hex: block 1FFFF800-1FFFF80F 16 bytes\no.hex: data 48 bytes\n"
+			"o.hex: --base 08000000 --size 32K --crop converts it as its main block's flash, 08000000-08007FFF\n"
+			"o.hex: --base 08000000 --exclude 1FFFF800-1FFFF80F converts it without the far data, 08000000-08005A2F\n"
+			"o.hex: --base 08000000 --size 402651152 converts it\n",
+			"", 0, {}},
+		// Code from 0 and a chip's rows far above it, the main block the one
+		// with the most data.
+		{"a PSoC file with its metadata rows", VARNOCK1, {"--info", "p.hex"}, "",
+			{{"p.hex", rec(0, 0, seq(16)) + upper(3) + rec(0, 0xAD06, seq(16)) + upper(0x9030) +
+					   rec(0, 0, seq(4)) + upper(0x9040) + rec(0, 0, seq(4)) + endrec}},
+			"p.hex: block 0000-000F 16 bytes\np.hex: block 0003AD06-0003AD15 16 bytes\n"
+			"p.hex: block 90300000-90300003 4 bytes\np.hex: block 90400000-90400003 4 bytes\np.hex: data 40 bytes\n"
+			"p.hex: --base 0000 --size 256K --crop converts it as its main block's flash, 00000000-0003FFFF\n"
+			"p.hex: --base 0000 --exclude 90300000-90400003 converts it without the far data, 00000000-0003AD15\n"
+			"p.hex: --base 0000 --size 2420113412 converts it\n",
+			"", 0, {}},
+		{"far data below the main block", VARNOCK1, {"--info", "b.hex"}, "",
+			{{"b.hex", rec(0, 0, "\x01"s) + upper(0x0800) + rec(0, 0x0100, seq(16)) +
+					   rec(0, 0x0200, seq(16)) + endrec}},
+			"b.hex: block 0000-0000 1 byte\nb.hex: block 08000100-0800010F 16 bytes\n"
+			"b.hex: block 08000200-0800020F 16 bytes\nb.hex: data 33 bytes\n"
+			"b.hex: --base 08000000 --size 1K --crop converts it as its main block's flash, 08000000-080003FF\n"
+			"b.hex: --base 08000000 --crop converts it without the far data, 08000000-0800020F\n"
+			"b.hex: --base 0000 --size 134218256 converts it\n",
+			"", 0, {}},
+		{"a ROM at 8000", VARNOCK1, {"--info", "rom.hex"}, "",
+			{{"rom.hex", rec(0, 0x8000, seq(16)) + rec(0, 0xFFF0, seq(16)) + endrec}},
+			"rom.hex: block 8000-800F 16 bytes\nrom.hex: block FFF0-FFFF 16 bytes\nrom.hex: data 32 bytes\n"
+			"rom.hex: converts as it is\nrom.hex: --base 8000 converts it without the fill before 8000, 8000-FFFF\n",
+			"", 0, {}},
+		{"a range in one width", VARNOCK1, {"--info", "m.hex"}, "",
+			{{"m.hex", rec(0, 0x8000, seq(16)) + upper(1) + rec(0, 0, seq(16)) + endrec}},
+			"m.hex: block 8000-800F 16 bytes\nm.hex: block 00010000-0001000F 16 bytes\nm.hex: data 32 bytes\n"
+			"m.hex: --base 8000 converts it, 00008000-0001000F\n",
+			"", 0, {}},
+		{"a file moved to an address names its operand", VARNOCK1, {"--info", "a.hex@=08000000"}, "",
+			{{"a.hex", rec(0, 0x100, seq(4)) + endrec}},
+			"a.hex: block 08000000-08000003 4 bytes\na.hex: data 4 bytes\n"
+			"a.hex: --base 08000000 converts a.hex@=08000000, 08000000-08000003\n",
+			"", 0, {}},
+		{"a moved file names its operand", VARNOCK1, {"--info", "a.hex@+08000000"}, "",
+			{{"a.hex", rec(0, 0, seq(4)) + endrec}},
+			"a.hex: block 08000000-08000003 4 bytes\na.hex: data 4 bytes\n"
+			"a.hex: --base 08000000 converts a.hex@+08000000, 08000000-08000003\n",
+			"", 0, {}},
+		// Standard input from a file is read again for its start record,
+		// also where that record comes first.
+		{"a start record on standard input from a file", VARNOCK1, {"--info", "-"},
+			rec(5, 0, "\x08\x00\x01\x31"s) + rec(0, 0, "\x01"s) + endrec, {},
+			"<stdin>: block 0000-0000 1 byte\n<stdin>: data 1 byte\n<stdin>: start 05 08000131\n"
+			"<stdin>: converts as it is\n",
+			"", 0, {}, false, {}, false, true},
 		{"checksums ignored are no bytes given twice", VARNOCK1, {"--info", "--ignore-checksums", "s.hex"}, "",
 			{{"s.hex", badsums}},
 			"s.hex: block 0000-000A 11 bytes\ns.hex: data 11 bytes\ns.hex: converts as it is\n",
@@ -3705,7 +3853,8 @@ TEST_F(cli, srecords)
 			"", 0, {{"fw.bin", seq(48)}}},
 		{"--info of an S19 file", VARNOCK1, {"--info", "fw.obj"}, "", {{"fw.obj", fw19}},
 			"fw.obj: block C000-C04F 80 bytes\nfw.obj: data 80 bytes\nfw.obj: header \"fw.abs.s19\"\n"
-			"fw.obj: start S9 C010\nfw.obj: converts as it is\n",
+			"fw.obj: start S9 C010\nfw.obj: converts as it is\n"
+			"fw.obj: --base C000 converts it without the fill before C000, C000-C04F\n",
 			"", 0, {}},
 		{"--info of an S3 file", VARNOCK1, {"--info", "fw.s37"}, "", {{"fw.s37", srec(0, 0, "\"a\\\x01") + s3}},
 			"fw.s37: block 08000000-0800002F 48 bytes\nfw.s37: data 48 bytes\nfw.s37: header \"\\x22a\\x5C\\x01\"\n"

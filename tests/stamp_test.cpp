@@ -135,7 +135,8 @@ TEST(stamp, forms)
 		{"crc32@G", stampsyntax::addr},
 		{"crc32@0x", stampsyntax::addr},
 		{"crc32@100000000", stampsyntax::addr},
-		{"crc32@END", stampsyntax::addr},
+		{"crc32@ENDS", stampsyntax::addr},
+		{"crc32@END4", stampsyntax::addr},
 		{"crc32@END-", stampsyntax::addr},
 		{"crc32@END-1F", stampsyntax::addr},
 		{"crc32@0=5-4", stampsyntax::range},
@@ -155,6 +156,11 @@ TEST(stamp, forms)
 	}
 	stamp st{};
 	kindfault kf;
+	// END alone: after the image's last byte, with the suffixes and a range.
+	ASSERT_EQ(parsestamp("crc32@end:be=0-3", st, kf), stampsyntax::none);
+	EXPECT_TRUE(st.atend && st.be && st.ranged && !st.fromend);
+	ASSERT_EQ(parselength("END:over", st), stampsyntax::none);
+	EXPECT_TRUE(st.atend && st.over && st.length);
 	EXPECT_EQ(parsestamp("crc:width=8@0", st, kf), stampsyntax::kind);
 	EXPECT_EQ(kf, kindfault::missing);
 

@@ -177,8 +177,8 @@ bool hexaddr(const char *s, uint64_t &v)
 	return p != s && !*p;
 }
 
-// An operand of -o: FILE, FILE@ADDR (raw bytes from ADDR on) or FILE@+N,
-// FILE@-N (a HEX file moved), into in; the name cut at its last '@'
+// An operand of -o: FILE, FILE@ADDR (raw bytes from ADDR on), FILE@+N,
+// FILE@-N (a HEX file moved) or FILE@=ADDR (moved to ADDR), into in; the name cut at its last '@'
 // where it is one of the last two.  A name that is a file as it stands is
 // that file; false where the name before the '@' is one too, told.
 bool operand(char *name, input &in)
@@ -188,7 +188,7 @@ bool operand(char *name, input &in)
 	if (!at || at == name)
 		return true;
 	const char *v = at + 1;
-	bool moved = *v == '+' || *v == '-';
+	bool moved = *v == '+' || *v == '-' || *v == '=';
 	uint64_t n;
 	if (!hexaddr(v + moved, n))
 		return true;
@@ -207,8 +207,10 @@ bool operand(char *name, input &in)
 		return false;
 	}
 	in.raw = !moved;
-	in.at = moved ? 0 : n;
-	in.moveby = !moved ? 0 : *v == '-' ? -int64_t(n) : int64_t(n);
+	in.as = v;
+	in.tolow = *v == '=';
+	in.at = !moved || in.tolow ? n : 0;
+	in.moveby = !moved || in.tolow ? 0 : *v == '-' ? -int64_t(n) : int64_t(n);
 	return true;
 }
 
@@ -254,6 +256,15 @@ int merge(const cmd &c, const opts &o)
 		in[n].openerr = f ? 0 : errno;
 		in[n].name = f == stdin ? msg::stdinname : name;
 		in[n].f = f;
+	}
+	bool landedall = true;
+	for (size_t k = 0; k < n; k++)
+		landedall &= landed("varnock1", in[k]);
+	if (!landedall) {
+		for (size_t k = 0; k < n; k++)
+			if (in[k].f && in[k].f != stdin)
+				fclose(in[k].f);
+		return xfail;
 	}
 	if (o.info) {
 		int status = info("varnock1", in, n, o);

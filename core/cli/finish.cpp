@@ -1,9 +1,8 @@
 // What is done to the image once every input is in and before it is
-// written: the excluded ranges, the padding, the stamps; and --info.
+// written: the excluded ranges told, the padding, the stamps; and --info.
 #include "finish.h"
 #include "msg.h"
 #include "../convert/convert.h"
-#include "../image/cut.h"
 #include "../convert/info.h"
 #include "../convert/raw.h"
 #include "../sys/sys.h"
@@ -18,17 +17,8 @@ namespace {
 using ull = unsigned long long;
 
 using msg::hx;
-
-// From and to as the map writes them: four digits each, or eight each
-// where the last address is above FFFF.
-struct rg {
-	char s[48];
-	rg(uint64_t from, uint64_t last)
-	{
-		int w = last > 0xFFFF ? 8 : 4;
-		snprintf(s, sizeof s, "%0*llX-%0*llX", w, ull(from), w, ull(last));
-	}
-};
+using msg::rg;
+using msg::sz;
 
 // An S-record header's text as --info shows it: printable characters as
 // they are, any other byte, a quote and a backslash as \xNN.
@@ -173,21 +163,20 @@ result addinput(const input &in, image &img, const opts &o)
 	return add(in.f, img, w, o.nosum);
 }
 
-uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
+uint64_t excludeinput(const input &in, const result &r, const window &w)
 {
-	uint64_t lo = w.hasbase ? w.base : 0, left = 0;
-	for (size_t j = 0; j < w.nexclude; j++) {
-		const span &e = w.exclude[j];
-		if (e.to < lo)
+	uint64_t left = 0;
+	for (size_t j = 0; j < w.nexclude && j < maxexclude; j++) {
+		const leftout &l = r.excl[j];
+		if (!l.n)
 			continue;
-		cutout c = cut(img, (e.from > lo ? e.from : lo) - lo, e.to + 1 - lo);
-		if (!c.n)
-			continue;
-		char where[namemax + 48];
-		place(where, sizeof where, in, k, c.first + lo);
-		fprintf(stderr, msg::warnat, where);
-		fprintf(stderr, msg::excluded, c.n, msg::bytes(c.n), rg(e.from, e.to).s, hx(c.first + lo).s);
-		left += c.n;
+		if (l.at.line)
+			fprintf(stderr, msg::warning, in.name, l.at.line, l.at.col);
+		else
+			fprintf(stderr, msg::rawwarning, in.name, l.at.col);
+		fprintf(stderr, msg::excluded, l.n, msg::bytes(l.n), rg(w.exclude[j].from, w.exclude[j].to).s,
+			hx(l.addr).s);
+		left += l.n;
 	}
 	return left;
 }
@@ -195,7 +184,28 @@ uint64_t excludeinput(const input &in, size_t k, image &img, const window &w)
 bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 {
 	uint64_t base = o.win.hasbase ? o.win.base : 0;
-	uint64_t len = o.win.size ? o.win.size : img.len;
+	stampset *ss = o.out.stamps;
+	// The slots of END after the image's last byte, in the order given,
+	// each growing the image, before it is padded.
+	uint64_t end = img.len;
+	for (size_t i = 0; ss && i < ss->n; i++) {
+		stamp &st = ss->st[i];
+		if (!st.atend)
+			continue;
+		st.at = base + end;
+		end += st.length ? 4 : st.kind.bytes;
+		hx size(o.win.size);
+		if (o.win.size && end > o.win.size) {
+			fprintf(stderr, msg::endpast, prog, typed(*ss, i).s, hx(st.at).s,
+				o.sizetyped ? o.sizetyped : size.s);
+			return false;
+		}
+		if (base + end > uint64_t(1) << 32) {
+			fprintf(stderr, msg::endpast32, prog, typed(*ss, i).s, hx(st.at).s);
+			return false;
+		}
+	}
+	uint64_t len = o.win.size ? o.win.size : end;
 	if (uint64_t a = o.out.align; a && len % a) {
 		len += a - len % a;
 		if (base + len > uint64_t(1) << 32) {
@@ -205,7 +215,6 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 	}
 	// What is written is this long from here on, stamps and all.
 	o.win.size = len;
-	stampset *ss = o.out.stamps;
 	if (!ss || !ss->n)
 		return true;
 	for (size_t i = 0; i < ss->n; i++) {
@@ -240,6 +249,49 @@ bool mapstamps(FILE *to, const char *name, const opts &o)
 	return ok;
 }
 
+namespace {
+
+// The options that convert the file of --info, on standard output: where
+// its data lie far apart, its main block alone first, as it is flashed.
+bool ways(const char *name, const input &in, const image &img, uint64_t data, uint64_t first, uint64_t last)
+{
+	// A file moved or raw bytes converts as its operand names it, not as
+	// the file alone.
+	char it[namemax + 32] = "it";
+	if (in.as)
+		snprintf(it, sizeof it, "%s@%s", in.f == stdin ? "-" : in.name, in.as);
+	bool ok = true;
+	datagroups g;
+	group(img, 0, g);
+	if (data && (g.below || g.above)) {
+		uint64_t b, s;
+		mainwindow(g, 0, b, s);
+		ok &= fprintf(stdout, msg::infomain, name, hx(b).s, sz(s).s, it, rg(b, b + s - 1).s) >= 0;
+		// Data below the base is left out by --crop, above the block by
+		// --exclude, so that the image ends at the block's last byte.
+		char far[96] = "";
+		int k = g.below ? snprintf(far, sizeof far, msg::infocrop) : 0;
+		if (g.above)
+			snprintf(far + k, sizeof far - size_t(k), msg::infoexcl, rg(g.above0, g.above1).s);
+		ok &= fprintf(stdout, msg::infonear, name, hx(b).s, far, it, rg(b, g.main1).s) >= 0;
+	}
+	uint64_t from = first & ~uint64_t(0x3FF);
+	if (!data || last <= 0xFFFF) {
+		ok &= fprintf(stdout, msg::infoas, name) >= 0;
+		// A ROM high in the 16-bit space: the image from its start, not
+		// from 0000.
+		if (data && from >= 0x1000)
+			ok &= fprintf(stdout, msg::infofrom, name, hx(from).s, it, hx(from).s, rg(from, last).s) >= 0;
+	} else if (last - first + 1 > giantlimit) {
+		ok &= fprintf(stdout, msg::infosize, name, hx(first).s, ull(last - first + 1), it) >= 0;
+	} else {
+		ok &= fprintf(stdout, msg::infobase, name, hx(first).s, it, rg(first, last).s) >= 0;
+	}
+	return ok;
+}
+
+} // namespace
+
 int info(const char *prog, const input *in, size_t n, const opts &o)
 {
 	static image img;
@@ -250,6 +302,10 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 	int status = xok;
 	for (size_t i = 0; i < n; i++) {
 		fresh(img);
+		// Standard input from a regular file is read again from where it
+		// started, for its start record; a pipe cannot be.
+		fpos_t from;
+		bool again = in[i].f == stdin && !in[i].raw && isregularfile(stdin) && fgetpos(stdin, &from) == 0;
 		result r = addinput(in[i], img, all);
 		tell(prog, in[i], r, all);
 		if (r.f != fault::none) {
@@ -270,6 +326,8 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 		unsigned type;
 		uint32_t v;
 		FILE *f = in[i].raw || in[i].f == stdin || !isregularfile(in[i].f) ? nullptr : openinput(in[i].name);
+		if (again)
+			f = fsetpos(stdin, &from) == 0 ? stdin : nullptr;
 		if (!in[i].raw && !f)
 			ok &= fprintf(stdout, msg::infonostart, name) >= 0;
 		srheader h;
@@ -286,17 +344,12 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 				ok &= fprintf(stdout, msg::infostarts, name, type, int(2 * (11 - type)), unsigned(v)) >=
 				      0;
 		}
-		if (f)
+		if (f && f != stdin)
 			fclose(f);
 		if (uint64_t twice = r.overlaps)
 			ok &= fprintf(stdout, msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records",
 				      hx(r.overlapat).s) >= 0;
-		if (!data || last <= 0xFFFF)
-			ok &= fprintf(stdout, msg::infoas, name) >= 0;
-		else if (last - first + 1 > giantlimit)
-			ok &= fprintf(stdout, msg::infosize, name, hx(first).s, ull(last - first + 1)) >= 0;
-		else
-			ok &= fprintf(stdout, msg::infobase, name, hx(first).s, hx(first).s, hx(last).s) >= 0;
+		ok &= ways(name, in[i], img, data, first, last);
 		// A printf may meet the write error itself, as MinGW's does, and
 		// leave the flush nothing to fail on: ferror() tells it.
 		int printerr = ok ? 0 : errno;

@@ -1,6 +1,6 @@
 // What is done to the image once every input is in and before it is
-// written: the ranges that --exclude names taken out, the end padded by
-// --align, and the stamps of --crc and --length written in; and --info,
+// written: what the ranges of --exclude left out told, the slots of END
+// placed after the last byte, the end padded by --align, and the stamps of --crc and --length written in; and --info,
 // which writes nothing.
 #pragma once
 
@@ -24,10 +24,10 @@ struct stampset {
 // or raw bytes.
 result addinput(const input &in, image &img, const opts &o);
 
-// The data of input in, the last one added to img, in the ranges of
-// --exclude taken out, with a warning for each range it had data in: how
-// many bytes.
-uint64_t excludeinput(const input &in, size_t k, image &img, const window &w);
+// The data of input in that the ranges of --exclude left out as it was
+// added (r), told with a warning for each range it had data in: how many
+// bytes.
+uint64_t excludeinput(const input &in, const result &r, const window &w);
 
 // Once done() has filled the image: its end padded, and the stamps
 // written, the window's size in o made the length written.  false with

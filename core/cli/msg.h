@@ -18,6 +18,29 @@ struct hx {
 	char s[24];
 	explicit hx(uint64_t a) { snprintf(s, sizeof s, a > 0xFFFF ? "%08llX" : "%04llX", (unsigned long long)a); }
 };
+// A range FROM-TO in one width: four digits each where both are below
+// 10000, eight each where either is not, as the map writes blocks.
+struct rg {
+	char s[48];
+	rg(uint64_t from, uint64_t last)
+	{
+		int w = last > 0xFFFF || from > 0xFFFF ? 8 : 4;
+		snprintf(s, sizeof s, "%0*llX-%0*llX", w, (unsigned long long)from, w, (unsigned long long)last);
+	}
+};
+// A size as --size takes it back: with M or K where that is exact.
+struct sz {
+	char s[24];
+	explicit sz(uint64_t n)
+	{
+		if (n && n % (1 << 20) == 0)
+			snprintf(s, sizeof s, "%lluM", (unsigned long long)(n >> 20));
+		else if (n && n % 1024 == 0)
+			snprintf(s, sizeof s, "%lluK", (unsigned long long)(n >> 10));
+		else
+			snprintf(s, sizeof s, "%llu", (unsigned long long)n);
+	}
+};
 
 // Standard output: the dialogue of varnock and the two texts the first
 // versions printed, kept byte for byte for the scripts that look for them.
@@ -50,7 +73,8 @@ constexpr char options[] = "  --ignore-checksums  convert a record whose two che
 			   "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
 			   "                      out with a warning; repeatable\n"
 			   "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
-			   "                      ADDR (hex, or END-N) low byte first, once the image\n"
+			   "                      ADDR (hex, END-N, or END: after the image's last\n"
+			   "                      byte, which it grows) low byte first, once the image\n"
 			   "                      is filled and padded; :be high byte first, =FROM-TO\n"
 			   "                      over those bytes only, :over where the slot holds a\n"
 			   "                      placeholder of the input; repeatable, in order\n"
@@ -73,7 +97,8 @@ constexpr char options[] = "  --ignore-checksums  convert a record whose two che
 constexpr char options1[] = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
 			    "                      input as a FILE, and standard output as IMAGE;\n"
 			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
-			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex)\n"
+			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex),\n"
+			    "                      FILE@=ADDR moved so that its lowest data is at ADDR\n"
 			    "  --info              what each FILE holds, and the --base that converts\n"
 			    "                      it; nothing is written\n";
 constexpr char options2[] = "  -h, --help          show this help and exit\n"
@@ -221,6 +246,9 @@ constexpr char srcountfit[] = "count %02llX does not fit an S%u record (%02X%s)\
 constexpr char srrecords[] = "data record count %0*llX, expected %0*llX\n";
 constexpr char srecinhex[] = "S-record in an Intel HEX file\n";
 constexpr char hexinsrec[] = "Intel HEX record in an S-record file\n";
+// Types 0A to 0D are the blocks of a micro:bit Universal Hex.
+constexpr char universal[] = "record type %02X of a micro:bit Universal Hex, which holds an image for each "
+			     "board; this is no Intel HEX file of one image\n";
 constexpr char abovebase[] = "address %s is above FFFF; --base %s starts the image there\n";
 constexpr char abovecrop[] = "address %s is above FFFF; --base 0 takes 32-bit addresses, --crop leaves it out, "
 			     "--size widens the image\n";
@@ -259,6 +287,13 @@ constexpr char lookself[] = "an ELF file";
 constexpr char lookshtml[] = "an HTML page";
 constexpr char looksbinary[] = "binary data";
 constexpr char looksempty[] = "no record in the file\n";
+// A raw piece with no byte, as a HEX file with no record.
+constexpr char rawempty[] = "empty file\n";
+// Binary data named as a HEX file moved: its raw bytes were meant.
+constexpr char lowpipe[] = "%s: %s@%s: a pipe is not read twice, to find its lowest address first; "
+			   "@+N moves it by N\n";
+constexpr char rawmoved[] =
+	"not Intel HEX or S-records: it looks like binary data; %s@%llX places its bytes from %llX on\n";
 // Raw bytes that are a HEX or S-record file, named as its records moved.
 constexpr char rawhex[] = "Intel HEX text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";
 constexpr char rawsrec[] = "Motorola S-record text, not raw bytes; %s@+%llX takes it as records moved by %llX\n";
@@ -266,11 +301,18 @@ constexpr char allout[] = "all %" PRIu64 " data bytes lie outside the image\n";
 constexpr char alloutone[] = "the one data byte lies outside the image\n";
 constexpr char allexcl[] = "all %" PRIu64 " data bytes in the image lie in the excluded ranges\n";
 constexpr char allexclone[] = "the one data byte in the image lies in an excluded range\n";
-constexpr char giant[] = "the image from %s would run to %s (%s): data at %s-%s and at %s-%s; "
-			 "--size sets its length\n";
-constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s-%s; "
+constexpr char giant[] = "the image from %s would run to %s (%s): data at %s and at %s; --size sets its length\n";
+constexpr char giantstart[] = "the image from %s would run to %s (%s): its data start at %s; "
 			      "--base %s starts it there, --size sets its length\n";
-constexpr char giantdense[] = "the image from %s would run to %s (%s): data at %s-%s; --size sets its length\n";
+constexpr char giantdense[] = "the image from %s would run to %s (%s): data at %s; --size sets its length\n";
+// Data far from the main block: the ways to flash the block alone.
+constexpr char giantfar[] = "the image from %s would run to %s (%s): data at %s and at %s; %s keeps the main "
+			    "block alone, %s leaves the far data out, --size sets its length\n";
+constexpr char waybase[] = "--base %s ";
+constexpr char waysize[] = "--size %s --crop";
+constexpr char waycrop[] = "--crop";
+constexpr char wayexcl[] = "%s--exclude %s";
+constexpr char joined[] = "%s%s";
 constexpr char noend[] = "no end record; the input ends here\n";
 constexpr char excluded[] = "%" PRIu64 " %s in the excluded range %s left out, the first at %s\n";
 constexpr char after[] = "data records after the end record on line %" PRIu64 " are not converted\n";
@@ -290,6 +332,8 @@ constexpr char staleboth[] = "%s: %s: the slot %s lies in the range %s of %s, wh
 			     "and each range holds the other's slot; =FROM-TO keeps one out\n";
 constexpr char widelen[] = "%s: %s: the length %llu does not fit in 4 bytes\n";
 constexpr char midexcluded[] = "%s: %s: the excluded range %s lies inside the image; =FROM-TO names the range\n";
+constexpr char endpast[] = "%s: %s: the slot at %s after the image's last byte does not fit in --size %s\n";
+constexpr char endpast32[] = "%s: %s: the slot at %s after the image's last byte runs past FFFFFFFF\n";
 constexpr char alignpast[] = "%s: the image padded to a multiple of %llu runs past FFFFFFFF\n";
 // A text that cannot hold what it is to hold, told before anything is
 // written: the program, the output, and the figures.
@@ -320,8 +364,16 @@ constexpr char infostarts[] = "%s: start S%u %0*X\n";
 constexpr char infoheader[] = "%s: header \"%s\"\n";
 constexpr char infotwice[] = "%s: other data for bytes given before in %llu %s, the first at %s\n";
 constexpr char infoas[] = "%s: converts as it is\n";
-constexpr char infobase[] = "%s: --base %s converts it, %s-%s\n";
-constexpr char infosize[] = "%s: --base %s --size %llu converts it\n";
+constexpr char infobase[] = "%s: --base %s converts %s, %s\n";
+constexpr char infosize[] = "%s: --base %s --size %llu converts %s\n";
+// Data far apart: the main block alone, in a flash of its own size, or up
+// to its last byte, the far data left out.
+constexpr char infomain[] = "%s: --base %s --size %s --crop converts %s as its main block's flash, %s\n";
+constexpr char infonear[] = "%s: --base %s%s converts %s without the far data, %s\n";
+constexpr char infocrop[] = " --crop";
+constexpr char infoexcl[] = " --exclude %s";
+// All data high in the 16-bit space: from its start.
+constexpr char infofrom[] = "%s: --base %s converts %s without the fill before %s, %s\n";
 
 // Each fault's text, in the order of enum class fault, which a test holds
 // against it: where the fault is told (at its place in the input, of the
@@ -346,7 +398,7 @@ constexpr faulttext faulttexts[] = {
 	{fault::trailing, where::input, trailing, nullptr},
 	{fault::emptydigits, where::input, emptydigits, nullptr},
 	{fault::marker, where::input, marker, nullptr},
-	{fault::rectype, where::input, rtype, nullptr},
+	{fault::rectype, where::input, rtype, universal},    // another, or a Universal Hex block
 	{fault::srtype, where::input, srtype, srtypex},      // printable, or by its code
 	{fault::srcount, where::input, srcount, srcountfit}, // against the digits, or the type
 	{fault::srrecords, where::input, srrecords, nullptr},

@@ -5,6 +5,7 @@
 #include "msg.h"
 #include "output.h"
 #include "../convert/convert.h"
+#include "../convert/info.h"
 #include "../format/digits.h"
 #include "../sys/sys.h"
 #include "../write/write.h"
@@ -20,216 +21,7 @@ using ull = unsigned long long;
 
 using msg::hx;
 
-// Line 0 is a raw binary's byte, at the offset in its column.
-void warn(const char *fnami, position at)
-{
-	if (at.line)
-		fprintf(stderr, msg::warning, fnami, at.line, at.col);
-	else
-		fprintf(stderr, msg::rawwarning, fnami, at.col);
-}
-
-// What converted all the same, in the order it was met.
-void warnings(const char *fnami, const result &r, const window &o)
-{
-	for (uint64_t i = 0; i < r.nwarn && i < maxwarn; i++) {
-		const warning &w = r.w[i];
-		warn(fnami, w.at);
-		switch (w.kind) {
-		case warnkind::checksum:
-			fprintf(stderr, msg::badsum, unsigned(w.sum.given), unsigned(w.sum.want));
-			break;
-		case warnkind::nochecksum:
-			fputs(msg::nosum, stderr);
-			break;
-		case warnkind::overlap:
-			fprintf(stderr, msg::overlap, hx(w.addr).s);
-			break;
-		}
-	}
-	if (r.nwarn > maxwarn)
-		fprintf(stderr, msg::more, fnami, r.nwarn - maxwarn);
-	if (r.high.n) {
-		warn(fnami, r.high.at);
-		if (r.high.unread)
-			fprintf(stderr, msg::highunread, hx(r.high.addr).s);
-		else
-			fprintf(stderr, msg::high, r.high.n, msg::bytes(r.high.n), hx(r.high.addr).s);
-	}
-	if (r.past.n) {
-		warn(fnami, r.past.at);
-		if (o.size && r.past.unread)
-			fprintf(stderr, msg::pastunread, hx(o.base + o.size).s, hx(r.past.addr).s);
-		else if (o.size)
-			fprintf(stderr, msg::past, r.past.n, msg::bytes(r.past.n), hx(o.base + o.size).s,
-				hx(r.past.addr).s);
-		else if (r.past.unread)
-			fprintf(stderr, msg::high32unread, hx(r.past.addr).s);
-		else
-			fprintf(stderr, msg::high32, r.past.n, msg::bytes(r.past.n), hx(r.past.addr).s);
-	}
-	if (r.low.n) {
-		warn(fnami, r.low.at);
-		fprintf(stderr, msg::low, r.low.n, msg::bytes(r.low.n), hx(o.base).s, hx(r.low.addr).s);
-	}
-	if (r.after.line) {
-		warn(fnami, r.after);
-		fprintf(stderr, msg::after, r.endline);
-	}
-	if (r.noend.line) {
-		warn(fnami, r.noend);
-		fputs(msg::noend, stderr);
-	}
-}
-
-// The table's texts of the faults that report() passes a detail to, which
-// it names itself: the two must agree.
-constexpr bool texts(fault f, const char *text, const char *other = nullptr)
-{
-	return msg::faulttexts[size_t(f)].text == text && msg::faulttexts[size_t(f)].other == other;
-}
-static_assert(texts(fault::baddigit, msg::digit, msg::digitx) && texts(fault::checksum, msg::badsum) &&
-		      texts(fault::rectype, msg::rtype) && texts(fault::above16, msg::abovebase, msg::abovecrop) &&
-		      texts(fault::pastsize, msg::oversize, msg::oversizebase) && texts(fault::belowbase, msg::under) &&
-		      texts(fault::past32, msg::wrap) && texts(fault::conflict, msg::conflict) &&
-		      texts(fault::alloutside, msg::allout, msg::alloutone) &&
-		      texts(fault::allexcluded, msg::allexcl, msg::allexclone) &&
-		      texts(fault::rawtext, msg::rawhex, msg::rawsrec) &&
-		      texts(fault::giantimage, msg::giant, msg::giantstart) &&
-		      texts(fault::srtype, msg::srtype, msg::srtypex) &&
-		      texts(fault::srcount, msg::srcount, msg::srcountfit) && texts(fault::srrecords, msg::srrecords),
-	"report() tells the texts of the table");
-
 } // namespace
-
-void report(const char *prog, const char *fnami, const result &r, const opts &op, const char *from)
-{
-	const window &o = op.win;
-	warnings(fnami, r, o);
-	if (r.aftererr)
-		fprintf(stderr, msg::sys, prog, fnami, strerror(r.aftererr));
-	const msg::faulttext &t = msg::faulttexts[size_t(r.f)];
-	switch (t.told) {
-	case msg::where::nothing:
-		return;
-	case msg::where::system:
-		fprintf(stderr, msg::sys, prog, fnami,
-			r.f == fault::nomemory ? strerror(ENOMEM) : reason(fnami, r.err));
-		return;
-	case msg::where::image:
-		fprintf(stderr, msg::whole, fnami);
-		break;
-	case msg::where::input:
-		if (r.at.line)
-			fprintf(stderr, msg::error, fnami, r.at.line, r.at.col);
-		else
-			fprintf(stderr, msg::rawerror, fnami, r.at.col);
-		break;
-	}
-	// The few whose text takes the detail, each format named in its call
-	// for the compiler to check; every other is said as it is.
-	const giantguard &g = r.giant;
-	switch (r.f) {
-	case fault::baddigit:
-		if (r.character >= 0x20 && r.character < 0x7F)
-			fprintf(stderr, msg::digit, r.character);
-		else
-			fprintf(stderr, msg::digitx, unsigned(r.character & 0xFF));
-		break;
-	case fault::checksum:
-		fprintf(stderr, msg::badsum, unsigned(r.sum.given), unsigned(r.sum.want));
-		break;
-	case fault::rectype:
-		fprintf(stderr, msg::rtype, r.rectype);
-		break;
-	case fault::srtype:
-		if (r.character >= 0x20 && r.character < 0x7F)
-			fprintf(stderr, msg::srtype, r.character);
-		else
-			fprintf(stderr, msg::srtypex, unsigned(r.character & 0xFF));
-		break;
-	case fault::srcount: {
-		const srcounts &k = r.counts;
-		if (k.fits)
-			fprintf(stderr, msg::srcount, ull(k.count), ull(2 * k.count), ull(k.digits));
-		else
-			fprintf(stderr, msg::srcountfit, ull(k.count), k.type, k.least, k.type < 5 ? " or more" : "");
-		break;
-	}
-	case fault::srrecords: {
-		int width = r.counts.type == 5 ? 4 : 6;
-		fprintf(stderr, msg::srrecords, width, ull(r.counts.count), width, ull(r.counts.records));
-		break;
-	}
-	case fault::above16:
-		if (r.dataplaced)
-			fprintf(stderr, msg::abovecrop, hx(r.addr).s);
-		else
-			fprintf(stderr, msg::abovebase, hx(r.addr).s, hx(r.lowest).s);
-		break;
-	case fault::pastsize: {
-		// The size as it was typed, or in hex where it was not (a caller
-		// of the core).
-		hx size(o.size);
-		const char *typed = op.sizetyped ? op.sizetyped : size.s;
-		if (!r.dataplaced && !o.hasbase && r.lowest > 0xFFFF)
-			fprintf(stderr, msg::oversizebase, hx(r.addr).s, typed, hx(r.lowest).s);
-		else
-			fprintf(stderr, msg::oversize, hx(r.addr).s, typed);
-		break;
-	}
-	case fault::belowbase:
-		fprintf(stderr, msg::under, hx(r.addr).s, hx(o.base).s);
-		break;
-	case fault::past32:
-		fprintf(stderr, msg::wrap, hx(r.addr).s);
-		break;
-	case fault::conflict:
-		fprintf(stderr, msg::conflict, hx(r.addr).s, from);
-		break;
-	case fault::alloutside:
-		if (r.dropped == 1)
-			fputs(msg::alloutone, stderr);
-		else
-			fprintf(stderr, msg::allout, r.dropped);
-		break;
-	case fault::allexcluded:
-		if (r.dropped == 1)
-			fputs(msg::allexclone, stderr);
-		else
-			fprintf(stderr, msg::allexcl, r.dropped);
-		break;
-	case fault::rawtext: {
-		// Standard input is named as the command line names it.
-		const char *as = strcmp(fnami, msg::stdinname) == 0 ? "-" : fnami;
-		if (r.character == ':')
-			fprintf(stderr, msg::rawhex, as, ull(r.addr), ull(r.addr));
-		else
-			fprintf(stderr, msg::rawsrec, as, ull(r.addr), ull(r.addr));
-		break;
-	}
-	case fault::giantimage: {
-		// Its length in MiB where that is exact, else in bytes: 64 MiB and
-		// one byte is not 64 MiB.
-		char span[32];
-		snprintf(span, sizeof span, g.span % (1 << 20) ? "%llu bytes" : "%llu MiB",
-			ull(g.span % (1 << 20) ? g.span : g.span >> 20));
-		if (g.gap == giantgap::frombase)
-			fprintf(stderr, msg::giantstart, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
-				hx(g.after1).s, hx(g.after0).s);
-		else if (g.gap == giantgap::none)
-			fprintf(stderr, msg::giantdense, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.after0).s,
-				hx(g.after1).s);
-		else
-			fprintf(stderr, msg::giant, hx(o.base).s, hx(o.base + g.span - 1).s, span, hx(g.before0).s,
-				hx(g.before1).s, hx(g.after0).s, hx(g.after1).s);
-		break;
-	}
-	default:
-		fputs(t.text, stderr);
-		break;
-	}
-}
 
 // The place where input k, in, gave the byte at a, as the message names
 // it: its name, and its line and column where they are known; for a raw
@@ -302,9 +94,19 @@ const char *whatitis(const input &in, const result &r)
 // at all, else at its place.
 void tell(const char *prog, const input &in, const result &r, const opts &o, const char *from)
 {
+	if (in.raw && r.f == fault::endofinput) {
+		fprintf(stderr, msg::whole, in.name);
+		fputs(msg::rawempty, stderr);
+		return;
+	}
 	if (const char *what = whatitis(in, r)) {
 		fprintf(stderr, msg::whole, in.name);
-		fprintf(stderr, what == msg::looksempty ? "%s" : msg::notintelhex, what);
+		// Moved up, as FILE@+N typed for FILE@N: its bytes at N were meant.
+		uint64_t meant = in.tolow ? in.at : in.moveby > 0 ? uint64_t(in.moveby) : 0;
+		if (what == msg::looksbinary && (in.tolow || in.moveby > 0))
+			fprintf(stderr, msg::rawmoved, in.name, ull(meant), ull(meant));
+		else
+			fprintf(stderr, what == msg::looksempty ? "%s" : msg::notintelhex, what);
 		return;
 	}
 	report(prog, in.name, r, o, from);
@@ -381,7 +183,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 		if (o.out.startfrom == startuse::inputs && !o.out.start.type)
 			o.out.start = r.start;
 		cropped += r.high.n + r.past.n + r.low.n;
-		excluded += excludeinput(in[i], i, img, o.win);
+		excluded += excludeinput(in[i], r, o.win);
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;
@@ -425,6 +227,26 @@ int run(const char *prog, const input *in, size_t n, const char *fnamo, const op
 	// that has become another name of one is never written.
 	bool closed = closeall(prog, in, n);
 	return status != xok || !closed ? xfail : xok;
+}
+
+bool landed(const char *prog, input &in)
+{
+	if (!in.tolow || !in.f)
+		return true;
+	fpos_t from;
+	if (!isregularfile(in.f) || fgetpos(in.f, &from) != 0) {
+		fprintf(stderr, msg::lowpipe, prog, in.f == stdin ? "-" : in.name, in.as);
+		return false;
+	}
+	uint64_t low = 0;
+	bool any = lowestaddress(in.f, low);
+	if (fsetpos(in.f, &from) != 0) {
+		fprintf(stderr, msg::sys, prog, in.name, strerror(errno));
+		return false;
+	}
+	clearerr(in.f);
+	in.moveby = any ? int64_t(in.at) - int64_t(low) : 0;
+	return true;
 }
 
 const char *reason(const char *name, int err)

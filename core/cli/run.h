@@ -17,6 +17,12 @@ struct input {
 	uint64_t at = 0;
 	int64_t moveby = 0;
 	int openerr = 0;
+	// What followed the '@' of its operand (+08000000), for the options
+	// that --info names; null: the file as it stands.
+	const char *as = nullptr;
+	// HEX text moved so that its lowest data address lands at at
+	// (FILE@=ADDR): moveby is found by landed() before it is read.
+	bool tolow = false;
 };
 
 // The fault of r and its warnings, told as the message table says (from:
@@ -40,6 +46,10 @@ void noaddress(const char *name, int err);
 // msg::sys tells it: a name no file can have told as such, where the
 // system answers as for one that is not there, or an invalid argument.
 const char *reason(const char *name, int err);
+
+// A file moved to an address (tolow): its lowest data address read first,
+// and moveby set from it.  false where it cannot be read twice, told.
+bool landed(const char *prog, input &in);
 
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes

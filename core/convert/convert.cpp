@@ -37,6 +37,13 @@ void aim(conv &c, page *pg, uint64_t x)
 	uint64_t end = c.fastend - c.pagestart;
 	c.pagelen = !pg ? 0 : end < psize ? end : psize;
 	c.pagebias = c.seg - c.lo - c.pagestart;
+	// A page that holds excluded addresses is placed record by record,
+	// each split around them.
+	for (size_t j = 0; c.pagelen && j < c.w.nexclude; j++) {
+		const span &e = c.w.exclude[j];
+		uint64_t p0 = c.pagestart + c.lo;
+		c.pagelen = e.from <= p0 + psize - 1 && e.to >= p0 ? 0 : c.pagelen;
+	}
 }
 
 namespace {
@@ -60,6 +67,24 @@ bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t 
 			aim(c, pg, x + i);
 		},
 		[&](fault f, uint64_t i) { fail(c.r, c.s, f, f == fault::nomemory ? at : at + 2 * i); });
+}
+
+// n bytes at d of record x from address a on, less those of the ranges
+// of --exclude, which are left out as crop leaves bytes out: never placed,
+// so that they change nothing and draw no warning.
+bool putkept(conv &c, const record &x, uint64_t a, uint64_t n, const unsigned char *d)
+{
+	for (uint64_t i = 0, stop; i < n;) {
+		size_t j = excludedat(c.w, a + i, stop);
+		uint64_t end = stop - a < n ? stop - a : n;
+		uint64_t at = dataat(x, uint64_t(d + i - x.data));
+		if (j < c.w.nexclude)
+			leave(c.r.excl[j], c, a + i, end - i, at);
+		else if (!putbytes(c, a + i - c.lo, end - i, d + i, at, a + i))
+			return false;
+		i = end;
+	}
+	return true;
 }
 
 } // namespace
@@ -133,6 +158,8 @@ bool placerecord(conv &c, const record &x)
 			n = keep;
 		}
 	}
+	if (c.w.nexclude)
+		return putkept(c, x, a, n, d);
 	return n == 0 || putbytes(c, a - c.lo, n, d, dataat(x, uint64_t(d - x.data)), a);
 }
 
@@ -233,7 +260,8 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	aimwindow(c);
 	// A large file on several threads, where that is exact: else read
 	// here from its start.
-	if (!c.tr && infile != stdin && decodeparallel(infile, img, {c.lo, c.fastend, w.moveby, c.mark, w.jobs}, r))
+	if (!c.tr && !w.nexclude && infile != stdin &&
+		decodeparallel(infile, img, {c.lo, c.fastend, w.moveby, c.mark, w.jobs}, r))
 		return r;
 	start(in, infile);
 	record x;

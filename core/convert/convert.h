@@ -39,6 +39,16 @@ fault done(image &img, const window &w, uint64_t left, result &r);
 // The blocks that the giant guard names in g, of img as far as it is
 // placed, its addresses from base on; g.span is the caller's.
 void measure(const image &img, uint64_t base, giantguard &g);
+// The range of --exclude, of w, that holds the address a: its index, and
+// one past its last address in stop; else w.nexclude, and the first
+// address above a that one holds in stop (or 2^64 - 1).
+size_t excludedat(const window &w, uint64_t a, uint64_t &stop);
+// The data of img, its addresses from base on, in groups (types.h).
+void group(const image &img, uint64_t base, datagroups &g);
+// The flash of the main block of g in an image from base on: its first
+// address b, on a 1 KiB edge, and its length s, a power of two where that
+// stays below 4 GiB, else a multiple of 1 KiB.
+void mainwindow(const datagroups &g, uint64_t base, uint64_t &b, uint64_t &s);
 
 // Where input k (from 0, as add() took them), still open as f and moved
 // by moveby, last gave the byte at address a: the line and column of that

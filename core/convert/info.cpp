@@ -1,5 +1,6 @@
-// What --info tells that a conversion has no use for: the start record,
-// and an S-record file's header.
+// What a conversion reads of a file before or besides its records' data:
+// the start record and an S-record file's header, for --info, and the
+// lowest data address, for a file moved to an address.
 #include "info.h"
 #include "../format/walk.h"
 
@@ -33,6 +34,21 @@ bool startrecord(FILE *f, unsigned &type, uint32_t &value, srheader *h)
 		return true;
 	});
 	return found;
+}
+
+bool lowestaddress(FILE *f, uint64_t &low)
+{
+	// A fault is told by the conversion that follows.
+	bool any = false;
+	eachrecord(f, [&](const walked &w) {
+		uint64_t at = w.seg + w.x.u;
+		if (w.data && w.x.t && (!any || at < low)) {
+			low = at;
+			any = true;
+		}
+		return true;
+	});
+	return any;
 }
 
 } // namespace varnock

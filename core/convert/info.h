@@ -22,4 +22,8 @@ struct srheader {
 // where it has none, or it cannot be read.
 bool startrecord(FILE *f, unsigned &type, uint32_t &value, srheader *h = nullptr);
 
+// The lowest full address of a data byte of the input f, read from where
+// it stands to its end record or first fault; false where it has none.
+bool lowestaddress(FILE *f, uint64_t &low);
+
 } // namespace varnock

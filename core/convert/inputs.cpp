@@ -74,8 +74,81 @@ void note(trail &t, uint64_t a, unsigned n, uint64_t line, uint64_t col, uint64_
 		t.runs[t.n++] = {a, line, col, n, count};
 }
 
+size_t excludedat(const window &w, uint64_t a, uint64_t &stop)
+{
+	stop = ~uint64_t(0);
+	for (size_t j = 0; j < w.nexclude && j < maxexclude; j++) {
+		const span &e = w.exclude[j];
+		if (e.from <= a && e.to >= a) {
+			stop = e.to + 1;
+			return j;
+		}
+		if (e.from > a && e.from < stop)
+			stop = e.from;
+	}
+	return w.nexclude;
+}
+
+void group(const image &img, uint64_t base, datagroups &g)
+{
+	g = {};
+	// The group in hand, [g0, g1) with n bytes, and the end of the data
+	// before it; the most bytes a group held yet.
+	uint64_t g0 = 0, g1 = 0, n = 0, before = 0, most = 0, first = 0;
+	bool any = false, next = false;
+	auto close = [&] {
+		if (n <= most)
+			return;
+		most = n;
+		g.main0 = g0;
+		g.main1 = g1 - 1;
+		g.below1 = before - 1;
+		next = true; // the next group's start is the first byte above it
+	};
+	blocks(img, [&](uint64_t from, uint64_t to) {
+		if (!any) {
+			first = g0 = from;
+		} else if (from - g1 >= farhole) {
+			close();
+			before = g1;
+			g0 = from;
+			n = 0;
+			if (next)
+				g.above0 = from;
+			next = false;
+		}
+		any = true;
+		g1 = to;
+		n += to - from;
+	});
+	if (!any)
+		return;
+	close();
+	g.below = g.main0 > first;
+	g.below0 = first + base;
+	g.above = g1 - 1 > g.main1;
+	g.above1 = g1 - 1 + base;
+	g.main0 += base;
+	g.main1 += base;
+	g.below1 += base;
+	g.above0 += base;
+}
+
+void mainwindow(const datagroups &g, uint64_t base, uint64_t &b, uint64_t &s)
+{
+	// A flash starts on a 1 KiB edge at least, and is a power of two long.
+	b = g.main0 & ~uint64_t(0x3FF);
+	b = b < base ? base : b;
+	uint64_t span = g.main1 - b + 1;
+	for (s = 1; s < span; s <<= 1)
+		;
+	if (b + s > uint64_t(1) << 32)
+		s = (span + 0x3FF) & ~uint64_t(0x3FF);
+}
+
 void measure(const image &img, uint64_t base, giantguard &g)
 {
+	group(img, base, g.groups);
 	// The largest hole, the last of equal ones: between two blocks, or
 	// from the base to the first, where the base is the likelier mistake.
 	uint64_t hole = 0, p0 = 0, p1 = 0;

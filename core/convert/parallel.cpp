@@ -25,7 +25,7 @@ constexpr uint64_t defaultmin = uint64_t(16) << 20;
 // Threads beyond this gain nothing on a file read at memory speed.
 constexpr unsigned jobcap = 8;
 // The most threads -j may ask for that are started.
-constexpr unsigned maxthreads = 32;
+constexpr unsigned maxthreads = 64;
 // The least of a file for each thread.
 constexpr uint64_t minpart = 4096;
 // More than the longest record with the ':' after it (524 bytes): a

@@ -58,9 +58,20 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 		leftout(wide ? r.past : r.high, a + keep, n - keep, off + keep);
 		n = keep;
 	}
-	return conversion::placepages(
-		img, a - lo, n, d, a, r, [](page *, uint64_t, size_t, const change &) {},
-		[&](fault f, uint64_t i) { failat(r, f, off + i, a + i); });
+	for (uint64_t i = 0, stop; i < n;) {
+		// Bytes in a range of --exclude are left out, never placed.
+		size_t j = excludedat(w, a + i, stop);
+		uint64_t end = stop - a < n ? stop - a : n;
+		if (j < w.nexclude)
+			leftout(r.excl[j], a + i, end - i, off + i);
+		else if (!conversion::placepages(
+				 img, a - lo + i, end - i, d + i, a + i, r,
+				 [](page *, uint64_t, size_t, const change &) {},
+				 [&](fault f, uint64_t k) { failat(r, f, off + i + k, a + i + k); }))
+			return false;
+		i = end;
+	}
+	return true;
 }
 
 // Where the first block holds records as text, a HEX file named as raw

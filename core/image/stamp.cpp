@@ -59,7 +59,8 @@ bool ends(char c)
 stampsyntax rest(const char *s, stamp &st, bool rangeok)
 {
 	st.fromend = take(s, "end-");
-	if (!number(s, !st.fromend, st.at) || !ends(*s))
+	st.atend = !st.fromend && take(s, "end");
+	if ((!st.atend && !number(s, !st.fromend, st.at)) || !ends(*s))
 		return stampsyntax::addr;
 	bool be = false, le = false, over = false;
 	st.ranged = false;

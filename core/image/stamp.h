@@ -16,7 +16,8 @@ namespace varnock {
 //   ADDR[:be][:over]                                  the length
 // KIND as parsekind() takes it.  ADDR is the slot's first address, hex
 // with or without 0x as --base takes it, or END-N for N bytes before the
-// image's end, N decimal or hex after 0x as --size takes it.  START-END is
+// image's end, N decimal or hex after 0x as --size takes it, or END for
+// the slot right after the image's last byte.  START-END is
 // the range, two hex addresses, both included; without it the check is of
 // every byte of the image but its slot's own, in the order of the
 // addresses.  The suffixes, in either place and either order:
@@ -27,6 +28,9 @@ struct stamp {
 	bool length; // the image's length in 4 bytes, in place of a check of its bytes (kind unused)
 	checkkind kind;
 	bool fromend; // at is N of END-N, not an address
+	// END: the slot right after the image's last byte, the image growing
+	// by it; at is set to its address once the image is whole.
+	bool atend;
 	uint64_t at;
 	bool be;           // the value high byte first
 	bool over;         // the slot may lie over data the input gave
