@@ -314,20 +314,39 @@ TEST(parallel, laterinputs)
 		}
 }
 
-// An extended address record further back from its part's end than the
-// look back reaches: the decoding finds it, the two disagree, and the
-// file goes back to the one thread, which places the rest above it.
-TEST(parallel, farback)
+// Heads that the file's first segment does not hold: an extended address
+// record far before the cuts, parts with none, and one a part that ends
+// a head and starts another; each head is decoded again under the
+// segment the parts before leave in force.
+TEST(parallel, heads)
 {
 	lowthreshold();
 	folder d;
-	std::string once = records(randombytes(65536, 7), 0, {16}, lf), text = ext(4, 0x10000, lf);
+	std::string once = records(randombytes(65536, 7), 0, {16}, lf);
+	std::string far = ext(4, 0x10000, lf);
 	for (int i = 0; i < 16; i++)
-		text += once;
-	std::string f = d.put("a.hex", text + endrec);
-	EXPECT_FALSE(taken(f, based(0), 2));
-	outcome one = convertall({f}, based(0), 1);
-	EXPECT_EQ(one.r.f, fault::none);
-	EXPECT_EQ(one.bytes.size(), size_t(0x20000));
-	same(one, convertall({f}, based(0), 2));
+		far += once;
+	window narrow = based(0x10000);
+	struct {
+		const char *what;
+		std::string text;
+		window w;
+		size_t size;
+	} cases[] = {
+		{"one 04 record, at the start", far + endrec, based(0), 0x20000},
+		{"one 04 record, the file's start outside the window", far + endrec, narrow, 0x10000},
+		{"04 records every 64 KiB", records(randombytes(5 * 65536, 8), 0x08000000, {16}, crlf) + endrec,
+			based(0x08000000), 5 * 65536},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string f = d.put("a.hex", c.text);
+		for (unsigned jobs : {2u, 3u, 7u}) {
+			EXPECT_TRUE(taken(f, c.w, jobs));
+			outcome one = convertall({f}, c.w, 1);
+			EXPECT_EQ(one.r.f, fault::none);
+			EXPECT_EQ(one.bytes.size(), c.size);
+			same(one, convertall({f}, c.w, jobs));
+		}
+	}
 }

@@ -1,7 +1,9 @@
-// A large file on several threads: cut at line starts, each part's
-// segment found by looking back for the last extended address record
-// (02 or 04) before it, each part decoded by the fast path into pages of its
-// own, and the pages merged in file order.  It takes only what it can take
+// A large file on several threads: cut at line starts, each part decoded
+// by the fast path into pages of its own, and the pages merged in file
+// order.  The records of a part before its first extended address record
+// (02 or 04), its head, are decoded under the segment of the file's
+// start and into pages apart: where the parts before set another, the
+// head alone is decoded again, on one thread, once they are all done.  It takes only what it can take
 // exactly, and hands anything else back whole: every message comes from
 // the one-thread conversion.
 #include "parallel.h"
@@ -36,16 +38,18 @@ constexpr size_t fastbatch = 256;
 
 struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
-	// The segment in force at from, with the move added, as the look
-	// back finds it: the decoding of the parts before tells whether it is.
-	uint64_t seg = 0;
+	// Where its head ends: its first extended address record, or to.
+	uint64_t headto = 0;
+	// Whether a record of the head could not be placed under the segment
+	// of the file's start: right only where that is the one in force.
+	bool headbad = false;
 	// As the decoding found them: the last extended address record, the
 	// records before the end record, and whether the end record was met.
 	uint64_t lastext = none, lastextval = 0;
 	uint64_t records = 0;
 	bool end = false;
 	bool ok = false;
-	image img; // its pages
+	image head, img; // the pages of its head, and of the rest
 	unsigned char *buf = nullptr;
 	// Pages made before the threads start, as many as its text can fill
 	// with 16-byte records, taken from the top: threads that each asked
@@ -59,11 +63,12 @@ int hexof(unsigned char c)
 	return hexv.v[c];
 }
 
-// The page of offset x in the part's pages, from the pool while it lasts.
-page *pagein(part &pt, uint64_t x)
+// The page of offset x in img, one of the part's, from the pool while it
+// lasts.
+page *pagein(part &pt, image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;
-	page **&t = pt.img.table[i >> 8];
+	page **&t = img.table[i >> 8];
 	if (!t && !(t = static_cast<page **>(alloczeroed(256 * sizeof(page *)))))
 		return nullptr;
 	page *&pg = t[i & 255];
@@ -73,7 +78,7 @@ page *pagein(part &pt, uint64_t x)
 		else if (!(pg = static_cast<page *>(alloczeroed(sizeof(page)))))
 			return nullptr;
 		emptypage(*pg);
-		pt.img.npages++;
+		img.npages++;
 	}
 	return pg;
 }
@@ -85,27 +90,52 @@ struct decoder {
 	const spread &sp;
 	part &pt;
 	uint64_t seg;
+	uint64_t to; // where it stops
+	// Whether it is in the head, decoded under a segment not known to be
+	// the one in force; and where its pages go.
+	bool inhead = true, guessed = true;
+	image *into = &pt.head;
 	page *pg = nullptr;
 	uint64_t pgindex = none;
 
-	// The n bytes at d of load address u: placed where they lie whole
-	// inside the window and inside one page and change no byte the part
-	// gave before, which a warning would tell; else false.
-	bool place(unsigned u, unsigned n, const unsigned char *d)
+	// The n bytes at d of load address u on: placed where they lie whole
+	// inside the window and change no byte the part gave before, which a
+	// warning would tell; else false.  A head under a guessed segment
+	// is only read on once a record of it is refused: it is decoded
+	// again under the right one.
+	bool place(unsigned u, size_t n, const unsigned char *d)
 	{
+		if (inhead && pt.headbad)
+			return true;
 		uint64_t a = seg + u;
-		if (a >> 63 || a < sp.lo)
-			return false;
-		uint64_t x = a - sp.lo;
-		size_t k = size_t(x & pmask);
-		if (x + n > sp.fastend || k + n > psize)
-			return false;
-		if (x >> pbits != pgindex) {
-			if (!(pg = pagein(pt, x)))
-				return false;
-			pgindex = x >> pbits;
+		bool ok = !(a >> 63) && a >= sp.lo && a - sp.lo + n <= sp.fastend;
+		for (uint64_t x = a - sp.lo; ok && n;) {
+			size_t k = size_t(x & pmask), c = psize - k < n ? psize - k : n;
+			if (x >> pbits != pgindex) {
+				if (!(pg = pagein(pt, *into, x)))
+					return false;
+				pgindex = x >> pbits;
+			}
+			ok = placebytes(*pg, k, c, d, sp.mark).firstchanged < 0;
+			x += c;
+			d += c;
+			n -= c;
 		}
-		return placebytes(*pg, k, n, d, sp.mark).firstchanged < 0;
+		if (!ok && inhead && guessed)
+			pt.headbad = true;
+		return ok || (inhead && guessed);
+	}
+
+	// The m 16-byte records of a batch, each run of them in order as one.
+	bool placebatch(const unsigned *a, const unsigned char (*d)[16], size_t m)
+	{
+		for (size_t i = 0, j; i < m; i = j) {
+			for (j = i + 1; j < m && a[j] == a[j - 1] + 16;)
+				j++;
+			if (!place(a[i], 16 * (j - i), d[i]))
+				return false;
+		}
+		return true;
 	}
 
 	// An extended address record (02 or 04) at p, whole with "\r\n:" or
@@ -123,6 +153,12 @@ struct decoder {
 			pt.lastext = at;
 			pt.lastextval = segof(p[8], v);
 			seg = pt.lastextval + uint64_t(sp.moveby);
+			if (inhead) {
+				inhead = false;
+				pt.headto = at;
+				into = &pt.img;
+				pgindex = none;
+			}
 		}
 		return k;
 	}
@@ -144,7 +180,7 @@ struct decoder {
 		unsigned char d[fastbatch][16];
 		record x;
 		uint64_t pos = pt.from, bufat = 0, buflen = 0;
-		while (pos < pt.to) {
+		while (pos < to) {
 			// The longest record in hand, or the rest of the file.
 			if (pos + slack > bufat + buflen && bufat + buflen < size) {
 				bufat = pos;
@@ -156,16 +192,17 @@ struct decoder {
 			if (*p != ':')
 				return false;
 			size_t m = e - q >= fastmin ? fast16(q, e, a, d, &end, fastbatch) : 0;
-			for (size_t i = 0; i < m && pos < pt.to; i++) {
-				size_t k = 44 + (q[42] == '\r');
-				if (!place(a[i], 16, d[i]))
+			if (m) {
+				// Not past where it stops: the batch ends at a
+				// record's end, each of 44 or 45 bytes.
+				while (pos + size_t(end - q) > to)
+					end -= end[-3] == '\r' ? 45 : 44, m--;
+				if (!placebatch(a, d, m))
 					return false;
-				pos += k;
-				q += k;
-				pt.records++;
-			}
-			if (m)
+				pos += size_t(end - q);
+				pt.records += m;
 				continue;
+			}
 			size_t k = e - q >= fastmin ? anyrec(q, e, x) : 0;
 			if (k && q[k - 1] == ':') {
 				if (!place(x.u, x.t, x.data))
@@ -181,77 +218,15 @@ struct decoder {
 			}
 			return pt.end = endrecord(p, e, pos);
 		}
-		return pos == pt.to;
+		return pos == to;
 	}
 };
 
-// One part's page P put into the image's page M of the same offsets, as
-// if its records came after M's: false where P changes a byte of M,
-// which one thread would warn of.  Every run is marked first, so that the
-// marks alone tell what each holds.
-bool mergepage(page &m, page &p, unsigned char mark)
-{
-	markrun(m, mark);
-	markrun(p, mark);
-	size_t from = p.state.lowest, to = p.len;
-	if (to <= m.state.lowest || from >= m.len) {
-		memcpy(m.bytes + from, p.bytes + from, to - from);
-		memcpy(m.marks + from, p.marks + from, to - from);
-	} else {
-		// A word at a time: parts of a file that repeats itself all
-		// hold the same page.  The last word may reach past to, into the
-		// page's slack, where P has no marks and so changes nothing.
-		uint64_t marks = uint64_t(mark) * 0x0101010101010101u;
-		for (size_t k = from; k < to; k += 8) {
-			uint64_t pm = load64(p.marks + k);
-			if (!pm)
-				continue;
-			uint64_t mm = load64(m.marks + k), pb = load64(p.bytes + k), mb = load64(m.bytes + k);
-			uint64_t pset = bytesset(pm), mset = bytesset(mm);
-			if ((pb ^ mb) & pset & mset)
-				return false;
-			store64(m.bytes + k, (mb & ~pset) | (pb & pset));
-			store64(m.marks + k, (mm & ~pset) | (marks & pset));
-		}
-	}
-	m.len = to > m.len ? to : m.len;
-	m.state.lowest = from < m.state.lowest ? from : m.state.lowest;
-	return true;
-}
-
-// Every page of pt.img merged into img, pt.img's pages given back or
-// moved; false where a part changed a byte an earlier one gave.
-bool merge(image &img, part &pt, unsigned char mark)
-{
-	bool ok = true;
-	eachpage(pt.img, [&](uint64_t i, page *&pg) {
-		page **&t = img.table[i >> 8];
-		if (ok && !t)
-			ok = (t = static_cast<page **>(alloczeroed(256 * sizeof(page *)))) != nullptr;
-		if (ok && !t[i & 255]) {
-			t[i & 255] = pg;
-			img.npages++;
-		} else {
-			ok = ok && mergepage(*t[i & 255], *pg, mark);
-			freezeroed(pg, sizeof(page));
-		}
-		pg = nullptr;
-	});
-	pt.img.npages = 0;
-	return ok;
-}
-
 // A part's pages, tables and block given back.
-void release(part &pt)
+void releasepart(part &pt)
 {
-	clearimage(pt.img);
-	if (pt.img.spare)
-		freezeroed(pt.img.spare, sizeof(page));
-	for (page **&t : pt.img.table)
-		if (t) {
-			freezeroed(t, 256 * sizeof(page *));
-			t = nullptr;
-		}
+	release(pt.head);
+	release(pt.img);
 	if (pt.buf)
 		freezeroed(pt.buf, blocksize + slack);
 	// Taken from the top: those left are together, given back at once.
@@ -296,28 +271,39 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 		if (!fillpool(parts[k], parts[k].to - parts[k].from))
 			return false;
 	}
-	// Each thread looks back for its own segment and decodes on: one
-	// start of the threads, not one to look and one to decode.
+	// Looking back for the segment in force at a cut took each thread
+	// as long as a tenth of its decoding, and found none in a 16-bit file.
+	uint64_t start = uint64_t(sp.moveby);
 	eachthread(n, [&](unsigned k) {
 		part &pt = parts[k];
-		uint64_t seg = k ? lookback(f, size, pt.from, pt.buf) : none;
-		pt.seg = (seg == none ? 0 : seg) + uint64_t(sp.moveby);
-		decoder dec{f, size, sp, pt, pt.seg};
+		pt.headto = pt.to;
+		decoder dec{f, size, sp, pt, start, pt.to};
+		dec.guessed = k != 0;
 		pt.ok = dec.run();
 	});
-	// Each part took the segment the look back found: right where it is
-	// the one the records of the parts before it set, as decoded.
-	uint64_t records = 0, seg = uint64_t(sp.moveby);
+	// Each head was decoded under the file's first segment: right where
+	// the records of the parts before leave it in force, as decoded.
+	uint64_t records = 0, seg = start;
 	for (unsigned k = 0; k < n; k++) {
-		const part &pt = parts[k];
-		if (!pt.ok || pt.seg != seg || (k + 1 == n) != pt.end)
+		part &pt = parts[k];
+		if (!pt.ok || (k + 1 == n) != pt.end || (pt.headbad && seg == start))
 			return false;
+		if (seg != start) {
+			release(pt.head);
+			pt.headbad = false;
+			uint64_t counted = pt.records;
+			decoder dec{f, size, sp, pt, seg, pt.headto};
+			dec.guessed = false;
+			if (!dec.run())
+				return false;
+			pt.records = counted;
+		}
 		if (pt.lastext != none)
 			seg = pt.lastextval + uint64_t(sp.moveby);
 		records += pt.records;
 	}
 	for (unsigned k = 0; k < n; k++)
-		if (!merge(img, parts[k], sp.mark))
+		if (!merge(img, parts[k].head, sp.mark) || !merge(img, parts[k].img, sp.mark))
 			return false;
 	r = result{};
 	r.endline = records + 1;
@@ -350,7 +336,7 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	choose();
 	ok = ok && decodeparts(f, size, img, sp, parts, n, r);
 	for (unsigned k = 0; k < n; k++)
-		release(parts[k]);
+		releasepart(parts[k]);
 	if (!ok) {
 		clearimage(img);
 		// Read again from the start, as if never touched.
