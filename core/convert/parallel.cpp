@@ -12,6 +12,7 @@
 #include "../image/place.h"
 #include "../sys/sys.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace varnock {
@@ -30,6 +31,11 @@ constexpr unsigned jobcap = 8;
 constexpr unsigned maxthreads = 32;
 // The least of a file for each thread.
 constexpr uint64_t minpart = 4096;
+// Parts a thread, taken in turn by whichever thread is free: threads of
+// one run on this shared machine finished up to twice as far apart as a
+// part of one a thread took.
+constexpr unsigned partsathread = 4;
+constexpr unsigned maxparts = 64;
 // More than the longest record with the ':' after it (524 bytes): a
 // record the fast path leaves with this much in hand is no clean one.
 constexpr size_t slack = 1024;
@@ -40,20 +46,28 @@ struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
 	// Where its head ends: its first extended address record, or to.
 	uint64_t headto = 0;
-	// Whether a record of the head could not be placed under the segment
-	// of the file's start: right only where that is the one in force.
-	bool headbad = false;
 	// As the decoding found them: the last extended address record, the
 	// records before the end record, and whether the end record was met.
 	uint64_t lastext = none, lastextval = 0;
 	uint64_t records = 0;
 	bool end = false;
 	bool ok = false;
-	image head, img; // the pages of its head, and of the rest
+	unsigned lane = 0; // the thread that decoded it
+};
+
+// A thread's own: the parts it takes all go into the same pages, as a
+// byte that two parts give differently sends the file back wherever the
+// two lie; merging a page is copying it across from another processor.
+struct lane {
+	image head, img; // the pages of its parts' heads, and of the rest
+	// Whether a record of a head could not be placed under the segment
+	// of the file's start: right only where that is the one in force.
+	bool headbad = false;
 	unsigned char *buf = nullptr;
-	// Pages made before the threads start, as many as its text can fill
-	// with 16-byte records, taken from the top: threads that each asked
-	// the system for pages would wait on one another's asking.
+	// Pages made before the threads start, as many as its share of the
+	// text can fill with 16-byte records, taken from the top: threads
+	// that each asked the system for pages would wait on one another's
+	// asking.
 	void **pool = nullptr; // each a page
 	size_t pooled = 0, poolroom = 0;
 };
@@ -63,9 +77,9 @@ int hexof(unsigned char c)
 	return hexv.v[c];
 }
 
-// The page of offset x in img, one of the part's, from the pool while it
+// The page of offset x in img, one of the lane's, from the pool while it
 // lasts.
-page *pagein(part &pt, image &img, uint64_t x)
+page *pagein(lane &pt, image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;
 	page **&t = img.table[i >> 8];
@@ -89,12 +103,13 @@ struct decoder {
 	uint64_t size;
 	const spread &sp;
 	part &pt;
+	lane &ln;
 	uint64_t seg;
 	uint64_t to; // where it stops
 	// Whether it is in the head, decoded under a segment not known to be
 	// the one in force; and where its pages go.
 	bool inhead = true, guessed = true;
-	image *into = &pt.head;
+	image *into = &ln.head;
 	page *pg = nullptr;
 	uint64_t pgindex = none;
 
@@ -105,14 +120,14 @@ struct decoder {
 	// again under the right one.
 	bool place(unsigned u, size_t n, const unsigned char *d)
 	{
-		if (inhead && pt.headbad)
+		if (inhead && ln.headbad)
 			return true;
 		uint64_t a = seg + u;
 		bool ok = !(a >> 63) && a >= sp.lo && a - sp.lo + n <= sp.fastend;
 		for (uint64_t x = a - sp.lo; ok && n;) {
 			size_t k = size_t(x & pmask), c = psize - k < n ? psize - k : n;
 			if (x >> pbits != pgindex) {
-				if (!(pg = pagein(pt, *into, x)))
+				if (!(pg = pagein(ln, *into, x)))
 					return false;
 				pgindex = x >> pbits;
 			}
@@ -122,7 +137,7 @@ struct decoder {
 			n -= c;
 		}
 		if (!ok && inhead && guessed)
-			pt.headbad = true;
+			ln.headbad = true;
 		return ok || (inhead && guessed);
 	}
 
@@ -156,7 +171,7 @@ struct decoder {
 			if (inhead) {
 				inhead = false;
 				pt.headto = at;
-				into = &pt.img;
+				into = &ln.img;
 				pgindex = none;
 			}
 		}
@@ -185,10 +200,10 @@ struct decoder {
 			if (pos + slack > bufat + buflen && bufat + buflen < size) {
 				bufat = pos;
 				buflen = size - pos < blocksize ? size - pos : blocksize;
-				if (!readall(f, pt.buf, size_t(buflen), bufat))
+				if (!readall(f, ln.buf, size_t(buflen), bufat))
 					return false;
 			}
-			const unsigned char *p = pt.buf + (pos - bufat), *e = pt.buf + buflen, *q = p + 1, *end;
+			const unsigned char *p = ln.buf + (pos - bufat), *e = ln.buf + buflen, *q = p + 1, *end;
 			if (*p != ':')
 				return false;
 			size_t m = e - q >= fastmin ? fast16(q, e, a, d, &end, fastbatch) : 0;
@@ -222,13 +237,11 @@ struct decoder {
 	}
 };
 
-// A part's pages, tables and block given back.
-void releasepart(part &pt)
+// A lane's pages, tables and pool given back.
+void releaselane(lane &pt)
 {
 	release(pt.head);
 	release(pt.img);
-	if (pt.buf)
-		freezeroed(pt.buf, blocksize + slack);
 	// Taken from the top: those left are together, given back at once.
 	freepieces(pt.pool, pt.pooled, sizeof(page));
 	pt.pooled = 0;
@@ -236,9 +249,9 @@ void releasepart(part &pt)
 		freezeroed(pt.pool, pt.poolroom * sizeof(void *));
 }
 
-// The pool of a part of n bytes of text, where each 16 data bytes take
+// The pool of a lane of n bytes of text, where each 16 data bytes take
 // at least 44; false where memory runs out.
-bool fillpool(part &pt, uint64_t n)
+bool fillpool(lane &pt, uint64_t n)
 {
 	pt.poolroom = size_t(n / 44 * 16 / psize + 2);
 	if (!(pt.pool = static_cast<void **>(alloczeroed(pt.poolroom * sizeof(void *)))))
@@ -256,54 +269,68 @@ template <class F> void eachthread(unsigned n, F f)
 		n, [](void *ctx, unsigned k) { (*static_cast<F *>(ctx))(k); }, &f);
 }
 
-bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, result &r)
+bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, lane *lanes,
+	unsigned threads, result &r)
 {
 	// Cut at line starts, the first at the file's start.
 	parts[0].from = 0;
 	for (unsigned k = 1; k < n; k++) {
-		uint64_t at = linestart(f, size, size / n * k, parts[0].buf);
+		uint64_t at = linestart(f, size, size / n * k, lanes[0].buf);
 		if (at == none)
 			return false;
 		parts[k].from = at > parts[k - 1].from ? at : parts[k - 1].from;
 	}
-	for (unsigned k = 0; k < n; k++) {
+	for (unsigned k = 0; k < n; k++)
 		parts[k].to = k + 1 < n ? parts[k + 1].from : size;
-		if (!fillpool(parts[k], parts[k].to - parts[k].from))
+	for (unsigned t = 0; t < threads; t++)
+		if (!fillpool(lanes[t], size / threads))
 			return false;
-	}
 	// Looking back for the segment in force at a cut took each thread
 	// as long as a tenth of its decoding, and found none in a 16-bit file.
 	uint64_t start = uint64_t(sp.moveby);
-	eachthread(n, [&](unsigned k) {
-		part &pt = parts[k];
-		pt.headto = pt.to;
-		decoder dec{f, size, sp, pt, start, pt.to};
-		dec.guessed = k != 0;
-		pt.ok = dec.run();
+	std::atomic<unsigned> next{0};
+	eachthread(threads, [&](unsigned t) {
+		for (unsigned k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+			part &pt = parts[k];
+			pt.lane = t;
+			pt.headto = pt.to;
+			decoder dec{f, size, sp, pt, lanes[t], start, pt.to};
+			dec.guessed = k != 0;
+			pt.ok = dec.run();
+		}
 	});
 	// Each head was decoded under the file's first segment: right where
-	// the records of the parts before leave it in force, as decoded.
-	uint64_t records = 0, seg = start;
+	// the records of the parts before leave it in force, as decoded.  A
+	// lane with a head under another has all its heads decoded again.
+	uint64_t records = 0, seg = start, segs[maxparts];
+	bool again[maxthreads] = {};
 	for (unsigned k = 0; k < n; k++) {
 		part &pt = parts[k];
-		if (!pt.ok || (k + 1 == n) != pt.end || (pt.headbad && seg == start))
+		if (!pt.ok || (k + 1 == n) != pt.end)
 			return false;
-		if (seg != start) {
-			release(pt.head);
-			pt.headbad = false;
-			uint64_t counted = pt.records;
-			decoder dec{f, size, sp, pt, seg, pt.headto};
-			dec.guessed = false;
-			if (!dec.run())
-				return false;
-			pt.records = counted;
-		}
+		segs[k] = seg;
+		again[pt.lane] |= seg != start;
 		if (pt.lastext != none)
 			seg = pt.lastextval + uint64_t(sp.moveby);
 		records += pt.records;
 	}
-	for (unsigned k = 0; k < n; k++)
-		if (!merge(img, parts[k].head, sp.mark) || !merge(img, parts[k].img, sp.mark))
+	for (unsigned t = 0; t < threads; t++) {
+		if (lanes[t].headbad && !again[t])
+			return false;
+		if (again[t]) {
+			release(lanes[t].head);
+			lanes[t].headbad = false;
+		}
+	}
+	for (unsigned k = 0; k < n; k++) {
+		part &pt = parts[k];
+		decoder dec{f, size, sp, pt, lanes[pt.lane], segs[k], pt.headto};
+		dec.guessed = false;
+		if (again[pt.lane] && !dec.run())
+			return false;
+	}
+	for (unsigned t = 0; t < threads; t++)
+		if (!merge(img, lanes[t].head, sp.mark) || !merge(img, lanes[t].img, sp.mark))
 			return false;
 	r = result{};
 	r.endline = records + 1;
@@ -328,15 +355,21 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	n = size / minpart < n ? unsigned(size / minpart) : n;
 	if (n < 2)
 		return false;
-	part parts[maxthreads];
+	unsigned nparts = n * partsathread < maxparts ? n * partsathread : maxparts;
+	nparts = size / minpart < nparts ? unsigned(size / minpart) : nparts;
+	part parts[maxparts];
+	lane lanes[maxthreads];
 	bool ok = true;
 	for (unsigned k = 0; k < n && ok; k++)
-		ok = (parts[k].buf = static_cast<unsigned char *>(alloczeroed(blocksize + slack))) != nullptr;
+		ok = (lanes[k].buf = static_cast<unsigned char *>(alloczeroed(blocksize + slack))) != nullptr;
 	// Before the threads start: they read the kernel in use, never choose it.
 	choose();
-	ok = ok && decodeparts(f, size, img, sp, parts, n, r);
-	for (unsigned k = 0; k < n; k++)
-		releasepart(parts[k]);
+	ok = ok && decodeparts(f, size, img, sp, parts, nparts, lanes, n, r);
+	for (unsigned k = 0; k < n; k++) {
+		releaselane(lanes[k]);
+		if (lanes[k].buf)
+			freezeroed(lanes[k].buf, blocksize + slack);
+	}
 	if (!ok) {
 		clearimage(img);
 		// Read again from the start, as if never touched.
