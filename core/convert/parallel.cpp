@@ -106,6 +106,7 @@ struct decoder {
 	lane &ln;
 	uint64_t seg;
 	uint64_t to; // where it stops
+	unsigned char *buf;
 	// Whether it is in the head, decoded under a segment not known to be
 	// the one in force; and where its pages go.
 	bool inhead = true, guessed = true;
@@ -200,10 +201,10 @@ struct decoder {
 			if (pos + slack > bufat + buflen && bufat + buflen < size) {
 				bufat = pos;
 				buflen = size - pos < blocksize ? size - pos : blocksize;
-				if (!readall(f, ln.buf, size_t(buflen), bufat))
+				if (!readall(f, buf, size_t(buflen), bufat))
 					return false;
 			}
-			const unsigned char *p = ln.buf + (pos - bufat), *e = ln.buf + buflen, *q = p + 1, *end;
+			const unsigned char *p = buf + (pos - bufat), *e = buf + buflen, *q = p + 1, *end;
 			if (*p != ':')
 				return false;
 			size_t m = e - q >= fastmin ? fast16(q, e, a, d, &end, fastbatch) : 0;
@@ -237,16 +238,18 @@ struct decoder {
 	}
 };
 
-// A lane's pages, tables and pool given back.
-void releaselane(lane &pt)
+// A lane's pool given back, and its block unless keep.
+void releasepool(lane &pt, bool keep)
 {
-	release(pt.head);
-	release(pt.img);
 	// Taken from the top: those left are together, given back at once.
 	freepieces(pt.pool, pt.pooled, sizeof(page));
 	pt.pooled = 0;
 	if (pt.pool)
 		freezeroed(pt.pool, pt.poolroom * sizeof(void *));
+	pt.pool = nullptr;
+	if (pt.buf && !keep)
+		freezeroed(pt.buf, blocksize + slack);
+	pt.buf = keep ? pt.buf : nullptr;
 }
 
 // The pool of a lane of n bytes of text, where each 16 data bytes take
@@ -294,10 +297,13 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 			part &pt = parts[k];
 			pt.lane = t;
 			pt.headto = pt.to;
-			decoder dec{f, size, sp, pt, lanes[t], start, pt.to};
+			decoder dec{f, size, sp, pt, lanes[t], start, pt.to, lanes[t].buf};
 			dec.guessed = k != 0;
 			pt.ok = dec.run();
 		}
+		// Here, not after: one after another they took as long as the
+		// merge.  The first block stays, for the heads decoded again.
+		releasepool(lanes[t], t == 0);
 	});
 	// Each head was decoded under the file's first segment: right where
 	// the records of the parts before leave it in force, as decoded.  A
@@ -324,7 +330,7 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 	}
 	for (unsigned k = 0; k < n; k++) {
 		part &pt = parts[k];
-		decoder dec{f, size, sp, pt, lanes[pt.lane], segs[k], pt.headto};
+		decoder dec{f, size, sp, pt, lanes[pt.lane], segs[k], pt.headto, lanes[0].buf};
 		dec.guessed = false;
 		if (again[pt.lane] && !dec.run())
 			return false;
@@ -366,9 +372,9 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	choose();
 	ok = ok && decodeparts(f, size, img, sp, parts, nparts, lanes, n, r);
 	for (unsigned k = 0; k < n; k++) {
-		releaselane(lanes[k]);
-		if (lanes[k].buf)
-			freezeroed(lanes[k].buf, blocksize + slack);
+		release(lanes[k].head);
+		release(lanes[k].img);
+		releasepool(lanes[k], false);
 	}
 	if (!ok) {
 		clearimage(img);
