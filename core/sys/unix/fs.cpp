@@ -220,10 +220,11 @@ void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx)
 	auto *base = map == MAP_FAILED ? nullptr : static_cast<unsigned char *>(map);
 	pthread_attr_t attr;
 	bool own = base && pthread_attr_init(&attr) == 0;
+	bool usable[most] = {};
+	for (unsigned k = 1; own && k < n; k++)
+		usable[k] = mprotect(base + (k - 1) * stride + guard, stack, PROT_READ | PROT_WRITE) == 0;
 	for (unsigned k = 1; k < n; k++) {
-		unsigned char *at = own ? base + (k - 1) * stride + guard : nullptr;
-		bool mine = at && mprotect(at, stack, PROT_READ | PROT_WRITE) == 0 &&
-			    pthread_attr_setstack(&attr, at, stack) == 0;
+		bool mine = usable[k] && pthread_attr_setstack(&attr, base + (k - 1) * stride + guard, stack) == 0;
 		jobs[k] = {f, ctx, k};
 		if (!(started[k] = pthread_create(&th[k], mine ? &attr : nullptr, startjob, &jobs[k]) == 0))
 			f(ctx, k);
