@@ -305,9 +305,12 @@ template <int S> TARGET inline size_t pairs(const unsigned char *p, unsigned *a,
 	const heldrows h = {at32(r->lsub), at32(r->lowerhex)};
 	// Two pairs a step, for half the loop's own work, and one index for
 	// both arrays, counted in bytes of a: four of them to sixteen of d.
-	auto *ab = reinterpret_cast<unsigned char *>(a), *db = d[0];
-	size_t j = 0, stop = n / 4 * 16;
-	for (; j < stop; j += 16, p += 4 * S) {
+	// The index runs up to 0 from below, from the arrays' ends: the
+	// step's own add then tests it, with no compare.
+	size_t stop = n / 4 * 16;
+	auto *ab = reinterpret_cast<unsigned char *>(a) + stop, *db = d[0] + 4 * stop;
+	long j = -long(stop);
+	for (; j < 0; j += 16, p += 4 * S) {
 		__m256i good1, sum1, good2, sum2;
 		decodetwo<S>(r, r2, h, p, reinterpret_cast<unsigned *>(ab + j), reinterpret_cast<rec16 *>(db + 4 * j),
 			good1, sum1);
@@ -315,9 +318,9 @@ template <int S> TARGET inline size_t pairs(const unsigned char *p, unsigned *a,
 			reinterpret_cast<rec16 *>(db + 4 * j + 32), good2, sum2);
 		// One test for the four; where it fails, the first two alone.
 		if (!fourok(r, good1, sum1, good2, sum2)) [[unlikely]]
-			return j / 4 + (twook(rc, good1, sum1) ? 2 : 0);
+			return size_t(long(stop) + j) / 4 + (twook(rc, good1, sum1) ? 2 : 0);
 	}
-	size_t i = j / 4;
+	size_t i = stop / 4;
 	return i + 2 <= n && twoat<S>(r, h, p, a + i, d + i) ? i + 2 : i;
 }
 
