@@ -145,6 +145,13 @@ struct decoder {
 	// The m 16-byte records of a batch, each run of them in order as one.
 	bool placebatch(const unsigned *a, const unsigned char (*d)[16], size_t m)
 	{
+		// All in order, as nearly always: found by a loop with no way
+		// out, which the compiler does a vector at a time.
+		unsigned gaps = 0;
+		for (size_t i = 1; i < m; i++)
+			gaps |= (a[i] - a[i - 1]) ^ 16;
+		if (gaps == 0)
+			return place(a[0], 16 * m, d[0]);
 		for (size_t i = 0, j; i < m; i = j) {
 			for (j = i + 1; j < m && a[j] == a[j - 1] + 16;)
 				j++;
