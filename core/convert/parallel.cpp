@@ -282,16 +282,6 @@ template <class F> void eachthread(unsigned n, F f)
 bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, lane *lanes,
 	unsigned threads, result &r)
 {
-	// Cut at line starts, the first at the file's start.
-	parts[0].from = 0;
-	for (unsigned k = 1; k < n; k++) {
-		uint64_t at = linestart(f, size, size / n * k, lanes[0].buf);
-		if (at == none)
-			return false;
-		parts[k].from = at > parts[k - 1].from ? at : parts[k - 1].from;
-	}
-	for (unsigned k = 0; k < n; k++)
-		parts[k].to = k + 1 < n ? parts[k + 1].from : size;
 	for (unsigned t = 0; t < threads; t++)
 		if (!fillpool(lanes[t], size / threads))
 			return false;
@@ -301,12 +291,18 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 	std::atomic<unsigned> next{0};
 	eachthread(threads, [&](unsigned t) {
 		for (unsigned k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+			// Cut at line starts, the first at the file's start, each
+			// cut found alike by the two parts it divides: on the
+			// threads, not before them.
 			part &pt = parts[k];
+			unsigned char *buf = lanes[t].buf;
+			pt.from = k ? linestart(f, size, size / n * k, buf) : 0;
+			pt.to = k + 1 < n ? linestart(f, size, size / n * (k + 1), buf) : size;
 			pt.lane = t;
 			pt.headto = pt.to;
-			decoder dec{f, size, sp, pt, lanes[t], start, pt.to, lanes[t].buf};
+			decoder dec{f, size, sp, pt, lanes[t], start, pt.to, buf};
 			dec.guessed = k != 0;
-			pt.ok = dec.run();
+			pt.ok = pt.from != none && pt.to != none && dec.run();
 		}
 		// Here, not after: one after another they took as long as the
 		// merge.  The first block stays, for the heads decoded again.
