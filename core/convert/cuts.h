@@ -27,7 +27,7 @@ uint64_t linestart(FILE *f, uint64_t size, uint64_t at, unsigned char *buf);
 uint64_t segof(unsigned char type, long v);
 
 // Every page of from merged into img, from's pages given back or moved;
-// false where a part changed a byte an earlier one gave.
+// false where a part changed a byte another gave.
 bool merge(image &img, image &from, unsigned char mark);
 // An image of a part's given back whole, its tables too.
 void release(image &img);

@@ -1,11 +1,11 @@
 // A large file on several threads: cut at line starts, each part decoded
-// by the fast path into pages of its own, and the pages merged in file
-// order.  The records of a part before its first extended address record
-// (02 or 04), its head, are decoded under the segment of the file's
-// start and into pages apart: where the parts before set another, the
-// head alone is decoded again, on one thread, once they are all done.  It takes only what it can take
-// exactly, and hands anything else back whole: every message comes from
-// the one-thread conversion.
+// by the fast path into the pages of the thread that takes it, and the
+// pages merged.  The records of a part before its first extended address
+// record (02 or 04), its head, are decoded under the segment of the
+// file's start and into pages apart: where the parts before set another,
+// the heads are decoded again, on one thread, once all are done.  It
+// takes only what it can take exactly, and hands anything else back
+// whole: every message comes from the one-thread conversion.
 #include "parallel.h"
 #include "cuts.h"
 #include "../format/fast.h"
