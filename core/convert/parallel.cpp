@@ -7,6 +7,7 @@
 // takes only what it can take exactly, and hands anything else back
 // whole: every message comes from the one-thread conversion.
 #include "parallel.h"
+#include "conv.h"
 #include "cuts.h"
 #include "../format/fast.h"
 #include "../image/place.h"
@@ -118,8 +119,9 @@ struct decoder {
 	// inside the window and change no byte the part gave before, which a
 	// warning would tell; else false.  A head under a guessed segment
 	// is only read on once a record of it is refused: it is decoded
-	// again under the right one.
-	bool place(unsigned u, size_t n, const unsigned char *d)
+	// again under the right one.  Out of line: its three callers each
+	// had a copy of the placement, 2 KiB of the program.
+	NOINLINE bool place(unsigned u, size_t n, const unsigned char *d)
 	{
 		if (inhead && ln.headbad)
 			return true;
