@@ -255,6 +255,10 @@ TEST(parallel, handedback)
 	auto changed = randombytes(16, 4);
 	window sized = based(0);
 	sized.size = 3 * 65536 - 8;
+	// A 16-bit file, whose every head the file's first segment holds.
+	std::string flat = records(randombytes(65536, 9), 0, {16}, lf);
+	size_t fmid = flat.find('\n', flat.size() / 2) + 1;
+	unsigned faddr = unsigned(std::stoul(flat.substr(fmid + 3, 4), nullptr, 16));
 	struct {
 		const char *what;
 		std::string text;
@@ -267,6 +271,9 @@ TEST(parallel, handedback)
 			good + ext(4, 0, lf) + rec(0, 0x10, changed.data(), 16, lf) + endrec},
 		{"a byte given again, changed, in one part",
 			good.substr(0, next) + rec(0, midaddr, changed.data(), 16, lf) + good.substr(next) + endrec},
+		{"a byte given again, changed, in a 16-bit file",
+			flat.substr(0, fmid) + rec(0, faddr, changed.data(), 16, lf) + flat.substr(fmid) + endrec,
+			window()},
 		{"a byte past --size", good + endrec, sized},
 		{"an end record in the middle", good.substr(0, mid) + endrec + good.substr(mid) + endrec},
 		{"no end record", good},
