@@ -255,10 +255,15 @@ TEST(parallel, handedback)
 	auto changed = randombytes(16, 4);
 	window sized = based(0);
 	sized.size = 3 * 65536 - 8;
+	// A 16-bit file, whose every head the file's first segment holds.
+	std::string flat = records(randombytes(65536, 9), 0, {16}, lf);
+	size_t fmid = flat.find('\n', flat.size() / 2) + 1;
+	unsigned faddr = unsigned(std::stoul(flat.substr(fmid + 3, 4), nullptr, 16));
 	struct {
 		const char *what;
 		std::string text;
 		window w = based(0);
+		bool handedback = true; // else taken on threads, as one thread would make it
 	} cases[] = {
 		{"a bad checksum in the middle part", good.substr(0, mid + 42) + (good[mid + 42] == '0' ? "1" : "0") +
 							      good.substr(mid + 43) + endrec},
@@ -267,6 +272,9 @@ TEST(parallel, handedback)
 			good + ext(4, 0, lf) + rec(0, 0x10, changed.data(), 16, lf) + endrec},
 		{"a byte given again, changed, in one part",
 			good.substr(0, next) + rec(0, midaddr, changed.data(), 16, lf) + good.substr(next) + endrec},
+		{"a byte given again, changed, in a 16-bit file",
+			flat.substr(0, fmid) + rec(0, faddr, changed.data(), 16, lf) + flat.substr(fmid) + endrec,
+			window()},
 		{"a byte past --size", good + endrec, sized},
 		{"an end record in the middle", good.substr(0, mid) + endrec + good.substr(mid) + endrec},
 		{"no end record", good},
@@ -274,13 +282,15 @@ TEST(parallel, handedback)
 		{"a blank line", good.substr(0, mid) + "\n" + good.substr(mid) + endrec},
 		{"data after the end record", good + endrec + rec(0, 0, data.data(), 4, lf)},
 		// A base 8 bytes past a page's start puts every 64 KiB boundary
-		// inside a record.
-		{"records across pages", records(data, 0x100, {16}, lf) + endrec, based(8)},
+		// inside a record: each split at the page's edge.
+		{"records across pages", records(data, 0x100, {16}, lf) + endrec, based(8), false},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		std::string f = d.put("a.hex", c.text);
-		EXPECT_FALSE(taken(f, c.w, 4));
+		if (c.handedback) {
+			EXPECT_FALSE(taken(f, c.w, 4));
+		}
 		same(convertall({f}, c.w, 1), convertall({f}, c.w, 4));
 	}
 }
@@ -320,20 +330,39 @@ TEST(parallel, laterinputs)
 		}
 }
 
-// An extended address record further back from its part's end than the
-// look back reaches: the decoding finds it, the two disagree, and the
-// file goes back to the one thread, which places the rest above it.
-TEST(parallel, farback)
+// Heads that the file's first segment does not hold: an extended address
+// record far before the cuts, parts with none, and one a part that ends
+// a head and starts another; each head is decoded again under the
+// segment the parts before leave in force.
+TEST(parallel, heads)
 {
 	lowthreshold();
 	folder d;
-	std::string once = records(randombytes(65536, 7), 0, {16}, lf), text = ext(4, 0x10000, lf);
+	std::string once = records(randombytes(65536, 7), 0, {16}, lf);
+	std::string far = ext(4, 0x10000, lf);
 	for (int i = 0; i < 16; i++)
-		text += once;
-	std::string f = d.put("a.hex", text + endrec);
-	EXPECT_FALSE(taken(f, based(0), 2));
-	outcome one = convertall({f}, based(0), 1);
-	EXPECT_EQ(one.r.f, fault::none);
-	EXPECT_EQ(one.bytes.size(), size_t(0x20000));
-	same(one, convertall({f}, based(0), 2));
+		far += once;
+	window narrow = based(0x10000);
+	struct {
+		const char *what;
+		std::string text;
+		window w;
+		size_t size;
+	} cases[] = {
+		{"one 04 record, at the start", far + endrec, based(0), 0x20000},
+		{"one 04 record, the file's start outside the window", far + endrec, narrow, 0x10000},
+		{"04 records every 64 KiB", records(randombytes(5 * 65536, 8), 0x08000000, {16}, crlf) + endrec,
+			based(0x08000000), 5 * 65536},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string f = d.put("a.hex", c.text);
+		for (unsigned jobs : {2u, 3u, 7u}) {
+			EXPECT_TRUE(taken(f, c.w, jobs));
+			outcome one = convertall({f}, c.w, 1);
+			EXPECT_EQ(one.r.f, fault::none);
+			EXPECT_EQ(one.bytes.size(), c.size);
+			same(one, convertall({f}, c.w, jobs));
+		}
+	}
 }

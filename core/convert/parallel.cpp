@@ -1,15 +1,19 @@
-// A large file on several threads: cut at line starts, each part's
-// segment found by looking back for the last extended address record
-// (02 or 04) before it, each part decoded by the fast path into pages of its
-// own, and the pages merged in file order.  It takes only what it can take
-// exactly, and hands anything else back whole: every message comes from
-// the one-thread conversion.
+// A large file on several threads: cut at line starts, each part decoded
+// by the fast path into the pages of the thread that takes it, and the
+// pages merged.  The records of a part before its first extended address
+// record (02 or 04), its head, are decoded under the segment of the
+// file's start and into pages apart: where the parts before set another,
+// the heads are decoded again, on one thread, once all are done.  It
+// takes only what it can take exactly, and hands anything else back
+// whole: every message comes from the one-thread conversion.
 #include "parallel.h"
+#include "conv.h"
 #include "cuts.h"
 #include "../format/fast.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace varnock {
@@ -28,6 +32,11 @@ constexpr unsigned jobcap = 8;
 constexpr unsigned maxthreads = 64;
 // The least of a file for each thread.
 constexpr uint64_t minpart = 4096;
+// Parts a thread, taken in turn by whichever thread is free: threads of
+// one run on this shared machine finished up to twice as far apart as a
+// part of one a thread took.
+constexpr unsigned partsathread = 4;
+constexpr unsigned maxparts = 64;
 // More than the longest record with the ':' after it (524 bytes): a
 // record the fast path leaves with this much in hand is no clean one.
 constexpr size_t slack = 1024;
@@ -36,20 +45,30 @@ constexpr size_t fastbatch = 256;
 
 struct part {
 	uint64_t from, to; // the file offsets of the ':' of its first record and of the next part's
-	// The segment in force at from, with the move added, as the look
-	// back finds it: the decoding of the parts before tells whether it is.
-	uint64_t seg = 0;
+	// Where its head ends: its first extended address record, or to.
+	uint64_t headto = 0;
 	// As the decoding found them: the last extended address record, the
 	// records before the end record, and whether the end record was met.
 	uint64_t lastext = none, lastextval = 0;
 	uint64_t records = 0;
 	bool end = false;
 	bool ok = false;
-	image img; // its pages
+	unsigned lane = 0; // the thread that decoded it
+};
+
+// A thread's own: the parts it takes all go into the same pages, as a
+// byte that two parts give differently sends the file back wherever the
+// two lie; merging a page is copying it across from another processor.
+struct lane {
+	image head, img; // the pages of its parts' heads, and of the rest
+	// Whether a record of a head could not be placed under the segment
+	// of the file's start: right only where that is the one in force.
+	bool headbad = false;
 	unsigned char *buf = nullptr;
-	// Pages made before the threads start, as many as its text can fill
-	// with 16-byte records, taken from the top: threads that each asked
-	// the system for pages would wait on one another's asking.
+	// Pages made before the threads start, as many as its share of the
+	// text can fill with 16-byte records, taken from the top: threads
+	// that each asked the system for pages would wait on one another's
+	// asking.
 	void **pool = nullptr; // each a page
 	size_t pooled = 0, poolroom = 0;
 };
@@ -59,11 +78,12 @@ int hexof(unsigned char c)
 	return hexv.v[c];
 }
 
-// The page of offset x in the part's pages, from the pool while it lasts.
-page *pagein(part &pt, uint64_t x)
+// The page of offset x in img, one of the lane's, from the pool while it
+// lasts.
+page *pagein(lane &pt, image &img, uint64_t x)
 {
 	uint64_t i = x >> pbits;
-	page **&t = pt.img.table[i >> 8];
+	page **&t = img.table[i >> 8];
 	if (!t && !(t = static_cast<page **>(alloczeroed(256 * sizeof(page *)))))
 		return nullptr;
 	page *&pg = t[i & 255];
@@ -73,7 +93,7 @@ page *pagein(part &pt, uint64_t x)
 		else if (!(pg = static_cast<page *>(alloczeroed(sizeof(page)))))
 			return nullptr;
 		emptypage(*pg);
-		pt.img.npages++;
+		img.npages++;
 	}
 	return pg;
 }
@@ -84,28 +104,63 @@ struct decoder {
 	uint64_t size;
 	const spread &sp;
 	part &pt;
+	lane &ln;
 	uint64_t seg;
+	uint64_t to; // where it stops
+	unsigned char *buf;
+	// Whether it is in the head, decoded under a segment not known to be
+	// the one in force; and where its pages go.
+	bool inhead = true, guessed = true;
+	image *into = &ln.head;
 	page *pg = nullptr;
 	uint64_t pgindex = none;
 
-	// The n bytes at d of load address u: placed where they lie whole
-	// inside the window and inside one page and change no byte the part
-	// gave before, which a warning would tell; else false.
-	bool place(unsigned u, unsigned n, const unsigned char *d)
+	// The n bytes at d of load address u on: placed where they lie whole
+	// inside the window and change no byte the part gave before, which a
+	// warning would tell; else false.  A head under a guessed segment
+	// is only read on once a record of it is refused: it is decoded
+	// again under the right one.  Out of line: its three callers each
+	// had a copy of the placement, 2 KiB of the program.
+	NOINLINE bool place(unsigned u, size_t n, const unsigned char *d)
 	{
+		if (inhead && ln.headbad)
+			return true;
 		uint64_t a = seg + u;
-		if (a >> 63 || a < sp.lo)
-			return false;
-		uint64_t x = a - sp.lo;
-		size_t k = size_t(x & pmask);
-		if (x + n > sp.fastend || k + n > psize)
-			return false;
-		if (x >> pbits != pgindex) {
-			if (!(pg = pagein(pt, x)))
-				return false;
-			pgindex = x >> pbits;
+		bool ok = !(a >> 63) && a >= sp.lo && a - sp.lo + n <= sp.fastend;
+		for (uint64_t x = a - sp.lo; ok && n;) {
+			size_t k = size_t(x & pmask), c = psize - k < n ? psize - k : n;
+			if (x >> pbits != pgindex) {
+				if (!(pg = pagein(ln, *into, x)))
+					return false;
+				pgindex = x >> pbits;
+			}
+			ok = placebytes(*pg, k, c, d, sp.mark).firstchanged < 0;
+			x += c;
+			d += c;
+			n -= c;
 		}
-		return placebytes(*pg, k, n, d, sp.mark).firstchanged < 0;
+		if (!ok && inhead && guessed)
+			ln.headbad = true;
+		return ok || (inhead && guessed);
+	}
+
+	// The m 16-byte records of a batch, each run of them in order as one.
+	bool placebatch(const unsigned *a, const unsigned char (*d)[16], size_t m)
+	{
+		// All in order, as nearly always: found by a loop with no way
+		// out, which the compiler does a vector at a time.
+		unsigned gaps = 0;
+		for (size_t i = 1; i < m; i++)
+			gaps |= (a[i] - a[i - 1]) ^ 16;
+		if (gaps == 0)
+			return place(a[0], 16 * m, d[0]);
+		for (size_t i = 0, j; i < m; i = j) {
+			for (j = i + 1; j < m && a[j] == a[j - 1] + 16;)
+				j++;
+			if (!place(a[i], 16 * (j - i), d[i]))
+				return false;
+		}
+		return true;
 	}
 
 	// An extended address record (02 or 04) at p, whole with "\r\n:" or
@@ -123,6 +178,12 @@ struct decoder {
 			pt.lastext = at;
 			pt.lastextval = segof(p[8], v);
 			seg = pt.lastextval + uint64_t(sp.moveby);
+			if (inhead) {
+				inhead = false;
+				pt.headto = at;
+				into = &ln.img;
+				pgindex = none;
+			}
 		}
 		return k;
 	}
@@ -144,28 +205,29 @@ struct decoder {
 		unsigned char d[fastbatch][16];
 		record x;
 		uint64_t pos = pt.from, bufat = 0, buflen = 0;
-		while (pos < pt.to) {
+		while (pos < to) {
 			// The longest record in hand, or the rest of the file.
 			if (pos + slack > bufat + buflen && bufat + buflen < size) {
 				bufat = pos;
 				buflen = size - pos < blocksize ? size - pos : blocksize;
-				if (!readall(f, pt.buf, size_t(buflen), bufat))
+				if (!readall(f, buf, size_t(buflen), bufat))
 					return false;
 			}
-			const unsigned char *p = pt.buf + (pos - bufat), *e = pt.buf + buflen, *q = p + 1, *end;
+			const unsigned char *p = buf + (pos - bufat), *e = buf + buflen, *q = p + 1, *end;
 			if (*p != ':')
 				return false;
 			size_t m = e - q >= fastmin ? fast16(q, e, a, d, &end, fastbatch) : 0;
-			for (size_t i = 0; i < m && pos < pt.to; i++) {
-				size_t k = 44 + (q[42] == '\r');
-				if (!place(a[i], 16, d[i]))
+			if (m) {
+				// Not past where it stops: the batch ends at a
+				// record's end, each of 44 or 45 bytes.
+				while (pos + size_t(end - q) > to)
+					end -= end[-3] == '\r' ? 45 : 44, m--;
+				if (!placebatch(a, d, m))
 					return false;
-				pos += k;
-				q += k;
-				pt.records++;
-			}
-			if (m)
+				pos += size_t(end - q);
+				pt.records += m;
 				continue;
+			}
 			size_t k = e - q >= fastmin ? anyrec(q, e, x) : 0;
 			if (k && q[k - 1] == ':') {
 				if (!place(x.u, x.t, x.data))
@@ -181,89 +243,27 @@ struct decoder {
 			}
 			return pt.end = endrecord(p, e, pos);
 		}
-		return pos == pt.to;
+		return pos == to;
 	}
 };
 
-// One part's page P put into the image's page M of the same offsets, as
-// if its records came after M's: false where P changes a byte of M,
-// which one thread would warn of.  Every run is marked first, so that the
-// marks alone tell what each holds.
-bool mergepage(page &m, page &p, unsigned char mark)
+// A lane's pool given back, and its block unless keep.
+void releasepool(lane &pt, bool keep)
 {
-	markrun(m, mark);
-	markrun(p, mark);
-	size_t from = p.state.lowest, to = p.len;
-	if (to <= m.state.lowest || from >= m.len) {
-		memcpy(m.bytes + from, p.bytes + from, to - from);
-		memcpy(m.marks + from, p.marks + from, to - from);
-	} else {
-		// A word at a time: parts of a file that repeats itself all
-		// hold the same page.  The last word may reach past to, into the
-		// page's slack, where P has no marks and so changes nothing.
-		uint64_t marks = uint64_t(mark) * 0x0101010101010101u;
-		for (size_t k = from; k < to; k += 8) {
-			uint64_t pm = load64(p.marks + k);
-			if (!pm)
-				continue;
-			uint64_t mm = load64(m.marks + k), pb = load64(p.bytes + k), mb = load64(m.bytes + k);
-			uint64_t pset = bytesset(pm), mset = bytesset(mm);
-			if ((pb ^ mb) & pset & mset)
-				return false;
-			store64(m.bytes + k, (mb & ~pset) | (pb & pset));
-			store64(m.marks + k, (mm & ~pset) | (marks & pset));
-		}
-	}
-	m.len = to > m.len ? to : m.len;
-	m.state.lowest = from < m.state.lowest ? from : m.state.lowest;
-	return true;
-}
-
-// Every page of pt.img merged into img, pt.img's pages given back or
-// moved; false where a part changed a byte an earlier one gave.
-bool merge(image &img, part &pt, unsigned char mark)
-{
-	bool ok = true;
-	eachpage(pt.img, [&](uint64_t i, page *&pg) {
-		page **&t = img.table[i >> 8];
-		if (ok && !t)
-			ok = (t = static_cast<page **>(alloczeroed(256 * sizeof(page *)))) != nullptr;
-		if (ok && !t[i & 255]) {
-			t[i & 255] = pg;
-			img.npages++;
-		} else {
-			ok = ok && mergepage(*t[i & 255], *pg, mark);
-			freezeroed(pg, sizeof(page));
-		}
-		pg = nullptr;
-	});
-	pt.img.npages = 0;
-	return ok;
-}
-
-// A part's pages, tables and block given back.
-void release(part &pt)
-{
-	clearimage(pt.img);
-	if (pt.img.spare)
-		freezeroed(pt.img.spare, sizeof(page));
-	for (page **&t : pt.img.table)
-		if (t) {
-			freezeroed(t, 256 * sizeof(page *));
-			t = nullptr;
-		}
-	if (pt.buf)
-		freezeroed(pt.buf, blocksize + slack);
 	// Taken from the top: those left are together, given back at once.
 	freepieces(pt.pool, pt.pooled, sizeof(page));
 	pt.pooled = 0;
 	if (pt.pool)
 		freezeroed(pt.pool, pt.poolroom * sizeof(void *));
+	pt.pool = nullptr;
+	if (pt.buf && !keep)
+		freezeroed(pt.buf, blocksize + slack);
+	pt.buf = keep ? pt.buf : nullptr;
 }
 
-// The pool of a part of n bytes of text, where each 16 data bytes take
+// The pool of a lane of n bytes of text, where each 16 data bytes take
 // at least 44; false where memory runs out.
-bool fillpool(part &pt, uint64_t n)
+bool fillpool(lane &pt, uint64_t n)
 {
 	pt.poolroom = size_t(n / 44 * 16 / psize + 2);
 	if (!(pt.pool = static_cast<void **>(alloczeroed(pt.poolroom * sizeof(void *)))))
@@ -281,43 +281,67 @@ template <class F> void eachthread(unsigned n, F f)
 		n, [](void *ctx, unsigned k) { (*static_cast<F *>(ctx))(k); }, &f);
 }
 
-bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, result &r)
+bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *parts, unsigned n, lane *lanes,
+	unsigned threads, result &r)
 {
-	// Cut at line starts, the first at the file's start.
-	parts[0].from = 0;
-	for (unsigned k = 1; k < n; k++) {
-		uint64_t at = linestart(f, size, size / n * k, parts[0].buf);
-		if (at == none)
+	for (unsigned t = 0; t < threads; t++)
+		if (!fillpool(lanes[t], size / threads))
 			return false;
-		parts[k].from = at > parts[k - 1].from ? at : parts[k - 1].from;
-	}
-	for (unsigned k = 0; k < n; k++) {
-		parts[k].to = k + 1 < n ? parts[k + 1].from : size;
-		if (!fillpool(parts[k], parts[k].to - parts[k].from))
-			return false;
-	}
-	// Each thread looks back for its own segment and decodes on: one
-	// start of the threads, not one to look and one to decode.
-	eachthread(n, [&](unsigned k) {
-		part &pt = parts[k];
-		uint64_t seg = k ? lookback(f, size, pt.from, pt.buf) : none;
-		pt.seg = (seg == none ? 0 : seg) + uint64_t(sp.moveby);
-		decoder dec{f, size, sp, pt, pt.seg};
-		pt.ok = dec.run();
+	// Looking back for the segment in force at a cut took each thread
+	// as long as a tenth of its decoding, and found none in a 16-bit file.
+	uint64_t start = uint64_t(sp.moveby);
+	std::atomic<unsigned> next{0};
+	eachthread(threads, [&](unsigned t) {
+		for (unsigned k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+			// Cut at line starts, the first at the file's start, each
+			// cut found alike by the two parts it divides: on the
+			// threads, not before them.
+			part &pt = parts[k];
+			unsigned char *buf = lanes[t].buf;
+			pt.from = k ? linestart(f, size, size / n * k, buf) : 0;
+			pt.to = k + 1 < n ? linestart(f, size, size / n * (k + 1), buf) : size;
+			pt.lane = t;
+			pt.headto = pt.to;
+			decoder dec{f, size, sp, pt, lanes[t], start, pt.to, buf};
+			dec.guessed = k != 0;
+			pt.ok = pt.from != none && pt.to != none && dec.run();
+		}
+		// Here, not after: one after another they took as long as the
+		// merge.  The first block stays, for the heads decoded again.
+		releasepool(lanes[t], t == 0);
 	});
-	// Each part took the segment the look back found: right where it is
-	// the one the records of the parts before it set, as decoded.
-	uint64_t records = 0, seg = uint64_t(sp.moveby);
+	// Each head was decoded under the file's first segment: right where
+	// the records of the parts before leave it in force, as decoded.  A
+	// lane with a head under another has all its heads decoded again.
+	uint64_t records = 0, seg = start, segs[maxparts];
+	bool again[maxthreads] = {};
 	for (unsigned k = 0; k < n; k++) {
-		const part &pt = parts[k];
-		if (!pt.ok || pt.seg != seg || (k + 1 == n) != pt.end)
+		part &pt = parts[k];
+		if (!pt.ok || (k + 1 == n) != pt.end)
 			return false;
+		segs[k] = seg;
+		again[pt.lane] |= seg != start;
 		if (pt.lastext != none)
 			seg = pt.lastextval + uint64_t(sp.moveby);
 		records += pt.records;
 	}
-	for (unsigned k = 0; k < n; k++)
-		if (!merge(img, parts[k], sp.mark))
+	for (unsigned t = 0; t < threads; t++) {
+		if (lanes[t].headbad && !again[t])
+			return false;
+		if (again[t]) {
+			release(lanes[t].head);
+			lanes[t].headbad = false;
+		}
+	}
+	for (unsigned k = 0; k < n; k++) {
+		part &pt = parts[k];
+		decoder dec{f, size, sp, pt, lanes[pt.lane], segs[k], pt.headto, lanes[0].buf};
+		dec.guessed = false;
+		if (again[pt.lane] && !dec.run())
+			return false;
+	}
+	for (unsigned t = 0; t < threads; t++)
+		if (!merge(img, lanes[t].head, sp.mark) || !merge(img, lanes[t].img, sp.mark))
 			return false;
 	r = result{};
 	r.endline = records + 1;
@@ -352,15 +376,21 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	n = size / minpart < n ? unsigned(size / minpart) : n;
 	if (n < 2)
 		return false;
-	part parts[maxthreads];
+	unsigned nparts = n * partsathread < maxparts ? n * partsathread : maxparts;
+	nparts = size / minpart < nparts ? unsigned(size / minpart) : nparts;
+	part parts[maxparts];
+	lane lanes[maxthreads];
 	bool ok = true;
 	for (unsigned k = 0; k < n && ok; k++)
-		ok = (parts[k].buf = static_cast<unsigned char *>(alloczeroed(blocksize + slack))) != nullptr;
+		ok = (lanes[k].buf = static_cast<unsigned char *>(alloczeroed(blocksize + slack))) != nullptr;
 	// Before the threads start: they read the kernel in use, never choose it.
 	choose();
-	ok = ok && decodeparts(f, size, img, sp, parts, n, r);
-	for (unsigned k = 0; k < n; k++)
-		release(parts[k]);
+	ok = ok && decodeparts(f, size, img, sp, parts, nparts, lanes, n, r);
+	for (unsigned k = 0; k < n; k++) {
+		release(lanes[k].head);
+		release(lanes[k].img);
+		releasepool(lanes[k], false);
+	}
 	if (!ok) {
 		clearimage(img);
 		// Read again from the start, as if never touched.

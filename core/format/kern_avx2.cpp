@@ -155,7 +155,8 @@ struct pairrows {
 	// is the second, checked in full, and one after the second that
 	// starts with anything else refuses the pair, not the records.
 	alignas(32) unsigned char tfold[32], tdsub[32], tspell[32], tweight[32];
-	alignas(32) unsigned char lsub[32], lowerhex[32], weight[32], addrpick[32], sumat[32], ones[32], zero[32];
+	alignas(32) unsigned char lsub[32], lowerhex[32], weight[32], addrpick[32], sumat[32], sumat4[32], ones[32],
+		zero[32];
 	// The length's and the type's bytes, which the classifier checked
 	// but does not decode, as words for the back of each lane: 10 and 00.
 	alignas(32) unsigned char head[32];
@@ -167,7 +168,7 @@ struct pairrows {
 	}
 	constexpr pairrows(int stride)
 	    : fold(), dsub(), spell(), tfold(), tdsub(), tspell(), tweight(), lsub(), lowerhex(), weight(), addrpick(),
-	      sumat(), ones(), zero(), head()
+	      sumat(), sumat4(), ones(), zero(), head()
 	{
 		const char *end = stride == 45 ? "\r\n:" : "\n:";
 		for (int i = 0; i < 32; i++) {
@@ -183,6 +184,7 @@ struct pairrows {
 			// bytes 1 and 2, then the second's.
 			addrpick[i] = k == 0 ? 2 : k == 1 ? 1 : k == 4 ? 10 : k == 5 ? 9 : 0x80;
 			sumat[i] = k == 0 ? 0xFF : 0;
+			sumat4[i] = i % 8 == 0 ? 0xFF : 0;
 			head[i] = k == 0 ? 0x10 : 0;
 			ones[i] = 0xFF;
 			if (k >= 10 && e < stride - 42)
@@ -229,20 +231,21 @@ TARGET inline __m256i classify(const heldrows &h, __m256i x, const unsigned char
 	return _mm256_cmpeq_epi8(_mm256_xor_si256(c, at32(spell)), xf);
 }
 
-// The two records at p and p + S, S the stride of r: both taken (true),
-// their data in d[0] and d[1] and their addresses in a[0] and a[1], or
-// neither.
+// The two records at p and p + S, S the stride of r, decoded: their data
+// in d[0] and d[1] and their addresses in a[0] and a[1], in good where
+// their characters are what the rows ask (all ones), and in sum the bytes
+// whose sum the checksum makes zero, each record's in its lane.
 template <int S>
-TARGET inline bool twoat(
-	const pairrows *r, const heldrows &h, const unsigned char *p, unsigned *a, unsigned char (*d)[16])
+TARGET inline void decodetwo(const pairrows *r, const pairrows *r2, const heldrows &h, const unsigned char *p,
+	unsigned *a, unsigned char (*d)[16], __m256i &good, __m256i &sum)
 {
 	__m256i v1, v2, vt;
 	__m256i ok1 = classify(h, _mm256_loadu_si256((const __m256i *)p), r->fold, r->dsub, r->spell, v1);
-	__m256i ok2 = classify(h, _mm256_loadu_si256((const __m256i *)(p + S)), r->fold, r->dsub, r->spell, v2);
+	__m256i ok2 = classify(h, _mm256_loadu_si256((const __m256i *)(p + S)), r2->fold, r2->dsub, r2->spell, v2);
 	__m256i tails = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 32))),
 		_mm_loadu_si128((const __m128i *)(p + S + 32)), 1);
 	__m256i okt = classify(h, tails, r->tfold, r->tdsub, r->tspell, vt);
-	__m256i good = _mm256_and_si256(_mm256_and_si256(ok1, ok2), okt);
+	good = _mm256_and_si256(_mm256_and_si256(ok1, ok2), okt);
 
 	// Per record, a lane: length and type as 0, address, twelve data
 	// bytes; then the other four, the checksum, and the length.
@@ -253,11 +256,38 @@ TARGET inline bool twoat(
 	_mm256_storeu_si256((__m256i *)d, _mm256_alignr_epi8(back, front, 4));
 	__m256i addr = _mm256_shuffle_epi8(mixed, at32(r->addrpick));
 	_mm_storel_epi64((__m128i *)a, _mm256_castsi256_si128(addr));
-	// The sum mod 256 that the checksum makes zero: bytes added without
-	// carry keep it, then halves, then one psadbw.
-	__m256i sum = _mm256_add_epi8(front, back);
+	// Bytes added without carry keep the sum mod 256.
+	sum = _mm256_add_epi8(front, back);
+}
+
+// Whether both records of decodetwo() are taken: then halves, then one
+// psadbw.
+TARGET inline bool twook(const pairrows *r, __m256i good, __m256i sum)
+{
 	sum = _mm256_sad_epu8(_mm256_add_epi8(sum, _mm256_bsrli_epi128(sum, 8)), at32(r->zero));
 	return _mm256_testc_si256(good, at32(r->ones)) && _mm256_testz_si256(sum, at32(r->sumat));
+}
+
+// Whether all four records of two decodetwo() are: the halves of both
+// put side by side first, so that one psadbw sums all four, a record's
+// sum in each quarter.
+TARGET inline bool fourok(const pairrows *r, __m256i good1, __m256i sum1, __m256i good2, __m256i sum2)
+{
+	__m256i sum = _mm256_add_epi8(_mm256_unpacklo_epi64(sum1, sum2), _mm256_unpackhi_epi64(sum1, sum2));
+	sum = _mm256_sad_epu8(sum, at32(r->zero));
+	return _mm256_testc_si256(_mm256_and_si256(good1, good2), at32(r->ones)) &&
+	       _mm256_testz_si256(sum, at32(r->sumat4));
+}
+
+// The two records at p and p + S: both taken (true), their data in d[0]
+// and d[1] and their addresses in a[0] and a[1], or neither.
+template <int S>
+TARGET inline bool twoat(
+	const pairrows *r, const heldrows &h, const unsigned char *p, unsigned *a, unsigned char (*d)[16])
+{
+	__m256i good, sum;
+	decodetwo<S>(r, r, h, p, a, d, good, sum);
+	return twook(r, good, sum);
 }
 
 using rec16 = unsigned char[16];
@@ -265,21 +295,32 @@ using rec16 = unsigned char[16];
 // Pairs at stride S while n more records are sure to fit; how many taken.
 template <int S> TARGET inline size_t pairs(const unsigned char *p, unsigned *a, unsigned char (*d)[16], size_t n)
 {
-	const pairrows *r = S == 45 ? &rowscrlf : &rowslf;
+	const pairrows *r = S == 45 ? &rowscrlf : &rowslf, *r2 = r, *rc = r;
+	// The same rows by other names, which the compiler cannot see are
+	// the same: a row both records read, or the test after a refusal
+	// reads again, is otherwise loaded into a register every step.
 	OPAQUE(r);
+	OPAQUE(r2);
+	OPAQUE(rc);
 	const heldrows h = {at32(r->lsub), at32(r->lowerhex)};
 	// Two pairs a step, for half the loop's own work, and one index for
 	// both arrays, counted in bytes of a: four of them to sixteen of d.
-	auto *ab = reinterpret_cast<unsigned char *>(a), *db = d[0];
-	size_t j = 0, stop = n / 4 * 16;
-	for (; j < stop; j += 16, p += 4 * S) {
-		if (!twoat<S>(r, h, p, reinterpret_cast<unsigned *>(ab + j), reinterpret_cast<rec16 *>(db + 4 * j)))
-			return j / 4;
-		if (!twoat<S>(r, h, p + 2 * S, reinterpret_cast<unsigned *>(ab + j + 8),
-			    reinterpret_cast<rec16 *>(db + 4 * j + 32)))
-			return j / 4 + 2;
+	// The index runs up to 0 from below, from the arrays' ends: the
+	// step's own add then tests it, with no compare.
+	size_t stop = n / 4 * 16;
+	auto *ab = reinterpret_cast<unsigned char *>(a) + stop, *db = d[0] + 4 * stop;
+	long j = -long(stop);
+	for (; j < 0; j += 16, p += 4 * S) {
+		__m256i good1, sum1, good2, sum2;
+		decodetwo<S>(r, r2, h, p, reinterpret_cast<unsigned *>(ab + j), reinterpret_cast<rec16 *>(db + 4 * j),
+			good1, sum1);
+		decodetwo<S>(r, r2, h, p + 2 * S, reinterpret_cast<unsigned *>(ab + j + 8),
+			reinterpret_cast<rec16 *>(db + 4 * j + 32), good2, sum2);
+		// One test for the four; where it fails, the first two alone.
+		if (!fourok(r, good1, sum1, good2, sum2)) [[unlikely]]
+			return size_t(long(stop) + j) / 4 + (twook(rc, good1, sum1) ? 2 : 0);
 	}
-	size_t i = j / 4;
+	size_t i = stop / 4;
 	return i + 2 <= n && twoat<S>(r, h, p, a + i, d + i) ? i + 2 : i;
 }
 

@@ -14,10 +14,21 @@ bool allmarked(const unsigned char *s, size_t n, unsigned char v)
 	return acc == 0;
 }
 
-bool givenagain(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
+bool givenagain(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark)
 {
-	bool marked = (a >= pg.state.markedfrom && a + n <= pg.state.markedto) || allmarked(pg.marks + a, n, mark);
-	return marked && memcmp(pg.bytes + a, d, n) == 0;
+	placestate &st = pg.state;
+	if (a < st.markedfrom || a + n > st.markedto) {
+		if (!allmarked(pg.marks + a, n, mark))
+			return false;
+		// Found marked where it meets the interval known marked: the
+		// interval grows, or a file that comes round again to where it
+		// started looks at the marks of every record after the start.
+		if (a <= st.markedto && a + n >= st.markedfrom) {
+			st.markedfrom = a < st.markedfrom ? a : st.markedfrom;
+			st.markedto = a + n > st.markedto ? a + n : st.markedto;
+		}
+	}
+	return memcmp(pg.bytes + a, d, n) == 0;
 }
 
 namespace {

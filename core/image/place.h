@@ -45,7 +45,7 @@ inline void copybytes(unsigned char *to, const unsigned char *d, size_t n)
 }
 
 // Whether the n bytes from a on were all given before, as they are at d.
-bool givenagain(const page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
+bool givenagain(page &pg, size_t a, size_t n, const unsigned char *d, unsigned char mark);
 
 // n bytes from a on, above all written, that are already in the page: a
 // decoder put them there.  Placed as placequick() places such bytes.

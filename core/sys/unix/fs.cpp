@@ -211,19 +211,37 @@ void *startjob(void *p)
 void onthreads(unsigned n, void (*f)(void *ctx, unsigned k), void *ctx)
 {
 	constexpr unsigned most = 64;
+	// Every stack in one mapping made before the first thread starts,
+	// each below a page left unmapped: a mapping of its own for each, as
+	// the C library makes it, held each start up while the threads
+	// already started were reading.
+	constexpr size_t stack = size_t(1) << 20;
 	pthread_t th[most];
 	job jobs[most];
 	bool started[most] = {};
 	n = n < most ? n : most;
+	size_t guard = size_t(sysconf(_SC_PAGESIZE)), stride = stack + guard, room = n > 1 ? (n - 1) * stride : 0;
+	void *map = room ? mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) : nullptr;
+	auto *base = map == MAP_FAILED ? nullptr : static_cast<unsigned char *>(map);
+	pthread_attr_t attr;
+	bool own = base && pthread_attr_init(&attr) == 0;
+	bool usable[most] = {};
+	for (unsigned k = 1; own && k < n; k++)
+		usable[k] = mprotect(base + (k - 1) * stride + guard, stack, PROT_READ | PROT_WRITE) == 0;
 	for (unsigned k = 1; k < n; k++) {
+		bool mine = usable[k] && pthread_attr_setstack(&attr, base + (k - 1) * stride + guard, stack) == 0;
 		jobs[k] = {f, ctx, k};
-		if (!(started[k] = pthread_create(&th[k], nullptr, startjob, &jobs[k]) == 0))
+		if (!(started[k] = pthread_create(&th[k], mine ? &attr : nullptr, startjob, &jobs[k]) == 0))
 			f(ctx, k);
 	}
 	f(ctx, 0);
 	for (unsigned k = 1; k < n; k++)
 		if (started[k])
 			pthread_join(th[k], nullptr);
+	if (own)
+		pthread_attr_destroy(&attr);
+	if (base)
+		munmap(base, room);
 }
 
 bool isterminal(FILE *f)
