@@ -164,19 +164,6 @@ int one(const char *name, const opts &o)
 	return run("varnock1", &in, 1, fnamo, o);
 }
 
-// Hex digits, with or without 0x, up to FFFFFFFF, as --base takes them.
-bool hexaddr(const char *s, uint64_t &v)
-{
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-		s += 2;
-	v = 0;
-	const char *p = s;
-	for (int d; *p && (d = hexv.v[(unsigned char)*p]) >= 0; p++)
-		if ((v = v << 4 | unsigned(d)) > 0xFFFFFFFF)
-			return false;
-	return p != s && !*p;
-}
-
 // An operand of -o: FILE, FILE@ADDR (raw bytes from ADDR on), FILE@+N,
 // FILE@-N (a HEX file moved) or FILE@=ADDR (moved to ADDR), into in; the name cut at its last '@'
 // where it is one of the last two.  A name that is a file as it stands is
@@ -190,7 +177,7 @@ bool operand(char *name, input &in)
 	const char *v = at + 1;
 	bool moved = *v == '+' || *v == '-' || *v == '=';
 	uint64_t n;
-	if (!hexaddr(v + moved, n))
+	if (!hexaddress(v + moved, n))
 		return true;
 	bool whole = nameisregularfile(name);
 	*at = '\0';

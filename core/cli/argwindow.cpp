@@ -18,17 +18,7 @@ int digitval(char c)
 
 bool hexval(const char *s, uint64_t &base)
 {
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-		s += 2;
-	uint64_t v = 0;
-	const char *p = s;
-	for (int d; *p && (d = digitval(*p)) >= 0; p++)
-		if ((v = v << 4 | unsigned(d)) > 0xFFFFFFFF)
-			return false;
-	if (p == s || *p)
-		return false;
-	base = v;
-	return true;
+	return hexaddress(s, base);
 }
 
 namespace {
@@ -36,18 +26,10 @@ namespace {
 // One or two hex digits, with or without 0x.
 bool fillval(const char *s, unsigned char &b)
 {
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-		s += 2;
-	size_t n = strlen(s);
-	if (n < 1 || n > 2)
+	uint64_t v;
+	const char *p = s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? s + 2 : s;
+	if (strlen(p) > 2 || !number(s, 16, 0xFF, v) || *s)
 		return false;
-	int v = 0;
-	for (size_t i = 0; i < n; i++) {
-		int d = digitval(s[i]);
-		if (d < 0)
-			return false;
-		v = v << 4 | d;
-	}
 	b = (unsigned char)v;
 	return true;
 }
@@ -58,19 +40,9 @@ bool fillval(const char *s, unsigned char &b)
 bool sizeval(const char *s, uint64_t &size)
 {
 	constexpr uint64_t limit = 0xFFFFFFFF;
-	unsigned base = 10;
-	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-		base = 16;
-		s += 2;
-	}
-	uint64_t v = 0;
+	uint64_t v;
 	const char *p = s;
-	for (int d; *p && (d = digitval(*p)) >= 0 && unsigned(d) < base; p++) {
-		v = v * base + unsigned(d);
-		if (v > limit)
-			return false;
-	}
-	if (p == s)
+	if (!number(p, 10, limit, v))
 		return false;
 	const char *units = "KMG";
 	for (int k = 0; k < 3; k++)

@@ -5,6 +5,7 @@
 #include "msg.h"
 #include "run.h"
 #include "../format/digits.h"
+#include "../format/reader.h"
 #include "../image/view.h"
 #include "../sys/sys.h"
 #include "../write/write.h"
@@ -72,23 +73,11 @@ const char *holdstext(const char *name)
 {
 	if (!nameisregularfile(name))
 		return nullptr;
-	char buf[64];
+	unsigned char buf[64];
 	long got = readstart(name, buf, sizeof buf);
-	if (got <= 0)
-		return nullptr;
-	size_t n = size_t(got);
-	// A UTF-8 byte order mark, as some editors write one, is no text.
-	size_t i = n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-	while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n'))
-		i++;
-	bool srec = i + 1 < n && buf[i] == 'S' && buf[i + 1] >= '0' && buf[i + 1] <= '9';
-	if (i >= n || (buf[i] != ':' && !srec))
-		return nullptr;
-	// Of an S-record, at least the count and a 16-bit address.
-	size_t digits = 0;
-	for (i += srec ? 2 : 1; i < n && hexv.v[(unsigned char)buf[i]] >= 0; i++)
-		digits++;
-	return digits < (srec ? 6u : 10u) ? nullptr : srec ? msg::srectext : msg::hextext;
+	size_t at;
+	int kind = got > 0 ? textrecord(buf, size_t(got), at) : 0;
+	return kind == 'S' ? msg::srectext : kind == ':' ? msg::hextext : nullptr;
 }
 
 // Why a text cannot hold what it is to hold, told.

@@ -3,7 +3,7 @@
 #include "raw.h"
 #include "convert.h"
 #include "pages.h"
-#include "../format/digits.h"
+#include "../format/reader.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
 
@@ -75,23 +75,12 @@ bool placeraw(image &img, const window &w, result &r, uint64_t a, const unsigned
 }
 
 // Where the first block holds records as text, a HEX file named as raw
-// bytes: after blanks or a byte order mark, a ':' or an 'S' and a digit,
-// and hex digits.  The offset of the ':' or 'S', or -1.
+// bytes: the offset of the ':' or 'S', or -1.
 long long astext(const unsigned char *d, size_t n, int &kind)
 {
-	size_t i = n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF ? 3 : 0;
-	while (i < n && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n'))
-		i++;
-	size_t from = i < n && d[i] == ':'                                             ? i + 1
-		      : i + 1 < n && d[i] == 'S' && d[i + 1] >= '0' && d[i + 1] <= '9' ? i + 2
-										       : 0;
-	if (!from || from + 4 > n)
-		return -1;
-	for (size_t k = from; k < from + 4; k++)
-		if (hexv.v[d[k]] < 0)
-			return -1;
-	kind = d[i];
-	return (long long)i;
+	size_t at;
+	kind = textrecord(d, n, at);
+	return kind ? (long long)at : -1;
 }
 
 // n bytes of f at buf, read on until they are there or the file ends:

@@ -1,6 +1,7 @@
 // The checks as the command line names them.
 #include "crc.h"
 #include "crcrows.h"
+#include "../number.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,22 +25,18 @@ bool same(const char *s, size_t n, const char *word)
 	return i == n && !word[i];
 }
 
-// Hex digits, with or without 0x, up to FFFFFFFF.
+// Hex digits, with or without 0x, up to FFFFFFFF: all n of them.
 bool hexval(const char *s, size_t n, uint32_t &v)
 {
-	if (n >= 2 && s[0] == '0' && lower(s[1]) == 'x') {
-		s += 2;
-		n -= 2;
-	}
-	if (n == 0)
+	char buf[16];
+	uint64_t x;
+	if (n >= sizeof buf)
 		return false;
-	uint64_t x = 0;
-	for (size_t i = 0; i < n; i++) {
-		char c = lower(s[i]);
-		int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-		if (d < 0 || (x = x << 4 | unsigned(d)) > 0xFFFFFFFF)
-			return false;
-	}
+	memcpy(buf, s, n);
+	buf[n] = 0;
+	const char *p = buf;
+	if (!number(p, 16, 0xFFFFFFFF, x) || *p)
+		return false;
 	v = uint32_t(x);
 	return true;
 }

@@ -1,6 +1,10 @@
 // The digits of a record's fields, for every part that reads them.
 #pragma once
 
+#include "../number.h"
+
+#include <cstdint>
+
 namespace varnock {
 
 // The digit value of a character code: '0'-'9' give 0-9 and 'A'-'F' give
@@ -11,17 +15,15 @@ constexpr int aton(int ch)
 	return ch < 0x3A ? ch - 0x30 : ch - 0x37;
 }
 
-// The sixteen digits in either case, through aton; -1 for anything else.
-// Folding lives here so that aton keeps its plain rule.
+// The sixteen digits in either case, as a table the readers index; -1
+// for anything else.  The same values as the numbers of the command line
+// take (number.h), through aton, which keeps its plain rule.
 struct digits {
 	signed char v[256];
 	constexpr digits() : v()
 	{
-		for (int c = 0; c < 256; c++) {
-			bool upper = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-			bool lower = c >= 'a' && c <= 'f';
-			v[c] = upper ? aton(c) : lower ? aton(c - 'a' + 'A') : -1;
-		}
+		for (int c = 0; c < 256; c++)
+			v[c] = static_cast<signed char>(digitof(c) < 0 ? -1 : aton(c >= 'a' ? c - 'a' + 'A' : c));
 	}
 };
 inline constexpr digits hexv;

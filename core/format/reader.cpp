@@ -225,4 +225,22 @@ bool wellformed(stream &s)
 	return (sum & 0xFF) == 0;
 }
 
+int textrecord(const unsigned char *d, size_t n, size_t &at)
+{
+	size_t i = n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF ? 3 : 0;
+	while (i < n && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n'))
+		i++;
+	bool srec = i + 1 < n && d[i] == 'S' && d[i + 1] >= '0' && d[i + 1] <= '9';
+	if (i >= n || (d[i] != ':' && !srec))
+		return 0;
+	size_t from = i + (srec ? 2 : 1), need = srec ? 6 : 10;
+	if (n - from < need)
+		return 0;
+	for (size_t k = from; k < from + need; k++)
+		if (hexv.v[d[k]] < 0)
+			return 0;
+	at = i;
+	return d[i];
+}
+
 } // namespace varnock

@@ -115,4 +115,12 @@ fault ended(result &r, const stream &s);
 // A warning at file offset x of the line we are on.
 void warn(result &r, const stream &s, warnkind k, uint64_t x, checksums sum, uint64_t addr);
 
+// Whether the first n bytes of a file hold records as text, past a UTF-8
+// byte order mark and blanks: ':' and the ten digits of a record's length,
+// address and type, or 'S', a digit, and the six of an S-record's count
+// and 16-bit address.  The ':' or 'S' (0 for neither), and in at its
+// offset.  A HEX file named where raw bytes or an image belong is told by
+// it.
+int textrecord(const unsigned char *d, size_t n, size_t &at);
+
 } // namespace varnock

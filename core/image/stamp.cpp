@@ -1,6 +1,7 @@
 // Stamps: a CRC, a sum or the length, parsed, checked against the image
 // and the other stamps, and written in the order given.
 #include "stamp.h"
+#include "../number.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,29 +15,11 @@ char lower(char c)
 	return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-int hexdigit(char c)
-{
-	c = lower(c);
-	return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // A number up to FFFFFFFF from s on, hex, or decimal unless hex or after
 // 0x; s moved past it.  At least one digit.
 bool number(const char *&s, bool hex, uint64_t &v)
 {
-	if (s[0] == '0' && lower(s[1]) == 'x') {
-		s += 2;
-		hex = true;
-	}
-	unsigned radix = hex ? 16 : 10;
-	const char *p = s;
-	v = 0;
-	for (int d; (d = hexdigit(*p)) >= 0 && unsigned(d) < radix; p++)
-		if ((v = v * radix + unsigned(d)) > 0xFFFFFFFF)
-			return false;
-	bool any = p != s;
-	s = p;
-	return any;
+	return varnock::number(s, hex ? 16 : 10, 0xFFFFFFFF, v);
 }
 
 // Whether s begins with word, in either case; s moved past it if so.
