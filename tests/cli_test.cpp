@@ -3227,7 +3227,7 @@ TEST_F(cli, rawpieces)
 		{"a pipe moved to an address", VARNOCK1, {"-o", "fw.bin", "-@=2"}, rec(0, 0x1000, seq(4)) + endrec,
 			withold({}), "",
 			"varnock1: -@=2: a pipe is not read twice, to find its lowest address first; @+N moves it by N\n",
-			1, {{"fw.bin", old}}},
+			1, {{"fw.bin", old}}, true},
 		{"raw bytes as a file moved to an address", VARNOCK1, {"-o", "fw.bin", "app.bin@=1000"}, "",
 			withold({{"app.bin", seq(64)}}), "",
 			"app.bin: error: not Intel HEX or S-records: it looks like binary data; app.bin@1000 places its bytes from 1000 on\n",
@@ -3415,7 +3415,7 @@ TEST_F(cli, info)
 			rec(0, 0, "\x01"s) + rec(5, 0, "\x08\x00\x01\x31"s) + endrec, {},
 			"<stdin>: block 0000-0000 1 byte\n<stdin>: data 1 byte\n<stdin>: start record not looked for: a pipe is not read twice\n"
 			"<stdin>: converts as it is\n",
-			"", 0, {}},
+			"", 0, {}, true},
 		{"a file that is not there", VARNOCK1, {"--info", "no.hex"}, "", {}, "",
 			"varnock1: no.hex: No such file or directory\n", 1, {}},
 		{"a file that is not there among others", VARNOCK1, {"--info", "hi.hex", "no.hex", "hi.hex"}, "",

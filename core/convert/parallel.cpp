@@ -357,6 +357,15 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	uint64_t size;
 	if (sp.jobs == 1 || img.npages || !wholefile(f, size) || size < parallelmin)
 		return false;
+	unsigned n = sp.jobs;
+	if (!n) {
+		n = processors();
+		n = n < jobcap ? n : jobcap;
+	}
+	n = n < maxthreads ? n : maxthreads;
+	n = size / minpart < n ? unsigned(size / minpart) : n;
+	if (n < 2)
+		return false;
 	// A file that does not begin with a ':', as an S-record file, is none
 	// that its first part would take: no thread is started for it, and
 	// the file is at its start again (a read at an offset moves it on
@@ -367,15 +376,6 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 			clearerr(f);
 		return false;
 	}
-	unsigned n = sp.jobs;
-	if (!n) {
-		n = processors();
-		n = n < jobcap ? n : jobcap;
-	}
-	n = n < maxthreads ? n : maxthreads;
-	n = size / minpart < n ? unsigned(size / minpart) : n;
-	if (n < 2)
-		return false;
 	unsigned nparts = n * partsathread < maxparts ? n * partsathread : maxparts;
 	nparts = size / minpart < nparts ? unsigned(size / minpart) : nparts;
 	part parts[maxparts];
