@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			texts.back() += char(data[i]);
 	}
 	std::vector<FILE *> files;
-	fresh(img);
+	startimage(img);
 	result r{};
 	for (const std::string &t : texts) {
 		files.push_back(memfile(t));
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	if (r.f == fault::none) {
 		result whole{};
-		done(img, w, r.high.n + r.past.n + r.low.n, whole);
+		finishimage(img, w, r.high.n + r.past.n + r.low.n, whole);
 		check(whole.f == fault::none || whole.f == fault::alloutside || whole.f == fault::giantimage);
 	}
 	for (FILE *f : files)

@@ -145,7 +145,7 @@ outcome convertall(const std::vector<std::string> &names, window w, unsigned job
 	w.jobs = jobs;
 	static image img;
 	outcome o;
-	fresh(img);
+	startimage(img);
 	uint64_t left = 0;
 	for (const std::string &name : names) {
 		FILE *f = fopen(name.c_str(), "rb");
@@ -156,7 +156,7 @@ outcome convertall(const std::vector<std::string> &names, window w, unsigned job
 		if (o.r.f != fault::none)
 			return o;
 	}
-	done(img, w, left, o.r);
+	finishimage(img, w, left, o.r);
 	o.bytes = flat(img, w.fill);
 	return o;
 }

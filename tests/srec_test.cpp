@@ -451,7 +451,7 @@ struct merged {
 merged merge(const std::vector<std::string> &texts, const opts &o = opts())
 {
 	merged m;
-	fresh(img);
+	startimage(img);
 	std::vector<FILE *> fs;
 	uint64_t left = 0;
 	for (size_t i = 0; i < texts.size(); i++) {
@@ -464,7 +464,7 @@ merged merge(const std::vector<std::string> &texts, const opts &o = opts())
 	}
 	if (m.r.back().f == fault::none) {
 		result w{};
-		if (done(img, o.win, left, w) == fault::none)
+		if (finishimage(img, o.win, left, w) == fault::none)
 			m.image = flat(img, o.win.fill);
 	}
 	for (FILE *f : fs)

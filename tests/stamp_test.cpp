@@ -204,7 +204,7 @@ TEST(stamp, written)
 		std::vector<stamped> done(st.size());
 		stampwhy why;
 		stamping t{&img, c.fill, c.base, c.len};
-		ASSERT_EQ(apply(t, st.data(), st.size(), done.data(), why), stampfault::none) << c.what;
+		ASSERT_EQ(applystamps(t, st.data(), st.size(), done.data(), why), stampfault::none) << c.what;
 		std::string after = flat(img, c.fill, c.len), want = model(before, c.base, st);
 		ASSERT_EQ(after.size(), want.size());
 		for (size_t i = 0; i < want.size(); i++)
@@ -262,7 +262,7 @@ TEST(stamp, refused)
 		std::vector<stamped> done(st.size());
 		stampwhy why;
 		stamping t{&img, 0xFF, 0x1000, c.len};
-		EXPECT_EQ(apply(t, st.data(), st.size(), done.data(), why), c.f) << c.stamps.back();
+		EXPECT_EQ(applystamps(t, st.data(), st.size(), done.data(), why), c.f) << c.stamps.back();
 		EXPECT_EQ(why.f, c.f);
 		EXPECT_EQ(why.i, c.i) << c.stamps.back();
 		EXPECT_EQ(why.a0, c.a0) << c.stamps.back();
@@ -292,7 +292,7 @@ TEST(stamp, overawholepage)
 	stamped done;
 	stampwhy why;
 	stamping t{&img, 0xFF, 0, psize};
-	EXPECT_EQ(apply(t, st.data(), 1, &done, why), stampfault::data);
+	EXPECT_EQ(applystamps(t, st.data(), 1, &done, why), stampfault::data);
 	EXPECT_EQ(why.a0, psize - 4);
 	EXPECT_EQ(flat(img, 0xFF, psize), d);
 }
@@ -304,7 +304,7 @@ TEST(stamp, described)
 	std::vector<stamped> done(st.size());
 	stampwhy why;
 	stamping t{&img, 0xFF, 0, 0x10008};
-	ASSERT_EQ(apply(t, st.data(), st.size(), done.data(), why), stampfault::none);
+	ASSERT_EQ(applystamps(t, st.data(), st.size(), done.data(), why), stampfault::none);
 	EXPECT_EQ(done[0].value, 0x31C3u);
 	const char *want[] = {
 		"crc16-xmodem 00010000-00010001 be over 0000-0008 = 31C3",
@@ -351,7 +351,7 @@ TEST(stamp, aspeer)
 		stamped done;
 		stampwhy why;
 		stamping t{&img, 0xFF, 0, 0x10000};
-		ASSERT_EQ(apply(t, st.data(), 1, &done, why), stampfault::none);
+		ASSERT_EQ(applystamps(t, st.data(), 1, &done, why), stampfault::none);
 		std::string b = flat(img, 0xFF, 0x10000);
 		EXPECT_EQ(b.substr(size_t(c.slot), strlen(c.bytes)), c.bytes) << c.stamp;
 	}

@@ -27,7 +27,7 @@ image img;
 // img made of the bytes of m, at addresses less base, as one input.
 void build(const bytemap &m, const window &w)
 {
-	fresh(img);
+	startimage(img);
 	nextinput(img);
 	for (auto &[a, b] : m) {
 		uint64_t x = a - w.base;
@@ -36,7 +36,7 @@ void build(const bytemap &m, const window &w)
 		placebytes(*pg, size_t(x & pmask), 1, &b, img.mark);
 	}
 	result r{};
-	done(img, w, 0, r);
+	finishimage(img, w, 0, r);
 	ASSERT_EQ(r.f, fault::none);
 }
 

@@ -89,5 +89,5 @@ int main(int argc, char *argv[])
 		return xfail;
 	}
 	input in{fnami, infile};
-	return run("varnock", &in, 1, fnamo, o);
+	return convertinputs("varnock", &in, 1, fnamo, o);
 }

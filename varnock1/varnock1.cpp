@@ -161,7 +161,7 @@ int one(const char *name, const opts &o)
 		return xfail;
 	}
 	input in{fnami, infile};
-	return run("varnock1", &in, 1, fnamo, o);
+	return convertinputs("varnock1", &in, 1, fnamo, o);
 }
 
 // An operand of -o: FILE, FILE@ADDR (raw bytes from ADDR on), FILE@+N,
@@ -260,7 +260,7 @@ int merge(const cmd &c, const opts &o)
 				fclose(in[k].f);
 		return status;
 	}
-	return run("varnock1", in, n, strcmp(c.output, "-") == 0 ? nullptr : c.output, o);
+	return convertinputs("varnock1", in, n, strcmp(c.output, "-") == 0 ? nullptr : c.output, o);
 }
 
 } // namespace

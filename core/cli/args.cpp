@@ -90,7 +90,7 @@ const option *longoption(const char *name, bool names)
 // name in the same argument (--opt=value, -oIMAGE), or null; null where
 // it names none or several, with the error in t.  t.name holds the
 // option as typed.
-const option *named(bool names, const char *a, const char *&value, told &t)
+const option *named(bool names, const char *a, const char *&value, refusal &t)
 {
 	const option *op = nullptr;
 	value = nullptr;
@@ -132,7 +132,7 @@ const option *named(bool names, const char *a, const char *&value, told &t)
 // Takes the option at argv[i] (and its value, which may be the next
 // argument); false with the error in t.  act: of --help (1) and
 // --version (2), the first given.
-bool take(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, told &t, int &act)
+bool takeoption(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, refusal &t, int &act)
 {
 	const char *value;
 	const option *op = named(names, argv[i], value, t);
@@ -227,7 +227,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 {
 	// Every argument is looked at before any option is acted on: a bad one
 	// anywhere is the answer, whatever stands before it.
-	told t;
+	refusal t;
 	forgetstamps();
 	bool ended = false;
 	int act = 0; // of --help (1) and --version (2), the first given acts
@@ -243,7 +243,7 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 			argv[1 + n++] = a; // the operands in their order, behind the options looked at
 			continue;
 		}
-		if (!take(names, argc, argv, i, o, c, t, act))
+		if (!takeoption(names, argc, argv, i, o, c, t, act))
 			break;
 	}
 	if (t.fmt != msg::none) {

@@ -41,7 +41,7 @@ enum class optionkind {
 };
 
 // The one error told, the first found.
-struct told {
+struct refusal {
 	msg::optionfault fmt = msg::none;
 	const char *what = nullptr, *value = nullptr, *forms = "";
 	char name[24] = "";
@@ -57,7 +57,7 @@ bool hexval(const char *s, uint64_t &v);
 // into o: false where the value is none of its forms, which the caller
 // tells, or with t.fmt set where another message tells why (name: the
 // option as typed).
-bool takewindow(optionkind k, const char *name, const char *value, opts &o, told &t);
+bool takewindow(optionkind k, const char *name, const char *value, opts &o, refusal &t);
 bool takeformat(optionkind k, const char *value, opts &o);
 // The stamps and ranges of a command line read before forgotten, as a
 // fuzzer reads many.

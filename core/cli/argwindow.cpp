@@ -101,7 +101,7 @@ void forgetstamps()
 	stamps.n = 0;
 }
 
-bool takewindow(optionkind k, const char *name, const char *value, opts &o, told &t)
+bool takewindow(optionkind k, const char *name, const char *value, opts &o, refusal &t)
 {
 	switch (k) {
 	case optionkind::crop:

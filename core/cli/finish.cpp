@@ -81,7 +81,7 @@ bool trim(const window &w, uint64_t b, uint64_t l, uint64_t &from, uint64_t &to,
 
 // The fault of stamp why.i, told: as the others of the command line, or,
 // over data, at that data's place.
-void told(const char *prog, const input *in, size_t n, const image &img, const opts &o, const stampwhy &why)
+void tellstamp(const char *prog, const input *in, size_t n, const image &img, const opts &o, const stampwhy &why)
 {
 	const stampset &ss = *o.out.stamps;
 	typed t(ss, why.i);
@@ -231,9 +231,9 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 	}
 	stamping t{&img, o.win.fill, base, len};
 	stampwhy why{};
-	if (apply(t, ss->st, ss->n, ss->done, why) == stampfault::none)
+	if (applystamps(t, ss->st, ss->n, ss->done, why) == stampfault::none)
 		return true;
-	told(prog, in, n, img, o, why);
+	tellstamp(prog, in, n, img, o, why);
 	return false;
 }
 
@@ -301,7 +301,7 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 	all.win.hasbase = true;
 	int status = xok;
 	for (size_t i = 0; i < n; i++) {
-		fresh(img);
+		startimage(img);
 		// Standard input from a regular file is read again from where it
 		// started, for its start record; a pipe cannot be.
 		fpos_t from;

@@ -145,7 +145,7 @@ bool closeall(const char *prog, const input *in, size_t n)
 void rest(const char *prog, const input *in, size_t n, image &img, const opts &o)
 {
 	for (size_t i = 0; i < n; i++) {
-		fresh(img);
+		startimage(img);
 		tell(prog, in[i], addinput(in[i], img, o), o);
 	}
 }
@@ -154,7 +154,7 @@ void rest(const char *prog, const input *in, size_t n, image &img, const opts &o
 // the fault, told.
 bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blocklist &l)
 {
-	fresh(img);
+	startimage(img);
 	uint64_t cropped = 0, excluded = 0;
 	for (size_t i = 0; i < n; i++) {
 		result r = addinput(in[i], img, o);
@@ -192,7 +192,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 	result w{};
 	// Nothing left where --exclude took the last of it is that option's
 	// doing, whatever --crop left out before.
-	if (done(img, o.win, cropped + excluded, w) == fault::alloutside && excluded) {
+	if (finishimage(img, o.win, cropped + excluded, w) == fault::alloutside && excluded) {
 		w.f = fault::allexcluded;
 		w.dropped = excluded;
 	}
@@ -202,7 +202,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 
 } // namespace
 
-int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o)
+int convertinputs(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o)
 {
 	bool tostdout = !fnamo;
 	for (size_t i = 0; i < n && !tostdout; i++)

@@ -54,6 +54,6 @@ bool landed(const char *prog, input &in);
 // Converts the n inputs in turn into one image, then puts it under fnamo
 // (null: standard output), or reports on standard error why not.  Closes
 // the inputs.  Returns the exit status.
-int run(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o = opts());
+int convertinputs(const char *prog, const input *in, size_t n, const char *fnamo, const opts &o = opts());
 
 } // namespace varnock

@@ -66,7 +66,7 @@ bool putbytes(conv &c, uint64_t x, uint64_t n, const unsigned char *d, uint64_t 
 				note(*c.tr, a + i, unsigned(m), c.s.line, col(c.s, at + 2 * i), 1);
 			aim(c, pg, x + i);
 		},
-		[&](fault f, uint64_t i) { fail(c.r, c.s, f, f == fault::nomemory ? at : at + 2 * i); });
+		[&](fault f, uint64_t i) { setfault(c.r, c.s, f, f == fault::nomemory ? at : at + 2 * i); });
 }
 
 // n bytes at d of record x from address a on, less those of the ranges
@@ -118,7 +118,7 @@ bool placerecord(conv &c, const record &x)
 	const unsigned char *d = x.data;
 	// A file moved down past address 0: the sum went round.
 	if (a >> 63) {
-		fail(c.r, c.s, fault::movedbelow, at);
+		setfault(c.r, c.s, fault::movedbelow, at);
 		return false;
 	}
 	if (!c.wide && a > 0xFFFF) {
@@ -127,7 +127,7 @@ bool placerecord(conv &c, const record &x)
 		if (!c.w.crop) {
 			c.r.addr = a;
 			c.r.dataplaced = c.img.npages != 0; // for the hint: where the data are
-			fail(c.r, c.s, fault::above16, at);
+			setfault(c.r, c.s, fault::above16, at);
 			return false;
 		}
 		leave(c.r.high, c, a, n, at);
@@ -137,7 +137,7 @@ bool placerecord(conv &c, const record &x)
 		uint64_t k = c.lo - a < n ? c.lo - a : n;
 		if (!c.w.crop) {
 			c.r.addr = a;
-			fail(c.r, c.s, fault::belowbase, at);
+			setfault(c.r, c.s, fault::belowbase, at);
 			return false;
 		}
 		leave(c.r.low, c, a, k, at);
@@ -150,7 +150,7 @@ bool placerecord(conv &c, const record &x)
 		if (c.wide && !c.w.crop) {
 			c.r.addr = a + keep;
 			c.r.dataplaced = c.img.npages != 0;
-			fail(c.r, c.s, c.w.size ? fault::pastsize : fault::past32, at);
+			setfault(c.r, c.s, c.w.size ? fault::pastsize : fault::past32, at);
 			return false;
 		}
 		if (c.w.crop) {
@@ -263,7 +263,7 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	if (!c.tr && !w.nexclude && infile != stdin &&
 		decodeparallel(infile, img, {c.lo, c.fastend, w.moveby, c.mark, w.jobs}, r))
 		return r;
-	start(in, infile);
+	openstream(in, infile);
 	record x;
 	// The reader as the first record asks: each input on its own.
 	if (sniff(in)) {
@@ -274,11 +274,11 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	for (;;) {
 		if (!scan(in)) {
 			if (in.marker) {
-				fail(r, in, fault::marker, in.bol);
+				setfault(r, in, fault::marker, in.bol);
 				return r;
 			}
 			if (in.other) {
-				fail(r, in, fault::srecinhex, off(in, in.p) - 1);
+				setfault(r, in, fault::srecinhex, off(in, in.p) - 1);
 				return r;
 			}
 			if (c.emptylast && !in.err)
@@ -308,11 +308,11 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 
 result convert(FILE *infile, image &img, const window &w, bool nosum)
 {
-	fresh(img);
+	startimage(img);
 	result r = add(infile, img, w, nosum);
 	if (r.f != fault::none)
 		return r;
-	done(img, w, r.high.n + r.past.n + r.low.n, r);
+	finishimage(img, w, r.high.n + r.past.n + r.low.n, r);
 	return r;
 }
 

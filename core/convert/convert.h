@@ -27,15 +27,15 @@ struct bounds {
 };
 bounds boundsof(const window &w);
 
-// The same for several inputs into one image: fresh() once, add() for each
+// The same for several inputs into one image: startimage() once, add() for each
 // input in turn (its mark one more than the input's before: a byte that an
 // earlier input gave another value is the fault conflict), then done(),
 // which fills the gaps and checks the image as a whole: left is the count
 // of data bytes that all the inputs left out under crop, and a fault goes
 // into r (alloutside or giantimage, with its figures), which is otherwise as it was.
-void fresh(image &img);
+void startimage(image &img);
 result add(FILE *infile, image &img, const window &w, bool nosum);
-fault done(image &img, const window &w, uint64_t left, result &r);
+fault finishimage(image &img, const window &w, uint64_t left, result &r);
 // The blocks that the giant guard names in g, of img as far as it is
 // placed, its addresses from base on; g.span is the caller's.
 void measure(const image &img, uint64_t base, giantguard &g);

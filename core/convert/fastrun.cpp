@@ -94,7 +94,7 @@ inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, 
 // Whether the m addresses a of 16-byte records follow one another up, as
 // a file from objcopy has them.  A loop with no way out, which the
 // compiler does a vector at a time.
-bool inorder(const unsigned *a, size_t m)
+bool ascending(const unsigned *a, size_t m)
 {
 	unsigned gaps = 0;
 	for (size_t i = 1; i < m; i++)
@@ -188,7 +188,7 @@ fastexit fastrun(conv &c, record &x)
 			rows = reinterpret_cast<unsigned char(*)[16]>(c.pg->bytes + at);
 		size_t m = fast16(l.p, s.e, a, rows, &end, most);
 		if (rows != d) {
-			if (m && a[0] + c.pagebias == at && inorder(a, m)) {
+			if (m && a[0] + c.pagebias == at && ascending(a, m)) {
 				placedabove(*c.pg, at, 16 * m, c.mark);
 				l.pastbatch(end, m);
 				continue;
@@ -201,7 +201,7 @@ fastexit fastrun(conv &c, record &x)
 		// for a batch that will not go as one would cost its length
 		// squared.
 		bool again = false;
-		if (m > 1 && inorder(a, m)) {
+		if (m > 1 && ascending(a, m)) {
 			if (placerun(c, l, a, d, end, m))
 				continue;
 			again = m > 2;

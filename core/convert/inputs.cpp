@@ -14,14 +14,14 @@ namespace varnock {
 // Records alike in a row: count records of t bytes each, the first from
 // address addr with its digits on line line from column col, each next
 // one from the next address on the next line, at the same column.
-struct run {
+struct tracedrun {
 	uint64_t addr, line, col;
 	unsigned t;
 	uint64_t count;
 };
 
 struct trail {
-	run *runs; // in the order the input gave them
+	tracedrun *runs; // in the order the input gave them
 	size_t n, room;
 	bool lost; // memory ran out: the trail no longer tells
 };
@@ -49,7 +49,7 @@ trail *tracefor(size_t k, FILE *f)
 void note(trail &t, uint64_t a, unsigned n, uint64_t line, uint64_t col, uint64_t count)
 {
 	if (t.n) {
-		run &r = t.runs[t.n - 1];
+		tracedrun &r = t.runs[t.n - 1];
 		if (r.t == n && a == r.addr + uint64_t(n) * r.count && line == r.line + r.count && col == r.col) {
 			r.count += count;
 			return;
@@ -57,16 +57,16 @@ void note(trail &t, uint64_t a, unsigned n, uint64_t line, uint64_t col, uint64_
 	}
 	// From the system, as the image's pages are: a page to start with.
 	if (t.n == t.room && !t.lost) {
-		size_t room = t.room ? 2 * t.room : 4096 / sizeof(run);
-		void *p = alloczeroed(room * sizeof(run));
+		size_t room = t.room ? 2 * t.room : 4096 / sizeof(tracedrun);
+		void *p = alloczeroed(room * sizeof(tracedrun));
 		if (!p)
 			t.lost = true;
 		else {
 			if (t.runs) {
-				memcpy(p, t.runs, t.n * sizeof(run));
-				freezeroed(t.runs, t.room * sizeof(run));
+				memcpy(p, t.runs, t.n * sizeof(tracedrun));
+				freezeroed(t.runs, t.room * sizeof(tracedrun));
 			}
-			t.runs = static_cast<run *>(p);
+			t.runs = static_cast<tracedrun *>(p);
 			t.room = room;
 		}
 	}
@@ -180,7 +180,7 @@ void measure(const image &img, uint64_t base, giantguard &g)
 
 // What the inputs left: no data at all under crop, or an image too large
 // to be meant.
-fault done(image &img, const window &o, uint64_t left, result &r)
+fault finishimage(image &img, const window &o, uint64_t left, result &r)
 {
 	fillgaps(img, o.fill);
 	if (img.len == 0 && left > 0) {
@@ -196,13 +196,13 @@ fault done(image &img, const window &o, uint64_t left, result &r)
 	return r.f;
 }
 
-void fresh(image &img)
+void startimage(image &img)
 {
 	clearimage(img);
 	img.mark = 0;
 	for (size_t k = 0; k < used; k++) {
 		if (trails[k].runs)
-			freezeroed(trails[k].runs, trails[k].room * sizeof(run));
+			freezeroed(trails[k].runs, trails[k].room * sizeof(tracedrun));
 		trails[k] = {};
 	}
 	used = 0;
@@ -216,7 +216,7 @@ bool traced(const trail &t, uint64_t a, position &at)
 	if (t.lost)
 		return false;
 	for (size_t i = t.n; i-- > 0;) {
-		const run &r = t.runs[i];
+		const tracedrun &r = t.runs[i];
 		if (a >= r.addr && a - r.addr < uint64_t(r.t) * r.count) {
 			uint64_t k = (a - r.addr) / r.t;
 			at = {r.line + k, r.col + 2 * ((a - r.addr) % r.t)};

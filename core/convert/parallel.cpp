@@ -199,7 +199,7 @@ struct decoder {
 		       e - p == long(11 + rest);
 	}
 
-	bool run()
+	bool decodepart()
 	{
 		unsigned a[fastbatch];
 		unsigned char d[fastbatch][16];
@@ -304,7 +304,7 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 			pt.headto = pt.to;
 			decoder dec{f, size, sp, pt, lanes[t], start, pt.to, buf};
 			dec.guessed = k != 0;
-			pt.ok = pt.from != none && pt.to != none && dec.run();
+			pt.ok = pt.from != none && pt.to != none && dec.decodepart();
 		}
 		// Here, not after: one after another they took as long as the
 		// merge.  The first block stays, for the heads decoded again.
@@ -337,7 +337,7 @@ bool decodeparts(FILE *f, uint64_t size, image &img, const spread &sp, part *par
 		part &pt = parts[k];
 		decoder dec{f, size, sp, pt, lanes[pt.lane], segs[k], pt.headto, lanes[0].buf};
 		dec.guessed = false;
-		if (again[pt.lane] && !dec.run())
+		if (again[pt.lane] && !dec.decodepart())
 			return false;
 	}
 	for (unsigned t = 0; t < threads; t++)

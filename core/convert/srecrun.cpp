@@ -112,7 +112,7 @@ bool sstep(conv &c, record &x)
 		if (x.u == c.datarecs)
 			return true;
 		c.r.counts = {x.type, x.u, true, 0, 0, c.datarecs};
-		fail(c.r, c.s, fault::srrecords, x.lenat + 2);
+		setfault(c.r, c.s, fault::srrecords, x.lenat + 2);
 		return false;
 	}
 	// S7, S8, S9: the end, and where the program starts.
@@ -148,11 +148,11 @@ void srecords(conv &c, record &x)
 	for (bool first = true;; first = false) {
 		if (!first && !scans(s)) {
 			if (s.marker) {
-				fail(r, s, fault::marker, s.bol);
+				setfault(r, s, fault::marker, s.bol);
 				return;
 			}
 			if (s.other) {
-				fail(r, s, fault::hexinsrec, off(s, s.p) - 1);
+				setfault(r, s, fault::hexinsrec, off(s, s.p) - 1);
 				return;
 			}
 			// Whole records and then nothing, as an Intel HEX file

@@ -218,7 +218,7 @@ void check::feed(const unsigned char *p, size_t n)
 namespace {
 
 // The matrix m, as its columns, applied to the register v.
-uint32_t apply(const uint32_t *m, uint32_t v)
+uint32_t bymatrix(const uint32_t *m, uint32_t v)
 {
 	uint32_t r = 0;
 	for (unsigned j = 0; v; j++, v >>= 1)
@@ -266,12 +266,12 @@ void check::feedfill(unsigned char byte, uint64_t n)
 	for (unsigned k = 0; n >> k; k++) {
 		if (k == nzeros) {
 			for (unsigned j = 0; j < 32; j++)
-				zeros[k][j] = apply(zeros[k - 1], zeros[k - 1][j]);
+				zeros[k][j] = bymatrix(zeros[k - 1], zeros[k - 1][j]);
 			nzeros++;
 		}
 		if (n >> k & 1)
-			reg = apply(zeros[k], reg) ^ v;
-		v = apply(zeros[k], v) ^ v;
+			reg = bymatrix(zeros[k], reg) ^ v;
+		v = bymatrix(zeros[k], v) ^ v;
 	}
 	feed(run, tail);
 }

@@ -29,13 +29,13 @@ inline constexpr crcrow catalogue[nkinds] = {
 	{"sum8-zero", nullptr, {checkhow::zero, 8, 0, 0, false, false, 0, 1, 13}},
 };
 
-constexpr bool inorder()
+constexpr bool rowsinplace()
 {
 	for (size_t i = 0; i < nkinds; i++)
 		if (catalogue[i].kind.row != int(i))
 			return false;
 	return true;
 }
-static_assert(inorder(), "each row of the catalogue knows its place");
+static_assert(rowsinplace(), "each row of the catalogue knows its place");
 
 } // namespace varnock

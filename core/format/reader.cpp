@@ -7,7 +7,7 @@
 
 namespace varnock {
 
-void start(stream &s, FILE *f)
+void openstream(stream &s, FILE *f)
 {
 	s.f = f;
 	s.p = s.e = s.buf;
@@ -94,7 +94,7 @@ void warn(result &r, const stream &s, warnkind k, uint64_t x, checksums sum, uin
 		r.overlapat = addr;
 }
 
-fault fail(result &r, const stream &s, fault f, uint64_t x)
+fault setfault(result &r, const stream &s, fault f, uint64_t x)
 {
 	r.f = f;
 	r.at = {s.line, col(s, x)};
@@ -104,7 +104,7 @@ fault fail(result &r, const stream &s, fault f, uint64_t x)
 
 fault ended(result &r, const stream &s)
 {
-	return fail(r, s, s.err ? fault::readerror : fault::endofinput, off(s, s.p));
+	return setfault(r, s, s.err ? fault::readerror : fault::endofinput, off(s, s.p));
 }
 
 long field(stream &s, int n, result *r)
@@ -117,7 +117,8 @@ long field(stream &s, int n, result *r)
 				ended(*r, s);
 			else if (r) {
 				r->character = c;
-				fail(*r, s, c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit, off(s, s.p));
+				setfault(*r, s, c == '\n' || c == '\r' ? fault::linebreak : fault::baddigit,
+					off(s, s.p));
 			}
 			return -1;
 		}
@@ -147,7 +148,7 @@ fault checksum(stream &s, record &rc, result &r, int want, bool nosum)
 			return r.f;
 		given = int(v);
 		if (int c2 = peek(s); c2 >= 0 && hexv.v[c2] >= 0)
-			return fail(r, s, fault::trailing, off(s, s.p));
+			return setfault(r, s, fault::trailing, off(s, s.p));
 	}
 	if ((rc.sound = given == want))
 		return fault::none;
@@ -156,7 +157,7 @@ fault checksum(stream &s, record &rc, result &r, int want, bool nosum)
 		return fault::none;
 	}
 	r.sum = {given, want};
-	return fail(r, s, given < 0 ? fault::nochecksum : fault::checksum, x);
+	return setfault(r, s, given < 0 ? fault::nochecksum : fault::checksum, x);
 }
 
 } // namespace
@@ -186,18 +187,18 @@ fault careful(stream &s, record &x, result &r, bool nosum)
 		long v = field(s, 2, nullptr);
 		x.sound = v >= 0 && ((u >> 8) + (u & 0xFF) + v) % 256 == 0;
 		if (int c = peek(s); v >= 0 && c >= 0 && hexv.v[c] >= 0)
-			return fail(r, s, fault::emptydigits, off(s, s.p));
+			return setfault(r, s, fault::emptydigits, off(s, s.p));
 		return fault::none;
 	}
 	if (type == 1)
-		return fail(r, s, fault::enddata, x.lenat);
+		return setfault(r, s, fault::enddata, x.lenat);
 	if ((type == 2 || type == 4) && t != 2)
-		return fail(r, s, fault::extlength, x.lenat);
+		return setfault(r, s, fault::extlength, x.lenat);
 	if ((type == 3 || type == 5) && t == 0)
-		return fail(r, s, fault::startlength, x.lenat);
+		return setfault(r, s, fault::startlength, x.lenat);
 	if (type > 5) {
 		r.rectype = unsigned(type);
-		return fail(r, s, fault::rectype, x.lenat + 6);
+		return setfault(r, s, fault::rectype, x.lenat + 6);
 	}
 	int sum = int(t + (u >> 8) + (u & 0xFF) + type);
 	for (long k = 0; k < t; k++) {

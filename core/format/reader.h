@@ -44,7 +44,7 @@ inline void newline(stream &s, const unsigned char *q)
 	s.bol = off(s, q) + 1;
 }
 
-void start(stream &s, FILE *f);
+void openstream(stream &s, FILE *f);
 // The next block; false at the end of the input or on a read error.
 bool refill(stream &s);
 // To just past the next ':', counting lines; false if the input ends first.
@@ -109,7 +109,7 @@ fault careful(stream &s, record &x, result &r, bool nosum);
 bool wellformed(stream &s);
 
 // The fault f, at file offset x of the line we are on.
-fault fail(result &r, const stream &s, fault f, uint64_t x);
+fault setfault(result &r, const stream &s, fault f, uint64_t x);
 // The input ended, or could not be read, at the character in hand.
 fault ended(result &r, const stream &s);
 // A warning at file offset x of the line we are on.

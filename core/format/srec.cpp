@@ -104,10 +104,10 @@ fault nodigit(stream &s, const record &x, result &r, int c, uint64_t count, uint
 		return ended(r, s);
 	if (c == '\n' || c == '\r') {
 		r.counts = {x.type, count, true, got, 0, 0};
-		return fail(r, s, fault::srcount, x.lenat);
+		return setfault(r, s, fault::srcount, x.lenat);
 	}
 	r.character = c;
-	return fail(r, s, fault::baddigit, off(s, s.p));
+	return setfault(r, s, fault::baddigit, off(s, s.p));
 }
 
 } // namespace
@@ -120,7 +120,7 @@ fault carefuls(stream &s, record &x, result &r, bool nosum)
 		return ended(r, s);
 	if (c == '\n' || c == '\r' || c < '0' || c > '9' || c == '4') {
 		r.character = c;
-		return fail(r, s, c == '\n' || c == '\r' ? fault::linebreak : fault::srtype, off(s, s.p));
+		return setfault(r, s, c == '\n' || c == '\r' ? fault::linebreak : fault::srtype, off(s, s.p));
 	}
 	s.p++;
 	x.type = unsigned(c - '0');
@@ -133,7 +133,7 @@ fault carefuls(stream &s, record &x, result &r, bool nosum)
 	unsigned w = sraddr[x.type];
 	if (unsigned(n) < w + 1 || (x.type >= 5 && unsigned(n) != w + 1)) {
 		r.counts = {x.type, uint64_t(n), false, 0, w + 1, 0};
-		return fail(r, s, fault::srcount, x.lenat);
+		return setfault(r, s, fault::srcount, x.lenat);
 	}
 	x.t = unsigned(n) - w - 1;
 	x.datapos = (unsigned char)(2 + 2 * w);
@@ -179,7 +179,7 @@ fault carefuls(stream &s, record &x, result &r, bool nosum)
 			for (; (c3 = peek(s)) >= 0 && hexv.v[c3] >= 0; s.p++)
 				got++;
 			r.counts = {x.type, uint64_t(n), true, got, 0, 0};
-			return fail(r, s, fault::srcount, x.lenat);
+			return setfault(r, s, fault::srcount, x.lenat);
 		}
 	}
 	int want = int(~sum & 0xFF);
@@ -190,7 +190,7 @@ fault carefuls(stream &s, record &x, result &r, bool nosum)
 		return fault::none;
 	}
 	r.sum = {given, want};
-	return fail(r, s, given < 0 ? fault::nochecksum : fault::checksum, at);
+	return setfault(r, s, given < 0 ? fault::nochecksum : fault::checksum, at);
 }
 
 bool srwellformed(stream &s)

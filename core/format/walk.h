@@ -36,7 +36,7 @@ template <class Each> void eachrecord(FILE *f, Each each)
 	stream &s = againstream();
 	result r{};
 	record x;
-	start(s, f);
+	openstream(s, f);
 	if (sniff(s)) {
 		for (bool first = true; first || scans(s); first = false) {
 			if (carefuls(s, x, r, true) != fault::none || !each(walked{s, x, 0, srdata(x), true}) ||

@@ -23,7 +23,7 @@ bool number(const char *&s, bool hex, uint64_t &v)
 }
 
 // Whether s begins with word, in either case; s moved past it if so.
-bool take(const char *&s, const char *word)
+bool skipword(const char *&s, const char *word)
 {
 	size_t i = 0;
 	for (; word[i]; i++)
@@ -39,10 +39,10 @@ bool ends(char c)
 }
 
 // ADDR, then the suffixes and, for a check, the range, to the end of s.
-stampsyntax rest(const char *s, stamp &st, bool rangeok)
+stampsyntax stamptail(const char *s, stamp &st, bool rangeok)
 {
-	st.fromend = take(s, "end-");
-	st.atend = !st.fromend && take(s, "end");
+	st.fromend = skipword(s, "end-");
+	st.atend = !st.fromend && skipword(s, "end");
 	if ((!st.atend && !number(s, !st.fromend, st.at)) || !ends(*s))
 		return stampsyntax::addr;
 	bool be = false, le = false, over = false;
@@ -59,7 +59,7 @@ stampsyntax rest(const char *s, stamp &st, bool rangeok)
 		if (*s == '=')
 			return rangeok ? stampsyntax::range : stampsyntax::suffix;
 		s++; // the ':'
-		bool *flag = take(s, "be") ? &be : take(s, "le") ? &le : take(s, "over") ? &over : nullptr;
+		bool *flag = skipword(s, "be") ? &be : skipword(s, "le") ? &le : skipword(s, "over") ? &over : nullptr;
 		if (!flag || *flag || !ends(*s))
 			return stampsyntax::suffix;
 		*flag = true;
@@ -82,14 +82,14 @@ stampsyntax parsestamp(const char *s, stamp &st, kindfault &why)
 	st = {};
 	if ((why = parsekind(s, size_t(at - s), st.kind)) != kindfault::none)
 		return stampsyntax::kind;
-	return rest(at + 1, st, true);
+	return stamptail(at + 1, st, true);
 }
 
 stampsyntax parselength(const char *s, stamp &st)
 {
 	st = {};
 	st.length = true;
-	return rest(s, st, false);
+	return stamptail(s, st, false);
 }
 
 namespace {
@@ -112,49 +112,49 @@ stampfault vet(const stamping &t, const stamp *st, size_t i, stamped *done, stam
 	const stamp &s = st[i];
 	uint64_t w = width(s), last = t.base + t.len - 1;
 	why = {stampfault::none, i, 0, 0, 0, 0, 0};
-	auto fail = [&](stampfault f, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+	auto refuse = [&](stampfault f, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
 		why = {f, i, why.other, a0, a1, b0, b1};
 		return f;
 	};
 	if (s.fromend && s.at > t.len)
-		return fail(stampfault::before, s.at, 0, t.len, 0);
+		return refuse(stampfault::before, s.at, 0, t.len, 0);
 	uint64_t a = s.fromend ? t.base + t.len - s.at : s.at;
 	if (a < t.base || a - t.base + w > t.len)
-		return fail(stampfault::slotout, a, a + w - 1, t.base, last);
+		return refuse(stampfault::slotout, a, a + w - 1, t.base, last);
 	stamped &d = done[i];
 	bool part = s.ranged || s.within;
 	d = {a, a + w - 1, s.ranged, part ? s.from : t.base, part ? s.to : last, 0};
 	if (part && (s.from < t.base || s.to - t.base >= t.len))
-		return fail(stampfault::rangeout, s.from, s.to, t.base, last);
+		return refuse(stampfault::rangeout, s.from, s.to, t.base, last);
 	if (s.ranged && s.from <= d.s1 && s.to >= d.s0)
-		return fail(stampfault::rangeslot, s.from, s.to, d.s0, d.s1);
+		return refuse(stampfault::rangeslot, s.from, s.to, d.s0, d.s1);
 	uint64_t count = s.ranged ? s.to - s.from + 1 : t.len - w;
 	if (s.within) {
 		uint64_t lo = d.s0 > s.from ? d.s0 : s.from, hi = d.s1 < s.to ? d.s1 : s.to;
 		count = s.to - s.from + 1 - (lo <= hi ? hi - lo + 1 : 0);
 	}
 	if (!s.length && s.kind.how == checkhow::words && count % 4)
-		return fail(stampfault::words, count, 0, 0, 0);
+		return refuse(stampfault::words, count, 0, 0, 0);
 	if (s.length && t.len > 0xFFFFFFFF)
-		return fail(stampfault::wide, t.len, 0, 0, 0);
+		return refuse(stampfault::wide, t.len, 0, 0, 0);
 	// The unit reads the range a word at a time from its start: a slot
 	// off a word's edge inside it would split words across the slot.
 	if (!s.length && s.kind.how == checkhow::words && !s.ranged && d.s0 > d.r0 && d.s1 < d.r1 && (d.s0 - d.r0) % 4)
-		return fail(stampfault::wordslot, d.s0, d.s1, d.r0, d.r1);
+		return refuse(stampfault::wordslot, d.s0, d.s1, d.r0, d.r1);
 	for (size_t j = 0; j < i; j++)
 		if (done[j].s0 <= d.s1 && done[j].s1 >= d.s0) {
 			why.other = j;
-			return fail(stampfault::overlap, d.s0, d.s1, done[j].s0, done[j].s1);
+			return refuse(stampfault::overlap, d.s0, d.s1, done[j].s0, done[j].s1);
 		}
 	// An earlier check over this slot would be of what it held before.
 	for (size_t j = 0; j < i; j++)
 		if (!st[j].length && done[j].r0 <= d.s1 && done[j].r1 >= d.s0) {
 			why.other = j;
-			return fail(stampfault::stale, d.s0, d.s1, done[j].r0, done[j].r1);
+			return refuse(stampfault::stale, d.s0, d.s1, done[j].r0, done[j].r1);
 		}
 	for (uint64_t x = d.s0; !s.over && x <= d.s1; x++)
 		if (given(*t.img, x - t.base))
-			return fail(stampfault::data, x, 0, 0, 0);
+			return refuse(stampfault::data, x, 0, 0, 0);
 	return stampfault::none;
 }
 
@@ -188,7 +188,7 @@ uint32_t valueof(const stamping &t, const stamp &s, const stamped &d)
 
 } // namespace
 
-stampfault apply(const stamping &t, const stamp *st, size_t n, stamped *done, stampwhy &why)
+stampfault applystamps(const stamping &t, const stamp *st, size_t n, stamped *done, stampwhy &why)
 {
 	for (size_t i = 0; i < n; i++)
 		if (vet(t, st, i, done, why) != stampfault::none)

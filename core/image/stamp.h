@@ -100,7 +100,7 @@ struct stamped {
 // what each wrote.  A page that a slot is first to touch is made, holding
 // the fill around it; the slot's bytes take no mark, so that the map's
 // blocks stay those of the inputs.
-stampfault apply(const stamping &t, const stamp *st, size_t n, stamped *done, stampwhy &why);
+stampfault applystamps(const stamping &t, const stamp *st, size_t n, stamped *done, stampwhy &why);
 
 // A stamp as the map shows it, in buf of n bytes, as snprintf tells:
 //   crc32 FFFC-FFFF le over 0000-FFFB = 1C291CA3
