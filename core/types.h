@@ -220,6 +220,7 @@ struct output {
 	bool map = false;                     // a table of what went in, after success
 	uint64_t align = 0;                   // the image's length padded to a multiple of this (0: as it is)
 	stampset *stamps = nullptr;           // written into the filled image, before swap and split
+	uint64_t length = 0;                  // the length written, padded and stamped (finish() sets it)
 
 	// Of a text: what chooses it, and what shapes its records.
 	bool formatgiven = false; // -O given: it wins over the output's suffix

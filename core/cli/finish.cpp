@@ -195,8 +195,9 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 			return false;
 		}
 	}
-	// What is written is this long from here on, stamps and all.
-	o.win.size = len;
+	// What is written is this long, stamps and all; the window stays as
+	// it was asked for.
+	o.out.length = len;
 	if (!ss || !ss->n)
 		return true;
 	for (size_t i = 0; i < ss->n; i++) {
@@ -205,11 +206,11 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 		if (st.ranged || st.length || !len)
 			continue;
 		const span *mid = nullptr;
-		if (!trim(o.win, base, base + len - 1, st.from, st.to, mid)) {
+		if (!trim(o.win, base, base + len - 1, st.keptfrom, st.keptto, mid)) {
 			fprintf(stderr, msg::midexcluded, prog, typed(*ss, i).s, rg(mid->from, mid->to).s);
 			return false;
 		}
-		st.within = st.from != base || st.to != base + len - 1;
+		st.within = st.keptfrom != base || st.keptto != base + len - 1;
 	}
 	stamping t{&img, o.win.fill, base, len};
 	stampwhy why{};

@@ -29,8 +29,8 @@ result addinput(const input &in, image &img, const opts &o);
 // bytes.
 uint64_t excludeinput(const input &in, const result &r, const window &w);
 
-// Once done() has filled the image: its end padded, and the stamps
-// written, the window's size in o made the length written.  false with
+// Once finishimage() has filled the image: its end padded, and the stamps
+// written, o.out.length the length written.  false with
 // the fault told, and nothing written.
 bool finish(const char *prog, const input *in, size_t n, image &img, opts &o);
 

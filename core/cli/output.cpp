@@ -195,7 +195,7 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	for (size_t i = 0; ss && i < ss->n; i++)
 		slots[nslots++] = {ss->done[i].s0, ss->done[i].s1};
 	for (unsigned k = 0; k < lanes; k++) {
-		vs[k] = {&img, o.win.fill, o.win.size ? o.win.size : img.len, o.out.swap, o.out.split, k};
+		vs[k] = {&img, o.win.fill, o.out.length ? o.out.length : img.len, o.out.swap, o.out.split, k};
 		if (lanes > 1)
 			lanename(names[k], sizeof names[k], fnamo, k);
 		np[k] = lanes > 1 ? names[k] : fnamo;

@@ -122,16 +122,18 @@ stampfault vet(const stamping &t, const stamp *st, size_t i, stamped *done, stam
 	if (a < t.base || a - t.base + w > t.len)
 		return refuse(stampfault::slotout, a, a + w - 1, t.base, last);
 	stamped &d = done[i];
+	// The range as given, or the image's as --exclude trims it.
 	bool part = s.ranged || s.within;
-	d = {a, a + w - 1, s.ranged, part ? s.from : t.base, part ? s.to : last, 0};
-	if (part && (s.from < t.base || s.to - t.base >= t.len))
-		return refuse(stampfault::rangeout, s.from, s.to, t.base, last);
-	if (s.ranged && s.from <= d.s1 && s.to >= d.s0)
-		return refuse(stampfault::rangeslot, s.from, s.to, d.s0, d.s1);
-	uint64_t count = s.ranged ? s.to - s.from + 1 : t.len - w;
+	uint64_t from = s.ranged ? s.from : s.keptfrom, to = s.ranged ? s.to : s.keptto;
+	d = {a, a + w - 1, s.ranged, part ? from : t.base, part ? to : last, 0};
+	if (part && (from < t.base || to - t.base >= t.len))
+		return refuse(stampfault::rangeout, from, to, t.base, last);
+	if (s.ranged && from <= d.s1 && to >= d.s0)
+		return refuse(stampfault::rangeslot, from, to, d.s0, d.s1);
+	uint64_t count = s.ranged ? to - from + 1 : t.len - w;
 	if (s.within) {
-		uint64_t lo = d.s0 > s.from ? d.s0 : s.from, hi = d.s1 < s.to ? d.s1 : s.to;
-		count = s.to - s.from + 1 - (lo <= hi ? hi - lo + 1 : 0);
+		uint64_t lo = d.s0 > from ? d.s0 : from, hi = d.s1 < to ? d.s1 : to;
+		count = to - from + 1 - (lo <= hi ? hi - lo + 1 : 0);
 	}
 	if (!s.length && s.kind.how == checkhow::words && count % 4)
 		return refuse(stampfault::words, count, 0, 0, 0);

@@ -34,11 +34,12 @@ struct stamp {
 	uint64_t at;
 	bool be;           // the value high byte first
 	bool over;         // the slot may lie over data the input gave
-	bool ranged;       // over [from, to]; else the whole image but the slot
+	bool ranged;       // over [from, to], as =FROM-TO gave it; else the whole image but the slot
 	uint64_t from, to; // addresses, to included
-	// Not ranged: the image's bytes within [from, to] only, less the slot,
-	// as the stretches left out at its ends (--exclude) leave it.
+	// Not ranged: the image's bytes within [keptfrom, keptto] only, less
+	// the slot, as the stretches left out at its ends (--exclude) leave it.
 	bool within;
+	uint64_t keptfrom, keptto;
 };
 
 // Why a text is no stamp.
