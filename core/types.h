@@ -184,7 +184,6 @@ constexpr uint64_t giantlimit = uint64_t(64) << 20;
 struct span {
 	uint64_t from, to; // addresses, to included
 };
-struct stampset; // cli/finish.h: the stamps of --crc and --length, in their order
 struct window {
 	bool crop = false;      // data that does not fit is left out, not refused
 	uint64_t size = 0;      // the image is exactly this long; 0: as the data make it
@@ -219,7 +218,6 @@ struct output {
 	unsigned split = 0;                   // 2 or 4 lanes in place of one image (0: one)
 	bool map = false;                     // a table of what went in, after success
 	uint64_t align = 0;                   // the image's length padded to a multiple of this (0: as it is)
-	stampset *stamps = nullptr;           // written into the filled image, before swap and split
 	uint64_t length = 0;                  // the length written, padded and stamped (finish() sets it)
 
 	// Of a text: what chooses it, and what shapes its records.

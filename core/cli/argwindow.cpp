@@ -145,7 +145,6 @@ bool takewindow(optionkind k, const char *name, const char *value, opts &o, refu
 	t.kinds = bad == stampsyntax::kind && why == kindfault::unknown;
 	stamps.text[stamps.n] = value;
 	stamps.n += ok;
-	o.out.stamps = &stamps;
 	return ok;
 }
 
@@ -166,3 +165,12 @@ bool windowsound(const char *prog, const opts &o)
 }
 
 } // namespace varnock::arg
+
+namespace varnock {
+
+stampset &stampsgiven()
+{
+	return arg::stamps;
+}
+
+} // namespace varnock

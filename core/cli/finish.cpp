@@ -65,7 +65,7 @@ bool trim(const window &w, uint64_t b, uint64_t l, uint64_t &from, uint64_t &to,
 // over data, at that data's place.
 void tellstamp(const char *prog, const input *in, size_t n, const image &img, const opts &o, const stampwhy &why)
 {
-	const stampset &ss = *o.out.stamps;
+	const stampset &ss = stampsgiven();
 	typed t(ss, why.i);
 	switch (why.f) {
 	case stampfault::none:
@@ -166,7 +166,7 @@ uint64_t excludeinput(const input &in, const result &r, const window &w)
 bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 {
 	uint64_t base = o.win.hasbase ? o.win.base : 0;
-	stampset *ss = o.out.stamps;
+	stampset *ss = &stampsgiven();
 	// The slots of END after the image's last byte, in the order given,
 	// each growing the image, before it is padded.
 	uint64_t end = img.len;
@@ -223,7 +223,7 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 bool mapstamps(FILE *to, const char *name, const opts &o)
 {
 	bool ok = true;
-	const stampset *ss = o.out.stamps;
+	const stampset *ss = &stampsgiven();
 	for (size_t i = 0; ss && i < ss->n; i++) {
 		char d[256];
 		describe(ss->st[i], ss->done[i], d, sizeof d);

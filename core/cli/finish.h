@@ -19,6 +19,10 @@ struct stampset {
 	stamped done[maxstamps];
 	size_t n = 0;
 };
+// The stamps of --crc and --length of the command line, written into the
+// filled image before swap and split: the option parser's, which every
+// step after it reads.
+stampset &stampsgiven();
 
 // Input in added to img as its kind and o ask: HEX text, moved or not,
 // or raw bytes.

@@ -191,7 +191,7 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	// The stamps' slots, which a text writes though no input gave them.
 	static span slots[maxstamps];
 	size_t nslots = 0;
-	const stampset *ss = o.out.stamps;
+	const stampset *ss = &stampsgiven();
 	for (size_t i = 0; ss && i < ss->n; i++)
 		slots[nslots++] = {ss->done[i].s0, ss->done[i].s1};
 	for (unsigned k = 0; k < lanes; k++) {
