@@ -230,6 +230,8 @@ constexpr char oversizebase[] = "address %s lies past the image size %s; --base 
 constexpr char under[] = "address %s is below the base %s\n";
 constexpr char movedbelow[] = "the move takes this record below address 0\n";
 constexpr char wrap[] = "address %s is above FFFFFFFF\n";
+constexpr char wordaddr[] = "the records overlap as word addresses make them, each starting 1/%u of its length "
+			    "after the one before; --address-unit %u places them as words\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char conflict[] = "address %s holds other data from %s\n";
 // The earlier place of a conflict, with how far its data runs from there;
@@ -301,6 +303,9 @@ constexpr char srecaddr[] = "%s: %s: address %s is above %s, which S%u records c
 constexpr char srecstart[] = "%s: %s: the start address %s is above %s, which S%u cannot hold; --srec-type %u holds "
 			     "it\n";
 constexpr char srecreclen[] = "%s: %s: --record-length %u is more than S%u records hold (%u data bytes)\n";
+constexpr char wordlanes[] = "%s: %s: a lane of --split %u holds bytes, not the %u-byte words of --word; --word 1 "
+			     "writes a lane's bytes\n";
+constexpr char nofamily[] = "%s: %s: a UF2 file needs --family, the board's family ID (a name as rp2040, or hex)\n";
 // A stamp over a gap that the text leaves out: the stamp as typed, the gap, the output.
 constexpr char stampgap[] = "%s: %s: its range holds the gap %s, which %s leaves out; --fill writes every gap, as "
 			    "the check counts it\n";

@@ -116,6 +116,12 @@ void cannot(const char *prog, const char *name, const writewhy &why, const opts 
 	case writefault::reclen:
 		fprintf(stderr, msg::srecreclen, prog, name, o.out.reclen, why.type, unsigned(why.what));
 		break;
+	case writefault::wordlanes:
+		fprintf(stderr, msg::wordlanes, prog, name, o.out.split, o.out.word);
+		break;
+	case writefault::nofamily:
+		fprintf(stderr, msg::nofamily, prog, name);
+		break;
 	}
 }
 
