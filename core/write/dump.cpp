@@ -121,6 +121,52 @@ const unsigned char *wordat(fetcher &f, const writejob &job, uint64_t x, unsigne
 	return tmp;
 }
 
+// The hex counter of d digits at a, one more.
+void bump(unsigned char *a, unsigned &d)
+{
+	for (unsigned i = d; i-- > 0;) {
+		if (a[i] != 'F') {
+			a[i] = a[i] == '9' ? 'A' : (unsigned char)(a[i] + 1);
+			return;
+		}
+		a[i] = '0';
+	}
+	memmove(a + 1, a, d);
+	a[0] = '1';
+	d++;
+}
+
+// MIF's lines of the words at d, word kw first, at p + n as far as the
+// step has room and the m bytes reach: in m how many were written, and
+// their length.
+size_t mifrun(unsigned char *p, size_t n, const unsigned char *d, uint64_t &m, uint64_t kw, const wordform &f)
+{
+	unsigned char a[24];
+	unsigned ad = hexdigits(kw);
+	hexat(a, kw, ad);
+	const size_t len = wordlinesize(f.w, f);
+	unsigned char *q = p + n, *start = q;
+	uint64_t x = 0;
+	for (; x < m && size_t(q - p) + 8 + 3 + len + 16 <= stepmax; x += f.w) {
+		memcpy(q, a, 8);
+		q += ad;
+		memcpy(q, " : ", 4);
+		q += 3;
+		const unsigned char *b = d + x;
+		if (f.be)
+			hexbytes(q, b, f.w);
+		else
+			for (unsigned i = 0; i < f.w; i++)
+				pair(q + 2 * i, b[f.w - 1 - i]);
+		q += 2 * f.w;
+		*q++ = ';';
+		q += lineend(q, f.crlf);
+		bump(a, ad);
+	}
+	m = x;
+	return size_t(q - start);
+}
+
 size_t step(kind k, void *state, const writejob &job, unsigned char *out)
 {
 	auto &s = *static_cast<dumpstate *>(state);
@@ -184,10 +230,42 @@ size_t step(kind k, void *state, const writejob &job, unsigned char *out)
 				n += size_t(mifaddrs(s.at / w, s.at / w + m));
 			s.at += m * w;
 		} else {
+			const wordform wf{w, o.wordbe, k != kind::readmemh, o.crlf};
+			const size_t len = wordlinesize(w, wf);
+			// The last whole word the view holds, for the words a piece at a time.
+			const uint64_t stop = s.end < vsize ? s.end : vsize - vsize % w;
 			while (s.at < s.end) {
+				uint64_t got;
+				if (k == kind::mif && s.at < stop) {
+					const unsigned char *src = f.piece(s.at, stop, got);
+					uint64_t m = got < stop - s.at ? got : stop - s.at;
+					m -= m % w;
+					if (m) {
+						n += mifrun(p, n, src, m, s.at / w, wf);
+						s.at += m;
+						if (s.at < s.end && n + 8 + 3 + len + 16 > stepmax)
+							return n;
+						continue;
+					}
+				}
+				if (k != kind::mif && s.at < stop) {
+					const unsigned char *src = f.piece(s.at, stop, got);
+					uint64_t m = got < stop - s.at ? got : stop - s.at;
+					m -= m % w;
+					uint64_t room = n + len + 16 <= stepmax ? (stepmax - n - 16) / len * w : 0;
+					m = m < room ? m : room;
+
+					if (room == 0)
+						return n;
+					if (m) {
+						n += wordlines(p + n, src, size_t(m), wf);
+						s.at += m;
+						continue;
+					}
+				}
 				uint64_t kw = s.at / w;
 				unsigned ad = k == kind::mif ? hexdigits(kw) : 0;
-				if (n + ad + 3 + digits + extra + eol > stepmax)
+				if (n + ad + 3 + len + 16 > stepmax)
 					return n;
 				if (k == kind::mif) {
 					hexat(p + n, kw, ad);
@@ -195,17 +273,14 @@ size_t step(kind k, void *state, const writejob &job, unsigned char *out)
 					n += ad + 3;
 				}
 				const unsigned char *b = wordat(f, job, s.at, w, vsize, tmp);
-				unsigned char *q = p + n;
-				if (o.wordbe)
-					hexbytes(q, b, w);
-				else
-					for (unsigned i = 0; i < w; i++)
-						pair(q + 2 * i, b[w - 1 - i]);
-				if (extra)
-					q[digits] = k == kind::mif || s.at + w == s.end ? ';' : ',';
-				n += digits + extra + lineend(q + digits + extra, o.crlf);
+				n += wordlines(p + n, b, w, wf);
+				if (k == kind::mif)
+					p[n - eol - 1] = ';';
 				s.at += w;
 			}
+			// The vector's last word ends it.
+			if (k == kind::coe && s.end)
+				p[n - eol - 1] = ';';
 		}
 		if (s.at < s.end)
 			return n;

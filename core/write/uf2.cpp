@@ -48,17 +48,6 @@ void le32(unsigned char *o, uint32_t v)
 	o[3] = (unsigned char)(v >> 24);
 }
 
-// The next page from address a on that the job writes a byte of, by its
-// first address; false where none is.
-bool nextpage(const writejob &job, uint64_t a, uint64_t &page)
-{
-	uint64_t zero = addressof(job, 0), from, to;
-	if (!spanfrom(job, a > zero ? a - zero : 0, from, to))
-		return false;
-	page = addressof(job, from) & ~(pagesize - 1);
-	return true;
-}
-
 // The pages the job writes: counted once, from the stretches.
 uint64_t pagecount(const writejob &job)
 {
@@ -72,9 +61,10 @@ uint64_t pagecount(const writejob &job)
 }
 
 struct uf2state {
-	uint64_t page;   // the address of the next page to look from
-	uint64_t blocks; // written so far
-	uint64_t count;  // in all, once begun
+	uint64_t page;     // the address of the next page to look from
+	uint64_t from, to; // the stretch of the view in hand, looked for once, not once a page
+	uint64_t blocks;   // written so far
+	uint64_t count;    // in all, once begun
 	bool begun;
 };
 static_assert(sizeof(uf2state) <= statemax, "the state fits its room");
@@ -96,9 +86,10 @@ size_t step(void *state, const writejob &job, unsigned char *out)
 	const uint64_t zero = addressof(job, 0), vsize = viewsize(job.v);
 	fetcher f{job.v};
 	while (n + blocksize <= stepmax && s.blocks < s.count) {
-		uint64_t page;
-		if (!nextpage(job, s.page, page))
+		uint64_t x = s.page > zero ? s.page - zero : 0;
+		if (x >= s.to && !spanfrom(job, x, s.from, s.to))
 			break;
+		uint64_t page = addressof(job, x > s.from ? x : s.from) & ~(pagesize - 1);
 		unsigned char *b = out + n;
 		memset(b, 0, blocksize);
 		le32(b, magic0);
