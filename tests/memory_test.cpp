@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace varnock;
 namespace fs = std::filesystem;
@@ -154,9 +153,13 @@ struct folder {
 	fs::path dir;
 	folder()
 	{
-		char t[] = "/tmp/varnock-memory-XXXXXX";
-		EXPECT_NE(mkdtemp(t), nullptr);
-		dir = t;
+		std::random_device rd;
+		for (int i = 0; i < 100; i++) {
+			dir = fs::temp_directory_path() / ("varnock-memory-" + std::to_string(rd()));
+			if (fs::create_directory(dir))
+				return;
+		}
+		ADD_FAILURE() << "no private folder";
 	}
 	~folder() { fs::remove_all(dir); }
 	std::string put(const std::string &name, const std::string &body) const
@@ -181,8 +184,13 @@ struct folder {
 	}
 };
 
+// A peer run through the POSIX shell; none on Windows.
 bool have(const char *tool)
 {
+#ifdef _WIN32
+	(void)tool;
+	return false;
+#endif
 	std::string c = "command -v "s + tool + " >/dev/null 2>&1";
 	return system(c.c_str()) == 0;
 }
