@@ -53,6 +53,7 @@ enum class warnkind {
 	checksum,   // the checksum given, and the one wanted
 	nochecksum, // no checksum, and the one wanted
 	overlap,    // a record changed bytes written before; addr is the first
+	wordaddr,   // the records overlap as word addresses make them; addr is the --address-unit that fits
 };
 
 // A place in an input: 1 + the line feeds read before it, and the 1-based
@@ -202,10 +203,14 @@ struct window {
 	// The output leaves the gaps out (a format that carries addresses,
 	// without --fill): an image of any span is meant, and no guard holds it.
 	bool sparse = false;
+	// Every Intel HEX record's full address counts words of this many
+	// bytes (--address-unit 1, 2, 4 or 8): its bytes go from the address
+	// times this on.  S-records and raw bytes count bytes whatever it is.
+	unsigned addrunit = 1;
 };
 // The format of the file written: the image's bytes, or a text of records
 // that carries their addresses.
-enum class outformat { binary, ihex, srec };
+enum class outformat { binary, ihex, srec, readmemh, coe, mif, carray, uf2 };
 // The extended address records of Intel HEX (--address-records): 04
 // (linear, 32-bit), 02 (segment, 20-bit) or none (16-bit).
 enum class addrrecords { linear, segment, none };
@@ -229,6 +234,14 @@ struct output {
 	addrrecords addrs = addrrecords::linear;
 	startuse startfrom = startuse::inputs;
 	startrec start; // --start ADDR; once the inputs are in, the start address written
+
+	// Of a memory dump: the image as words of this many bytes (--word N,
+	// 1, 2, 4 or 8), the first byte the lowest of its word unless wordbe.
+	unsigned word = 1;
+	bool wordbe = false;
+	// Of UF2: the family ID its blocks carry (--family), given or not.
+	bool hasfamily = false;
+	uint32_t family = 0;
 };
 struct opts {
 	bool nosum = false;              // bad or missing checksums are warnings

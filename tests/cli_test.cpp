@@ -447,11 +447,16 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
 			     "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
 			     "                      default: the processors there are, up to 8)\n"
-			     "  -O, --format FORMAT binary (the default), ihex (Intel HEX) or srec\n"
-			     "                      (Motorola S-records); with varnock1 -o, IMAGE's\n"
-			     "                      suffix chooses it (.hex .ihx .ihex .mcs; .srec .s19\n"
-			     "                      .s28 .s37 .mot .sx); a text holds the data and the\n"
-			     "                      stamps at their addresses, the gaps only with --fill\n"
+			     "  --address-unit N    Intel HEX addresses count N-byte words (1, 2, 4, 8)\n"
+			     "  -O, --format FORMAT binary (the default), ihex (Intel HEX), srec\n"
+			     "                      (Motorola S-records), readmemh, coe, mif, c (xxd -i)\n"
+			     "                      or uf2; with varnock1 -o, IMAGE's suffix chooses it\n"
+			     "                      (.hex .ihx .ihex .mcs; .srec .s19 .s28 .s37 .mot .sx;\n"
+			     "                      .vmem .coe .mif .c .h .uf2); a text holds the data and\n"
+			     "                      the stamps at their addresses, the gaps only with --fill\n"
+			     "  --word N[:be]       readmemh, coe, mif: words of N bytes (1, 2, 4, 8), the\n"
+			     "                      first byte lowest, or highest with :be\n"
+			     "  --family ID         uf2: the family ID, hex or a name (rp2040, samd51)\n"
 			     "  --record-length N   data bytes a record of a text, 1 to 255 (default 16)\n"
 			     "  --address-records R Intel HEX: 04 (default; where an address is above\n"
 			     "                      FFFF), 02 (20-bit segments) or none (16-bit)\n"
@@ -4042,9 +4047,58 @@ TEST_F(cli, textformats)
 			{{"out.hex", bin}}},
 		{"varnock -O ihex", VARNOCK, {"-O", "ihex"}, "in out", {{"in", in}}, prompts, "", 0, {{"out", hexout}}},
 		{"-O of no format", VARNOCK1, {"-O", "elf", "PROG"}, "", {}, "",
-			tryhelp("varnock1", "invalid --format value 'elf' (binary, ihex or srec)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --format value 'elf' (binary, ihex, srec, readmemh, coe, mif, c or uf2)"),
+			1, {}},
 		{"-O IHEX is no format", VARNOCK1, {"-O", "IHEX", "PROG"}, "", {}, "",
-			tryhelp("varnock1", "invalid --format value 'IHEX' (binary, ihex or srec)"), 1, {}},
+			tryhelp("varnock1",
+				"invalid --format value 'IHEX' (binary, ihex, srec, readmemh, coe, mif, c or uf2)"),
+			1, {}},
+		// The memory dumps, the C array and UF2 by their suffixes.
+		{"$readmemh by .vmem, 16-bit words", VARNOCK1, {"-o", "fw.vmem", "--word", "2", "in.hex"}, "",
+			{{"in.hex", in}}, "", "", 0, {{"fw.vmem", "@00000080\n0100\n0302\n"}}},
+		{"COE by .coe from the base", VARNOCK1, {"-o", "fw.coe", "--word", "4", "--base", "100", "in.hex"}, "",
+			{{"in.hex", in}}, "", "", 0,
+			{{"fw.coe", "memory_initialization_radix=16;\nmemory_initialization_vector=\n03020100;\n"}}},
+		{"MIF by .mif, big-endian words", VARNOCK1,
+			{"-o", "fw.mif", "--word", "2:be", "--base", "100", "in.hex"}, "", {{"in.hex", in}}, "", "", 0,
+			{{"fw.mif",
+				"DEPTH = 2;\nWIDTH = 16;\nADDRESS_RADIX = HEX;\nDATA_RADIX = HEX;\nCONTENT\nBEGIN\n0 : "
+				"0001;\n1 : 0203;\nEND;\n"}}},
+		{"a C array by .h, named without the folder", VARNOCK1,
+			{"-o", "sub/pay-load.h", "--base", "100", "in.hex"}, "", {{"in.hex", in}, {"sub", folder}}, "",
+			"", 0,
+			{{"sub/pay-load.h",
+				"unsigned char pay_load[] = {\n  0x00, 0x01, 0x02, 0x03\n};\nunsigned int pay_load_len = 4;\n"}}},
+		{"a C array on standard output is image[]", VARNOCK1, {"-O", "c", "--base", "100", "-o", "-", "in.hex"},
+			"", {{"in.hex", in}},
+			"unsigned char image[] = {\n  0x00, 0x01, 0x02, 0x03\n};\nunsigned int image_len = 4;\n", "", 0,
+			{}},
+		{"UF2 needs --family", VARNOCK1, {"-o", "fw.uf2", "in.hex"}, "", {{"in.hex", in}}, "",
+			"varnock1: fw.uf2: a UF2 file needs --family, the board's family ID (a name as rp2040, or hex)\n",
+			1, {}},
+		{"lanes of 16-bit words refused", VARNOCK1, {"-o", "fw.vmem", "--word", "2", "--split", "2", "in.hex"},
+			"", {{"in.hex", in}}, "",
+			"varnock1: fw.0.vmem: a lane of --split 2 holds bytes, not the 2-byte words of --word; --word 1 writes "
+			"a lane's bytes\n",
+			1, {}},
+		{"lanes of bytes dumped", VARNOCK1, {"-o", "fw.vmem", "--split", "2", "in.hex"}, "", {{"in.hex", in}},
+			"", "", 0, {{"fw.0.vmem", "@00000080\n00\n02\n"}, {"fw.1.vmem", "@00000080\n01\n03\n"}}},
+		{"--word 3 is no width", VARNOCK1, {"-o", "fw.vmem", "--word", "3", "in.hex"}, "", {}, "",
+			tryhelp("varnock1",
+				"invalid --word value '3' (bytes a word, 1, 2, 4 or 8, then :be if wanted)"),
+			1, {}},
+		{"--word 2:le is no order", VARNOCK1, {"-o", "fw.vmem", "--word", "2:le", "in.hex"}, "", {}, "",
+			tryhelp("varnock1",
+				"invalid --word value '2:le' (bytes a word, 1, 2, 4 or 8, then :be if wanted)"),
+			1, {}},
+		{"--family of no name", VARNOCK1, {"-o", "fw.uf2", "--family", "rp2041", "in.hex"}, "", {}, "",
+			tryhelp("varnock1",
+				"invalid --family value 'rp2041' (a UF2 family ID in hex, or a name as rp2040)"),
+			1, {}},
+		{"--address-unit 3 is no unit", VARNOCK1, {"-o", "fw.bin", "--address-unit", "3", "in.hex"}, "", {}, "",
+			tryhelp("varnock1", "invalid --address-unit value '3' (bytes an address counts: 1, 2, 4 or 8)"),
+			1, {}},
 		// Standard output takes the text; S0 then holds no name.
 		{"HEX to standard output", VARNOCK1, {"-O", "ihex", "-o", "-", "in.hex"}, "", {{"in.hex", in}}, hexout,
 			"", 0, {}},

@@ -1,6 +1,7 @@
 // The options of the output's format: -O and what shapes the records of a
 // text format (their length, the address records, the start address, the
-// line ends, the S-record type).
+// line ends, the S-record type), the words of a memory dump, and the
+// family of UF2 blocks.
 #include "argtable.h"
 #include "../write/write.h"
 
@@ -52,7 +53,27 @@ bool startval(const char *s, output &o)
 	return true;
 }
 
+// N[:be] of --word.
+bool wordopt(const char *s, output &o)
+{
+	char n[4];
+	const char *colon = strchr(s, ':');
+	size_t k = colon ? size_t(colon - s) : strlen(s);
+	if (k >= sizeof n || (colon && strcmp(colon, ":be") != 0))
+		return false;
+	memcpy(n, s, k);
+	n[k] = '\0';
+	o.word = wordval(n);
+	o.wordbe = colon != nullptr;
+	return o.word != 0;
+}
+
 } // namespace
+
+unsigned wordval(const char *s)
+{
+	return s[0] && !s[1] && (s[0] == '1' || s[0] == '2' || s[0] == '4' || s[0] == '8') ? unsigned(s[0] - '0') : 0;
+}
 
 bool takeformat(optionkind k, const char *value, opts &o)
 {
@@ -80,6 +101,10 @@ bool takeformat(optionkind k, const char *value, opts &o)
 		return true;
 	case optionkind::srectype:
 		return decimal(value, 1, 3, out.srectype);
+	case optionkind::word:
+		return wordopt(value, out);
+	case optionkind::family:
+		return familynamed(value, out.family) && (out.hasfamily = true);
 	default:
 		return false;
 	}

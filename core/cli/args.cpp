@@ -57,12 +57,15 @@ constexpr option table[] = {
 	{"--length", 0, true, false, optionkind::length, "ADDR, hex, END-N or END, then :be or :over"},
 	{"--info", 0, false, true, optionkind::info},
 	{"--jobs", 'j', true, false, optionkind::jobs, "a count of threads, 1 up to 64"},
-	{"--format", 'O', true, false, optionkind::format, "binary, ihex or srec"},
+	{"--address-unit", 0, true, false, optionkind::addrunit, "bytes an address counts: 1, 2, 4 or 8"},
+	{"--format", 'O', true, false, optionkind::format, "binary, ihex, srec, readmemh, coe, mif, c or uf2"},
 	{"--record-length", 0, true, false, optionkind::reclen, "data bytes a record, decimal, 1 to 255"},
 	{"--address-records", 0, true, false, optionkind::addrs, "04, 02 or none"},
 	{"--start", 0, true, false, optionkind::start, "hex up to FFFFFFFF, CS:IP as F000:FFF0, or none"},
 	{"--crlf", 0, false, false, optionkind::crlf},
 	{"--srec-type", 0, true, false, optionkind::srectype, "1, 2 or 3"},
+	{"--word", 0, true, false, optionkind::word, "bytes a word, 1, 2, 4 or 8, then :be if wanted"},
+	{"--family", 0, true, false, optionkind::family, "a UF2 family ID in hex, or a name as rp2040"},
 };
 
 // The long option named, or one it is the start of, as getopt_long takes
@@ -188,6 +191,8 @@ bool takeoption(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, ref
 	case optionkind::start:
 	case optionkind::crlf:
 	case optionkind::srectype:
+	case optionkind::word:
+	case optionkind::family:
 		ok = takeformat(op->kind, value, o);
 		break;
 	default:

@@ -31,6 +31,7 @@ enum class optionkind {
 	exclude,
 	crc,
 	length,
+	addrunit,
 	// argformat.cpp
 	format,
 	reclen,
@@ -38,6 +39,8 @@ enum class optionkind {
 	start,
 	crlf,
 	srectype,
+	word,
+	family,
 };
 
 // The one error told, the first found.
@@ -59,6 +62,8 @@ bool hexval(const char *s, uint64_t &v);
 // option as typed).
 bool takewindow(optionkind k, const char *name, const char *value, opts &o, refusal &t);
 bool takeformat(optionkind k, const char *value, opts &o);
+// N of --word and --address-unit: 1, 2, 4 or 8; 0 for anything else.
+unsigned wordval(const char *s);
 // The stamps and ranges of a command line read before forgotten, as a
 // fuzzer reads many.
 void forgetstamps();

@@ -121,6 +121,8 @@ bool takewindow(optionkind k, const char *name, const char *value, opts &o, refu
 		return waysval(value, o.out.swap);
 	case optionkind::align:
 		return alignval(value, o.out.align);
+	case optionkind::addrunit:
+		return (o.win.addrunit = wordval(value)) != 0;
 	default:
 		break;
 	}

@@ -220,7 +220,7 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o)
 	return false;
 }
 
-bool mapstamps(FILE *to, const char *name, const opts &o)
+bool mapstamps(FILE *to, const char *name)
 {
 	bool ok = true;
 	const stampset *ss = &stampsgiven();

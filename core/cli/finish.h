@@ -40,7 +40,7 @@ bool finish(const char *prog, const input *in, size_t n, image &img, opts &o);
 
 // The stamps' lines of the map, for the image name; false where one
 // cannot be written.
-bool mapstamps(FILE *to, const char *name, const opts &o);
+bool mapstamps(FILE *to, const char *name);
 
 // --info: what each of the n files holds, on standard output; the exit
 // status.

@@ -81,11 +81,16 @@ constexpr char options[] = "  --ignore-checksums  convert a record whose two che
 			   "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
 			   "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
 			   "                      default: the processors there are, up to 8)\n"
-			   "  -O, --format FORMAT binary (the default), ihex (Intel HEX) or srec\n"
-			   "                      (Motorola S-records); with varnock1 -o, IMAGE's\n"
-			   "                      suffix chooses it (.hex .ihx .ihex .mcs; .srec .s19\n"
-			   "                      .s28 .s37 .mot .sx); a text holds the data and the\n"
-			   "                      stamps at their addresses, the gaps only with --fill\n"
+			   "  --address-unit N    Intel HEX addresses count N-byte words (1, 2, 4, 8)\n"
+			   "  -O, --format FORMAT binary (the default), ihex (Intel HEX), srec\n"
+			   "                      (Motorola S-records), readmemh, coe, mif, c (xxd -i)\n"
+			   "                      or uf2; with varnock1 -o, IMAGE's suffix chooses it\n"
+			   "                      (.hex .ihx .ihex .mcs; .srec .s19 .s28 .s37 .mot .sx;\n"
+			   "                      .vmem .coe .mif .c .h .uf2); a text holds the data and\n"
+			   "                      the stamps at their addresses, the gaps only with --fill\n"
+			   "  --word N[:be]       readmemh, coe, mif: words of N bytes (1, 2, 4, 8), the\n"
+			   "                      first byte lowest, or highest with :be\n"
+			   "  --family ID         uf2: the family ID, hex or a name (rp2040, samd51)\n"
 			   "  --record-length N   data bytes a record of a text, 1 to 255 (default 16)\n"
 			   "  --address-records R Intel HEX: 04 (default; where an address is above\n"
 			   "                      FFFF), 02 (20-bit segments) or none (16-bit)\n"
@@ -258,6 +263,8 @@ constexpr char oversizebase[] = "address %s lies past the image size %s; --base 
 constexpr char under[] = "address %s is below the base %s\n";
 constexpr char movedbelow[] = "the move takes this record below address 0\n";
 constexpr char wrap[] = "address %s is above FFFFFFFF\n";
+constexpr char wordaddr[] = "the records overlap as word addresses make them, each starting 1/%u of its length "
+			    "after the one before; --address-unit %u places them as words\n";
 constexpr char overlap[] = "address %s given before with other data; the later byte is kept\n";
 constexpr char conflict[] = "address %s holds other data from %s\n";
 // The earlier place of a conflict, with how far its data runs from there;
@@ -345,6 +352,9 @@ constexpr char srecaddr[] = "%s: %s: address %s is above %s, which S%u records c
 constexpr char srecstart[] = "%s: %s: the start address %s is above %s, which S%u cannot hold; --srec-type %u holds "
 			     "it\n";
 constexpr char srecreclen[] = "%s: %s: --record-length %u is more than S%u records hold (%u data bytes)\n";
+constexpr char wordlanes[] = "%s: %s: a lane of --split %u holds bytes, not the %u-byte words of --word; --word 1 "
+			     "writes a lane's bytes\n";
+constexpr char nofamily[] = "%s: %s: a UF2 file needs --family, the board's family ID (a name as rp2040, or hex)\n";
 // A stamp over a gap that the text leaves out: the stamp as typed, the gap, the output.
 constexpr char stampgap[] = "%s: %s: its range holds the gap %s, which %s leaves out; --fill writes every gap, as "
 			    "the check counts it\n";

@@ -39,7 +39,7 @@ bool printmap(FILE *to, const image &img, const opts &o, const char *name, const
 		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from),
 			      l.b[i].to - l.b[i].from == 1 ? "byte" : "bytes") >= 0;
 	}
-	ok &= mapstamps(to, name, o);
+	ok &= mapstamps(to, name);
 	uint64_t data = 0;
 	blocks(img, [&](uint64_t from, uint64_t end) { data += end - from; });
 	view full = vs[0];
@@ -104,6 +104,12 @@ void cannot(const char *prog, const char *name, const writewhy &why, const opts 
 	}
 	case writefault::reclen:
 		fprintf(stderr, msg::srecreclen, prog, name, o.out.reclen, why.type, unsigned(why.what));
+		break;
+	case writefault::wordlanes:
+		fprintf(stderr, msg::wordlanes, prog, name, o.out.split, o.out.word);
+		break;
+	case writefault::nofamily:
+		fprintf(stderr, msg::nofamily, prog, name);
 		break;
 	}
 }

@@ -42,6 +42,9 @@ void warnings(const char *fnami, const result &r, const window &o)
 		case warnkind::overlap:
 			fprintf(stderr, msg::overlap, hx(w.addr).s);
 			break;
+		case warnkind::wordaddr:
+			fprintf(stderr, msg::wordaddr, unsigned(w.addr), unsigned(w.addr));
+			break;
 		}
 	}
 	if (r.nwarn > maxwarn)

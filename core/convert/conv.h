@@ -51,6 +51,15 @@ struct conv {
 	// ends after it, it was the end record of an old tool.
 	bool emptylast = false;
 	uint64_t datarecs = 0; // S1, S2 and S3 records read, for an S5 or S6 to count
+	// --address-unit: the bytes each address of a record counts.
+	unsigned unit = 1;
+	// The first three data records, looked at for the overlap that word
+	// addresses read as bytes make: none seen (0), one (its address and
+	// length in the two fields), two a step of 1/wunit of a length apart
+	// (3), or decided (2), when the fast path need not stop for it.
+	unsigned char wstate = 0, wunit = 0;
+	unsigned wprevn = 0;
+	uint64_t wprev = 0;
 };
 
 // The fast path's page: the one of offset x, or none yet, where every
@@ -59,6 +68,9 @@ void aim(conv &c, page *pg, uint64_t x);
 // A data record's bytes at their full addresses: placed, left out, or a
 // fault.
 bool placerecord(conv &c, const record &x);
+// Whether data record x, the next at full address a, and the one before
+// it overlap as word addresses read as bytes make them: warned once.
+void watchwords(conv &c, const record &x, uint64_t a);
 // Records while the block holds a whole one, from the ':' just passed:
 // scan, careful or fault (fast.h).
 fastexit fastrun(conv &c, record &x);

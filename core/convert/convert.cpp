@@ -112,9 +112,38 @@ void afterend(conv &c, bool (*next)(stream &), bool (*wellformed)(stream &))
 
 // The place of a record is its address field, while its line is the one
 // we are on.
+void watchwords(conv &c, const record &x, uint64_t a)
+{
+	// Word addresses: each record starts 1/N of the one before's length
+	// after it.  Two such steps alike, as a byte file's records that
+	// overlap once do not make them.
+	unsigned fit = 0;
+	for (unsigned k = 2; c.wstate && k <= 8; k *= 2)
+		if (c.wprevn % k == 0 && a - c.wprev == c.wprevn / k)
+			fit = k;
+	if (c.wstate == 3 && fit == c.wunit) {
+		warn(c.r, c.s, warnkind::wordaddr, x.lenat + 2, {}, fit);
+		c.wstate = 2;
+		return;
+	}
+	if (c.wstate == 1 && fit) {
+		c.wstate = 3;
+		c.wunit = (unsigned char)fit;
+	} else {
+		c.wstate = c.wstate ? 2 : 1;
+	}
+	c.wprev = a;
+	c.wprevn = x.t;
+}
+
 bool placerecord(conv &c, const record &x)
 {
 	uint64_t a = c.seg + x.u, n = x.t, at = x.lenat + 2;
+	// Word addresses: the move is in bytes.
+	if (c.unit > 1)
+		a = (a - uint64_t(c.w.moveby)) * c.unit + uint64_t(c.w.moveby);
+	else if (c.wstate != 2) [[unlikely]]
+		watchwords(c, x, a);
 	const unsigned char *d = x.data;
 	// A file moved down past address 0: the sum went round.
 	if (a >> 63) {
@@ -170,7 +199,8 @@ bool step(conv &c, record &x)
 {
 	c.soundend = c.emptylast = false;
 	c.soundpast = ~uint64_t(0);
-	fastexit how = fastrun(c, x);
+	// Word addresses go the careful way, where placerecord() multiplies.
+	fastexit how = c.unit > 1 ? fastexit::careful : fastrun(c, x);
 	if (how != fastexit::careful) {
 		c.soundend = how == fastexit::scan; // the fast path takes no record that is not
 		c.soundline = c.s.line;
@@ -212,8 +242,9 @@ void lowestrest(conv &c)
 		if (careful(s, x, scratch, true) != fault::none || (x.t == 0 && (x.type == 1 || !x.sound)))
 			break;
 		seg = segment(x, seg - uint64_t(c.w.moveby)) + uint64_t(c.w.moveby);
-		if (x.type == 0 && x.t && seg + x.u < low)
-			low = seg + x.u;
+		uint64_t a = (seg - uint64_t(c.w.moveby) + x.u) * c.unit + uint64_t(c.w.moveby);
+		if (x.type == 0 && x.t && a < low)
+			low = a;
 	}
 	c.r.lowest = low;
 }
@@ -260,17 +291,20 @@ result add(FILE *infile, image &img, const window &w, bool nosum)
 	aimwindow(c);
 	// A large file on several threads, where that is exact: else read
 	// here from its start.
-	if (!c.tr && !w.nexclude && infile != stdin &&
+	if (!c.tr && !w.nexclude && infile != stdin && w.addrunit == 1 &&
 		decodeparallel(infile, img, {c.lo, c.fastend, w.moveby, c.mark, w.jobs}, r))
 		return r;
 	openstream(in, infile);
 	record x;
 	// The reader as the first record asks: each input on its own.
 	if (sniff(in)) {
+		c.wstate = 2;
 		srecords(c, x);
 		return r;
 	}
 	choose();
+	c.unit = w.addrunit;
+	c.wstate = w.addrunit > 1 ? 2 : 0;
 	for (;;) {
 		if (!scan(in)) {
 			if (in.marker) {

@@ -69,7 +69,7 @@ inline fastexit takeone(conv &c, fastpos &l, record &x, unsigned a, unsigned n, 
 	// A record just below the page the fast path aims at makes r wrap:
 	// r itself must be inside the page too.
 	uint64_t r = a + c.pagebias;
-	if (r < c.pagelen && r + n <= c.pagelen && placequick(*c.pg, size_t(r), n, d, c.mark)) {
+	if (c.wstate == 2 && r < c.pagelen && r + n <= c.pagelen && placequick(*c.pg, size_t(r), n, d, c.mark)) {
 		if (c.tr) [[unlikely]]
 			tracefast(c, l, a, n, 1);
 	} else {
@@ -124,6 +124,7 @@ NOINLINE bool placerun(
 	if (c.tr) [[unlikely]]
 		tracefast(c, l, a[0], 16, m);
 	l.pastbatch(end, m);
+	c.wstate = 2;
 	return true;
 }
 
@@ -147,6 +148,7 @@ NOINLINE bool placedown(
 	if (c.tr) [[unlikely]]
 		tracedown(c, l, a, m);
 	l.pastbatch(end, m);
+	c.wstate = 2;
 	return true;
 }
 
@@ -191,6 +193,7 @@ fastexit fastrun(conv &c, record &x)
 			if (m && a[0] + c.pagebias == at && ascending(a, m)) {
 				placedabove(*c.pg, at, 16 * m, c.mark);
 				l.pastbatch(end, m);
+				c.wstate = 2;
 				continue;
 			}
 			memcpy(d, rows, 16 * m);

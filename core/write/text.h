@@ -77,6 +77,18 @@ struct fetcher {
 	}
 };
 
+// The lines of a memory dump: words of w bytes (1, 2, 4, 8), the first
+// byte the highest of its word (be) or the lowest, a comma after each or
+// not, and the line end.
+struct wordform {
+	unsigned w;
+	bool be, comma, crlf;
+};
+// The n bytes at d, whole words, as a line each at o: their length,
+// wordlinesize(n); up to 15 bytes more may be written past them.
+size_t wordlines(unsigned char *o, const unsigned char *d, size_t n, const wordform &f);
+size_t wordlinesize(size_t n, const wordform &f);
+
 // The start address the job writes: the first input's, --start's, or none
 // (type 0).  A lane of --split carries none of the inputs': their address
 // is the image's, not the lane's.

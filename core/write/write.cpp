@@ -8,7 +8,7 @@
 namespace varnock {
 
 bytesource binarysource(const view &v);
-extern const stepper ihexsteps, srecsteps;
+extern const stepper ihexsteps, srecsteps, vmemsteps, coesteps, mifsteps, csteps, uf2steps;
 
 namespace {
 
@@ -16,6 +16,11 @@ constexpr writerrow writers[] = {
 	{outformat::binary, "binary", {".bin", ""}, false, nullptr},
 	{outformat::ihex, "ihex", {".hex", ".ihx", ".ihex", ".mcs", ""}, true, &ihexsteps},
 	{outformat::srec, "srec", {".srec", ".s19", ".s28", ".s37", ".mot", ".sx", ""}, true, &srecsteps},
+	{outformat::readmemh, "readmemh", {".vmem", ""}, true, &vmemsteps},
+	{outformat::coe, "coe", {".coe", ""}, false, &coesteps},
+	{outformat::mif, "mif", {".mif", ""}, false, &mifsteps},
+	{outformat::carray, "c", {".c", ".h", ""}, false, &csteps},
+	{outformat::uf2, "uf2", {".uf2", ""}, true, &uf2steps},
 };
 
 // Whether name ends in suffix (lower case), in any case: IMAGE.HEX is as

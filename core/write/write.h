@@ -49,6 +49,8 @@ enum class writefault {
 	srecaddr,  // --srec-type: an address the records of that type cannot hold (what)
 	srecstart, // --srec-type: a start address its terminator cannot hold (what)
 	reclen,    // --record-length: more data bytes than an S-record of the type holds (what: the most)
+	wordlanes, // --split of words wider than a byte: a lane holds bytes, not words
+	nofamily,  // UF2 without --family
 };
 struct writewhy {
 	writefault f = writefault::none;
@@ -84,7 +86,7 @@ struct textfile {
 // program starts.
 struct writerrow {
 	outformat format;
-	char name[8];
+	char name[12];
 	char suffixes[8][8];
 	bool addresses;       // carries addresses: the gaps stay out
 	const stepper *steps; // null: the view's bytes as they are
@@ -95,6 +97,10 @@ bool formatnamed(const char *name, outformat &f);
 // The format a file of that name is written in, by its suffix, compared in
 // any case; binary where none fits.
 outformat formatforname(const char *name);
+
+// The UF2 family ID of --family: a name of the registry's (rp2040), or
+// hex; false where it is neither.
+bool familynamed(const char *s, uint32_t &id);
 
 // Whether the job writes the window flat, every byte of the view from its
 // start: a format that carries no addresses, or one whose gaps --fill
