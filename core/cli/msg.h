@@ -1,5 +1,6 @@
-// Every text the two programs print, in one place, so that the manual
-// pages, the README and the tests have one source to agree with.  Format
+// Every text the two programs print, in one place (with help.h, the
+// help), so that the manual pages, the README and the tests have one
+// source to agree with.  Format
 // strings are arrays, not pointers, so that the compiler checks each use.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "../types.h"
+#include "help.h"
 
 namespace varnock {
 
@@ -49,77 +51,6 @@ constexpr char askout[] = "Convert to what filename?";
 constexpr char sorry[] = "Sorry, I just can't find that file here.\nBye bye!\n";
 constexpr char fopenfail[] = "fopen input file failed.\n";
 constexpr char version[] = "%s " VARNOCK_VERSION "\n";
-
-constexpr char options[] = "  --ignore-checksums  convert a record whose two checksum digits are\n"
-			   "                      wrong, or that has no checksum digits at all,\n"
-			   "                      with a warning for each\n"
-			   "  --fill XX           the byte of every gap, in hex (default 00)\n"
-			   "  --base ADDR         the image starts at address ADDR (hex) and takes\n"
-			   "                      32-bit addresses; it ends at the last data byte\n"
-			   "  --size N            an image of exactly N bytes, from 0000 or ADDR:\n"
-			   "                      decimal, 0x hex, or K, M, G for 1024 (32K, 1M)\n"
-			   "  --crop              leave out data outside the image (above FFFF by\n"
-			   "                      default), with a warning, instead of refusing it\n"
-			   "  --swap N            the bytes of each N-byte word reversed (2 or 4)\n"
-			   "  --split N           N files (2 or 4) in place of the image, file k\n"
-			   "                      holding its bytes k, k+N, k+2N, ... (.k before the\n"
-			   "                      suffix: rom.bin gives rom.0.bin, rom.1.bin); on a\n"
-			   "                      16-bit little-endian bus (8086) lane 0 is D0-D7,\n"
-			   "                      on a 32-bit big-endian bus (68020) D24-D31\n"
-			   "  --map               the blocks of each input, the fill, the stamps, and\n"
-			   "                      the sums sum16 and crc32 of the image and each lane\n"
-			   "  --align N           the image's end padded with the fill to a multiple\n"
-			   "                      of N, a power of two up to 1G (512, 4K)\n"
-			   "  --exclude FROM-TO   data at the addresses FROM to TO (hex, both in) left\n"
-			   "                      out with a warning; repeatable\n"
-			   "  --crc KIND@ADDR     the check KIND of the image but its slot, written at\n"
-			   "                      ADDR (hex, END-N, or END: after the image's last\n"
-			   "                      byte, which it grows) low byte first, once the image\n"
-			   "                      is filled and padded; :be high byte first, =FROM-TO\n"
-			   "                      over those bytes only, :over where the slot holds a\n"
-			   "                      placeholder of the input; repeatable, in order\n"
-			   "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
-			   "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
-			   "                      default: the processors there are, up to 8)\n"
-			   "  --address-unit N    Intel HEX addresses count N-byte words (1, 2, 4, 8)\n"
-			   "  -O, --format FORMAT binary (the default), ihex (Intel HEX), srec\n"
-			   "                      (Motorola S-records), readmemh, coe, mif, c (xxd -i)\n"
-			   "                      or uf2; with varnock1 -o, IMAGE's suffix chooses it\n"
-			   "                      (.hex .ihx .ihex .mcs; .srec .s19 .s28 .s37 .mot .sx;\n"
-			   "                      .vmem .coe .mif .c .h .uf2); a text holds the data and\n"
-			   "                      the stamps at their addresses, the gaps only with --fill\n"
-			   "  --word N[:be]       readmemh, coe, mif: words of N bytes (1, 2, 4, 8), the\n"
-			   "                      first byte lowest, or highest with :be\n"
-			   "  --family ID         uf2: the family ID, hex or a name (rp2040, samd51)\n"
-			   "  --record-length N   data bytes a record of a text, 1 to 255 (default 16)\n"
-			   "  --address-records R Intel HEX: 04 (default; where an address is above\n"
-			   "                      FFFF), 02 (20-bit segments) or none (16-bit)\n"
-			   "  --start ADDR        the start address written: hex (linear), CS:IP, or\n"
-			   "                      none (default: the first input's)\n"
-			   "  --crlf              CR LF line ends in a text, not LF\n"
-			   "  --srec-type T       S1, S2 or S3 data records (1, 2 or 3); by default the\n"
-			   "                      least that holds every address\n";
-constexpr char options1[] = "  -o, --output IMAGE  one image from every FILE in order; - is standard\n"
-			    "                      input as a FILE, and standard output as IMAGE;\n"
-			    "                      FILE@ADDR its raw bytes from ADDR (hex) on,\n"
-			    "                      FILE@+N and FILE@-N a HEX file moved by N (hex),\n"
-			    "                      FILE@=ADDR moved so that its lowest data is at ADDR\n"
-			    "  --info              what each FILE holds, and the --base that converts\n"
-			    "                      it; nothing is written\n";
-constexpr char options2[] = "  -h, --help          show this help and exit\n"
-			    "  -V, --version       show the version and exit\n"
-			    "An option given twice takes the last value, but for -o, which is one,\n"
-			    "and --crc, --length and --exclude, which add up.\n";
-constexpr char help1[] = "usage: varnock1 [OPTION]... NAME...\n"
-			 "       varnock1 -o IMAGE [OPTION]... FILE...\n"
-			 "Converts the Intel HEX file NAME.obj into the binary image NAME.bin,\n"
-			 "for each NAME in turn; with -o, the files FILE... into one IMAGE.\n"
-			 "Motorola S-records are read too: a file whose first record is S and\n"
-			 "a digit is read as S-records, any other as Intel HEX.\n";
-constexpr char help[] = "usage: varnock [OPTION]...\n"
-			"Asks for the name of an Intel HEX file and of the binary image to\n"
-			"write, and converts.  Motorola S-records are read too: a file whose\n"
-			"first record is S and a digit is read as S-records.\n";
 
 // Standard error, from here on.  The command line:
 constexpr char usage1[] = "usage: varnock1 [OPTION]... NAME...\n"
