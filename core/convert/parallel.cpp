@@ -9,6 +9,7 @@
 #include "parallel.h"
 #include "conv.h"
 #include "cuts.h"
+#include "lanes.h"
 #include "../format/fast.h"
 #include "../image/place.h"
 #include "../sys/sys.h"
@@ -37,9 +38,6 @@ constexpr uint64_t minpart = 4096;
 // part of one a thread took.
 constexpr unsigned partsathread = 4;
 constexpr unsigned maxparts = 64;
-// More than the longest record with the ':' after it (524 bytes): a
-// record the fast path leaves with this much in hand is no clean one.
-constexpr size_t slack = 1024;
 // The most 16-byte records the kernel decodes at a time.
 constexpr size_t fastbatch = 256;
 
@@ -56,46 +54,9 @@ struct part {
 	unsigned lane = 0; // the thread that decoded it
 };
 
-// A thread's own: the parts it takes all go into the same pages, as a
-// byte that two parts give differently sends the file back wherever the
-// two lie; merging a page is copying it across from another processor.
-struct lane {
-	image head, img; // the pages of its parts' heads, and of the rest
-	// Whether a record of a head could not be placed under the segment
-	// of the file's start: right only where that is the one in force.
-	bool headbad = false;
-	unsigned char *buf = nullptr;
-	// Pages made before the threads start, as many as its share of the
-	// text can fill with 16-byte records, taken from the top: threads
-	// that each asked the system for pages would wait on one another's
-	// asking.
-	void **pool = nullptr; // each a page
-	size_t pooled = 0, poolroom = 0;
-};
-
 int hexof(unsigned char c)
 {
 	return hexv.v[c];
-}
-
-// The page of offset x in img, one of the lane's, from the pool while it
-// lasts.
-page *pagein(lane &pt, image &img, uint64_t x)
-{
-	uint64_t i = x >> pbits;
-	page **&t = img.table[i >> 8];
-	if (!t && !(t = static_cast<page **>(alloczeroed(256 * sizeof(page *)))))
-		return nullptr;
-	page *&pg = t[i & 255];
-	if (!pg) {
-		if (pt.pooled)
-			pg = static_cast<page *>(pt.pool[--pt.pooled]);
-		else if (!(pg = static_cast<page *>(alloczeroed(sizeof(page)))))
-			return nullptr;
-		emptypage(*pg);
-		img.npages++;
-	}
-	return pg;
 }
 
 // Everything one thread does with one part, in its own block and pages.
@@ -246,33 +207,6 @@ struct decoder {
 		return pos == to;
 	}
 };
-
-// A lane's pool given back, and its block unless keep.
-void releasepool(lane &pt, bool keep)
-{
-	// Taken from the top: those left are together, given back at once.
-	freepieces(pt.pool, pt.pooled, sizeof(page));
-	pt.pooled = 0;
-	if (pt.pool)
-		freezeroed(pt.pool, pt.poolroom * sizeof(void *));
-	pt.pool = nullptr;
-	if (pt.buf && !keep)
-		freezeroed(pt.buf, blocksize + slack);
-	pt.buf = keep ? pt.buf : nullptr;
-}
-
-// The pool of a lane of n bytes of text, where each 16 data bytes take
-// at least 44; false where memory runs out.
-bool fillpool(lane &pt, uint64_t n)
-{
-	pt.poolroom = size_t(n / 44 * 16 / psize + 2);
-	if (!(pt.pool = static_cast<void **>(alloczeroed(pt.poolroom * sizeof(void *)))))
-		return false;
-	if (!allocpieces(pt.pool, pt.poolroom, sizeof(page)))
-		return false;
-	pt.pooled = pt.poolroom;
-	return true;
-}
 
 // f(k) for every k below n, on threads: sys.h's call with a lambda.
 template <class F> void eachthread(unsigned n, F f)
