@@ -443,7 +443,9 @@ const std::string helpopts = "  --ignore-checksums  convert a record whose two c
 			     "                      byte, which it grows) low byte first, once the image\n"
 			     "                      is filled and padded; :be high byte first, =FROM-TO\n"
 			     "                      over those bytes only, :over where the slot holds a\n"
-			     "                      placeholder of the input; repeatable, in order\n"
+			     "                      placeholder of the input; repeatable, in order;\n"
+			     "                      --crc list prints the kinds, their parameters and\n"
+			     "                      check values\n"
 			     "  --length ADDR       the image's length in 4 bytes at ADDR (:be, :over)\n"
 			     "  -j, --jobs N        a file of 16 MiB or more decoded on N threads (1: one;\n"
 			     "                      default: the processors there are, up to 8)\n"
@@ -2755,6 +2757,33 @@ std::vector<std::string> with(std::vector<std::string> v, const std::vector<std:
 }
 
 } // namespace
+
+// --crc list: every kind of the catalogue, one a line, with the check
+// value the catalogue gives it, and what --help says of it.
+TEST_F(cli, crclist)
+{
+	ran r = run(VARNOCK1, {"--crc", "list", "-o", "fw.bin", "none.hex"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	const std::pair<const char *, const char *> checks[] = {{"crc32 (also crc32-iso-hdlc): ", "check=CBF43926"},
+		{"crc32-mpeg2: ", "check=0376E6E7"}, {"crc32-stm32: ", "check=FEFC54F9 (of 12345678)"},
+		{"crc32c (also crc32-iscsi): ", "check=E3069283"},
+		{"crc16-ibm3740 (also crc16-ccitt-false): ", "check=29B1"}, {"crc16-xmodem: ", "check=31C3"},
+		{"crc16-kermit: ", "check=2189"}, {"crc16-modbus: ", "check=4B37"}, {"crc16-arc: ", "check=BB3D"},
+		{"crc16-aug-ccitt (also crc16-spi-fujitsu): ",
+			"width=16 poly=1021 init=1D0F refin=0 refout=0 xorout=0000 check=E5CC"},
+		{"sum8: ", "check=DD"}, {"sum16: ", "check=01DD"}, {"sum32: ", "check=000001DD"},
+		{"sum8-zero: ", "check=23"}, {"crc:width=W", "any other CRC"}};
+	std::istringstream lines(r.out);
+	std::string line;
+	for (auto &[start, has] : checks) {
+		ASSERT_TRUE(std::getline(lines, line)) << start;
+		EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+		EXPECT_NE(line.find(has), std::string::npos) << line;
+	}
+	EXPECT_FALSE(std::getline(lines, line)) << line;
+	EXPECT_EQ(names(dir), std::set<std::string>{});
+}
 
 // Stamps, padding and excluded ranges: the values as srec_cat writes them
 // (computed once with it: -STM32_Little_Endian, -crc32-l-e,

@@ -158,6 +158,11 @@ bool takeoption(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, ref
 		value = argv[++i];
 	}
 	bool ok = true;
+	// --crc list acts as --help does: the catalogue, and nothing else.
+	if (op->kind == optionkind::crc && strcmp(value, "list") == 0) {
+		act = act ? act : 3;
+		return true;
+	}
 	switch (op->kind) {
 	case optionkind::help:
 		act = act ? act : 1;
@@ -212,6 +217,42 @@ bool takeoption(bool names, int argc, char *argv[], int &i, opts &o, cmd &c, ref
 
 // What was asked for on standard output, and whether it got there (ok:
 // every piece was taken).
+// Every kind of the catalogue with its parameters and check value, one a
+// line, for --crc list; false where one cannot be written.
+bool listkinds(FILE *to)
+{
+	static const unsigned char check[] = "123456789";
+	bool ok = true;
+	for (size_t k = 0; k < nkinds; k++) {
+		const char *name, *alias;
+		checkkind kind;
+		catalogrow(k, name, alias, kind);
+		varnock::check c(kind);
+		c.feed(check, kind.how == checkhow::words ? 8 : 9);
+		int w = int((kind.width + 3) / 4), v = int(2 * kind.bytes);
+		unsigned value = unsigned(c.value());
+		switch (kind.how) {
+		case checkhow::crc:
+			ok &= fprintf(to, msg::listcrc, name, alias ? " (also " : "", alias ? alias : "",
+				      alias ? ")" : "", kind.width, w, unsigned(kind.poly), w, unsigned(kind.init),
+				      int(kind.refin), int(kind.refout), w, unsigned(kind.xorout), v, value) >= 0;
+			break;
+		case checkhow::words:
+			ok &= fprintf(to, msg::listwords, name, kind.width, w, unsigned(kind.poly), w,
+				      unsigned(kind.init), int(kind.refin), int(kind.refout), w, unsigned(kind.xorout),
+				      v, value) >= 0;
+			break;
+		case checkhow::sum:
+			ok &= fprintf(to, msg::listsum, name, kind.width, v, value) >= 0;
+			break;
+		case checkhow::zero:
+			ok &= fprintf(to, msg::listzero, name, v, value) >= 0;
+			break;
+		}
+	}
+	return fputs(msg::listbyparams, to) >= 0 && ok;
+}
+
 int said(const char *prog, bool ok)
 {
 	// A printf may meet the write error itself, as MinGW's does, and leave
@@ -273,6 +314,8 @@ int options(const char *prog, const char *helptext, bool names, int argc, char *
 	if (act == 2) {
 		return said(prog, fprintf(stdout, msg::version, prog) >= 0);
 	}
+	if (act == 3)
+		return said(prog, listkinds(stdout));
 	c.names = argv + 1;
 	c.n = n;
 	return optionsread;

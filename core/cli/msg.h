@@ -52,6 +52,16 @@ constexpr char sorry[] = "Sorry, I just can't find that file here.\nBye bye!\n";
 constexpr char fopenfail[] = "fopen input file failed.\n";
 constexpr char version[] = "%s " VARNOCK_VERSION "\n";
 
+// --crc list: each kind of the catalogue, another name it goes by, its
+// parameters, and its check value (of "123456789"; of "12345678" for the
+// word check, which takes whole words).
+constexpr char listcrc[] = "%s%s%s%s: crc width=%u poly=%0*X init=%0*X refin=%d refout=%d xorout=%0*X check=%0*X\n";
+constexpr char listwords[] = "%s: crc of 32-bit words width=%u poly=%0*X init=%0*X refin=%d refout=%d xorout=%0*X "
+			     "check=%0*X (of 12345678)\n";
+constexpr char listsum[] = "%s: sum of the bytes, %u bits, check=%0*X\n";
+constexpr char listzero[] = "%s: the byte that makes the sum of the bytes 00, check=%0*X\n";
+constexpr char listbyparams[] = "crc:width=W,poly=P,init=I,refin=0|1,refout=0|1,xorout=X: any other CRC, W 8 to 32\n";
+
 // Standard error, from here on.  The command line:
 constexpr char usage1[] = "usage: varnock1 [OPTION]... NAME...\n"
 			  "       varnock1 -o IMAGE [OPTION]... FILE...\n";

@@ -69,6 +69,9 @@ kindfault parsekind(const char *s, size_t n, checkkind &k);
 // The names of the catalogue and the form by parameters, for a message:
 // "crc32, crc32-mpeg2, ..., crc:width=W,...".
 const char *kindnames();
+// Row k of the catalogue (below nkinds): its name, another it goes by (or
+// null), and its kind.
+void catalogrow(size_t k, const char *&name, const char *&alias, checkkind &kind);
 // The kind's name as parsekind takes it, in buf of n bytes: its name in the
 // catalogue, or its parameters.  How long it is, as snprintf tells.
 int kindname(const checkkind &k, char *buf, size_t n);

@@ -117,6 +117,13 @@ const char *kindnames()
 	return names;
 }
 
+void catalogrow(size_t k, const char *&name, const char *&alias, checkkind &kind)
+{
+	name = catalogue[k].name;
+	alias = catalogue[k].alias;
+	kind = catalogue[k].kind;
+}
+
 int kindname(const checkkind &k, char *buf, size_t n)
 {
 	if (k.row >= 0)
