@@ -308,7 +308,7 @@ template <int S> TARGET inline size_t pairs(const unsigned char *p, unsigned *a,
 	// The index runs up to 0 from below, from the arrays' ends: the
 	// step's own add then tests it, with no compare.
 	size_t stop = n / 4 * 16;
-	auto *ab = reinterpret_cast<unsigned char *>(a) + stop, *db = d[0] + 4 * stop;
+	auto *ab = reinterpret_cast<unsigned char *>(a) + stop, *db = reinterpret_cast<unsigned char *>(d) + 4 * stop;
 	long j = -long(stop);
 	for (; j < 0; j += 16, p += 4 * S) {
 		__m256i good1, sum1, good2, sum2;
