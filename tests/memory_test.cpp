@@ -3,6 +3,7 @@
 // by word; the C array as xxd -i writes it, byte for byte; UF2 blocks read
 // field by field by a reader written here.  And HEX files whose addresses
 // count words, placed as such, and the hint where they are read as bytes.
+#include "built.h"
 #include "convert/convert.h"
 #include "image/place.h"
 #include "write/write.h"
@@ -24,24 +25,12 @@ using namespace std::string_literals;
 
 namespace {
 
-using bytemap = std::map<uint64_t, unsigned char>;
-
 image img;
 textfile tf;
 
 void build(const bytemap &m, const window &w)
 {
-	startimage(img);
-	nextinput(img);
-	for (auto &[a, b] : m) {
-		uint64_t x = a - w.base;
-		page *pg = pageof(img, x);
-		ASSERT_NE(pg, nullptr);
-		placebytes(*pg, size_t(x & pmask), 1, &b, img.mark);
-	}
-	result r{};
-	finishimage(img, w, 0, r);
-	ASSERT_EQ(r.f, fault::none);
+	buildimage(img, m, w);
 }
 
 // What the writer makes of img under o, drained from the start, and

@@ -3,6 +3,7 @@
 // record, the size counted before a byte is made against the bytes made,
 // and the bytes from any offset, in any order, as a file written in
 // place asks for them.
+#include "built.h"
 #include "convert/convert.h"
 #include "image/place.h"
 #include "write/write.h"
@@ -19,25 +20,11 @@ using namespace varnock;
 
 namespace {
 
-// The bytes of an image by address.
-using bytemap = std::map<uint64_t, unsigned char>;
-
 image img;
 
-// img made of the bytes of m, at addresses less base, as one input.
 void build(const bytemap &m, const window &w)
 {
-	startimage(img);
-	nextinput(img);
-	for (auto &[a, b] : m) {
-		uint64_t x = a - w.base;
-		page *pg = pageof(img, x);
-		ASSERT_NE(pg, nullptr);
-		placebytes(*pg, size_t(x & pmask), 1, &b, img.mark);
-	}
-	result r{};
-	finishimage(img, w, 0, r);
-	ASSERT_EQ(r.f, fault::none);
+	buildimage(img, m, w);
 }
 
 // The stretches of m: [from, to) each, in order.

@@ -54,19 +54,6 @@ size_t cname(const char *name, unsigned char *o)
 	return n;
 }
 
-// v in decimal at o: its length.
-size_t decimalat(unsigned char *o, uint64_t v)
-{
-	unsigned char t[24];
-	size_t n = 0;
-	do
-		t[n++] = (unsigned char)('0' + v % 10);
-	while (v /= 10);
-	for (size_t i = 0; i < n; i++)
-		o[i] = t[n - 1 - i];
-	return n;
-}
-
 // The text s of k bytes at o, or only counted.
 size_t put(unsigned char *o, const char *s, size_t k)
 {

@@ -48,19 +48,6 @@ void hexat(unsigned char *o, uint64_t v, unsigned d)
 		o[i] = (unsigned char)"0123456789ABCDEF"[v >> (4 * (d - 1 - i)) & 0xF];
 }
 
-// v in decimal at o: its length.
-size_t decimalat(unsigned char *o, uint64_t v)
-{
-	unsigned char t[24];
-	size_t n = 0;
-	do
-		t[n++] = (unsigned char)('0' + v % 10);
-	while (v /= 10);
-	for (size_t i = 0; i < n; i++)
-		o[i] = t[n - 1 - i];
-	return n;
-}
-
 // A line of text s, and the line end, at o (null: only counted).
 size_t line(unsigned char *o, const char *s, size_t k, bool crlf)
 {

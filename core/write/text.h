@@ -27,6 +27,19 @@ inline unsigned hexbytes(unsigned char *o, const unsigned char *d, size_t n)
 	return sum;
 }
 
+// v in decimal at o: its length.
+inline size_t decimalat(unsigned char *o, uint64_t v)
+{
+	unsigned char t[24];
+	size_t n = 0;
+	do
+		t[n++] = (unsigned char)('0' + v % 10);
+	while (v /= 10);
+	for (size_t i = 0; i < n; i++)
+		o[i] = t[n - 1 - i];
+	return n;
+}
+
 // The line end at o: its length.
 inline size_t lineend(unsigned char *o, bool crlf)
 {
