@@ -173,6 +173,12 @@ struct result {
 	leftout excl[maxexclude];
 	startrec start;    // the input's first start record
 	bool srec = false; // the input was read as S-records
+	// For the map: the threads that read it (0: one), and whether they
+	// handed it back, at the file offset of the first record one of them
+	// could not take (-1: no one record to blame).
+	unsigned threads = 0;
+	bool handedback = false;
+	int64_t backat = -1;
 };
 
 // An image that spans more than this, with --base and no --size, is taken

@@ -2555,6 +2555,27 @@ TEST_F(cli, lanes)
 	wide.replace(0x2FFF0, 16, seq(16, 0x80));
 	for (size_t i = 0; i < wide.size(); i++)
 		(i % 2 ? wide1 : wide0) += wide[i];
+	// 17 MB of text, read on threads; and the same with a bad checksum at
+	// a line in its middle, handed back to one thread there.
+	std::string bigtext, bigimg;
+	for (unsigned p = 0; p < 96; p++) {
+		bigtext += p ? upper(p) : "";
+		for (unsigned u = 0; u < 4096; u++)
+			bigtext += rec(0, u * 16, seq(16));
+	}
+	bigtext += endrec;
+	for (unsigned i = 0; i < 96 * 4096; i++)
+		bigimg += seq(16);
+	const unsigned badline = 245821;
+	size_t badat = 0;
+	for (unsigned i = 1; i < badline; i++)
+		badat = bigtext.find('\n', badat) + 1;
+	std::string badtext = bigtext, given = bigtext.substr(bigtext.find('\n', badat) - 2, 2);
+	badtext[badat + 42] = given[1] == '1' ? '2' : '1';
+	const std::string badwarn = "bad.hex:" + std::to_string(badline) + ":42: warning: checksum " + given[0] +
+				    badtext[badat + 42] + ", expected " + given + "\n";
+	const std::string bigmap = "block 00000000-005FFFFF 6291456 bytes\n";
+	const std::string bigsums = "image 6291456 bytes base 0000 fill 00 filled 0 sum16 0000 crc32 DD31B653\n";
 	// Seventy blocks of a byte each, more than the map's first room.
 	std::string seventy, seventymap, seventyimg;
 	for (unsigned i = 0; i < 70; i++) {
@@ -2620,6 +2641,19 @@ TEST_F(cli, lanes)
 			{{"s.hex", seventy + endrec}},
 			seventymap + "s.bin: image 139 bytes base 0000 fill 00 filled 69 sum16 09B5 crc32 A59A692F\n",
 			"", 0, {{"s.bin", seventyimg}}},
+		{"the map of a file read on threads", VARNOCK1,
+			{"--map", "-j", "4", "--base", "0", "-o", "o.bin", "big.hex"}, "", {{"big.hex", bigtext}},
+			"big.hex: " + bigmap + "big.hex: read on 4 threads\no.bin: " + bigsums, "", 0,
+			{{"o.bin", bigimg}}},
+		{"the map of a file the threads handed back", VARNOCK1,
+			{"--map", "-j", "4", "--ignore-checksums", "--base", "0", "-o", "o.bin", "bad.hex"}, "",
+			{{"bad.hex", badtext}},
+			"bad.hex: " + bigmap + "bad.hex: read on one thread: the threads left it at bad.hex:" +
+				std::to_string(badline) + "\no.bin: " + bigsums,
+			badwarn, 0, {{"o.bin", bigimg}}},
+		{"the map of a file on one thread, asked", VARNOCK1,
+			{"--map", "-j", "1", "--base", "0", "-o", "o.bin", "big.hex"}, "", {{"big.hex", bigtext}},
+			"big.hex: " + bigmap + "o.bin: " + bigsums, "", 0, {{"o.bin", bigimg}}},
 		{"the map of two files, the image on standard output", VARNOCK1, {"--map", "-o", "-", "a.hex", "b.hex"},
 			"", {{"a.hex", rec(0, 0, "\x01"s) + endrec}, {"b.hex", rec(0, 2, "\x02"s) + endrec}},
 			"\x01\x00\x02"s,

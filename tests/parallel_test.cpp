@@ -6,6 +6,7 @@
 #include "flat.h"
 #include "convert/parallel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -236,6 +237,11 @@ TEST(parallel, sameimage)
 			outcome one = convertall({f}, c.w, 1), many = convertall({f}, c.w, jobs);
 			EXPECT_EQ(one.r.f, fault::none);
 			same(one, many);
+			// What the map tells of it.
+			EXPECT_EQ(many.r.threads, jobs);
+			EXPECT_FALSE(many.r.handedback);
+			EXPECT_EQ(one.r.threads, 0u);
+			EXPECT_FALSE(one.r.handedback);
 		}
 		EXPECT_FALSE(taken(f, c.w, 1));
 	}
@@ -259,15 +265,22 @@ TEST(parallel, handedback)
 	std::string flat = records(randombytes(65536, 9), 0, {16}, lf);
 	size_t fmid = flat.find('\n', flat.size() / 2) + 1;
 	unsigned faddr = unsigned(std::stoul(flat.substr(fmid + 3, 4), nullptr, 16));
+	uint64_t midline = uint64_t(std::count(good.begin(), good.begin() + long(mid), '\n')) + 1;
+	window w0 = based(0);
 	struct {
 		const char *what;
 		std::string text;
 		window w = based(0);
 		bool handedback = true; // else taken on threads, as one thread would make it
+		// The line the map names, of the first record the threads could
+		// not take; 0: none to check.
+		uint64_t line = 0;
 	} cases[] = {
-		{"a bad checksum in the middle part", good.substr(0, mid + 42) + (good[mid + 42] == '0' ? "1" : "0") +
-							      good.substr(mid + 43) + endrec},
-		{"a bad digit in the middle part", good.substr(0, mid + 20) + "G" + good.substr(mid + 21) + endrec},
+		{"a bad checksum in the middle part",
+			good.substr(0, mid + 42) + (good[mid + 42] == '0' ? "1" : "0") + good.substr(mid + 43) + endrec,
+			w0, true, midline},
+		{"a bad digit in the middle part", good.substr(0, mid + 20) + "G" + good.substr(mid + 21) + endrec, w0,
+			true, midline},
 		{"a byte given again, changed, across parts",
 			good + ext(4, 0, lf) + rec(0, 0x10, changed.data(), 16, lf) + endrec},
 		{"a byte given again, changed, in one part",
@@ -275,11 +288,16 @@ TEST(parallel, handedback)
 		{"a byte given again, changed, in a 16-bit file",
 			flat.substr(0, fmid) + rec(0, faddr, changed.data(), 16, lf) + flat.substr(fmid) + endrec,
 			window()},
-		{"a byte past --size", good + endrec, sized},
-		{"an end record in the middle", good.substr(0, mid) + endrec + good.substr(mid) + endrec},
+		// Its last record, inside a batch of records that the kernel took
+		// whole.
+		{"a byte past --size", good + endrec, sized, true,
+			uint64_t(std::count(good.begin(), good.end(), '\n'))},
+		{"an end record in the middle", good.substr(0, mid) + endrec + good.substr(mid) + endrec, w0, true,
+			midline},
 		{"no end record", good},
-		{"a start address record", good.substr(0, mid) + ":0400000500000000F7\n" + good.substr(mid) + endrec},
-		{"a blank line", good.substr(0, mid) + "\n" + good.substr(mid) + endrec},
+		{"a start address record", good.substr(0, mid) + ":0400000500000000F7\n" + good.substr(mid) + endrec,
+			w0, true, midline},
+		{"a blank line", good.substr(0, mid) + "\n" + good.substr(mid) + endrec, w0, true, midline},
 		{"data after the end record", good + endrec + rec(0, 0, data.data(), 4, lf)},
 		// A base 8 bytes past a page's start puts every 64 KiB boundary
 		// inside a record: each split at the page's edge.
@@ -291,7 +309,17 @@ TEST(parallel, handedback)
 		if (c.handedback) {
 			EXPECT_FALSE(taken(f, c.w, 4));
 		}
-		same(convertall({f}, c.w, 1), convertall({f}, c.w, 4));
+		outcome many = convertall({f}, c.w, 4);
+		same(convertall({f}, c.w, 1), many);
+		EXPECT_EQ(many.r.handedback, c.handedback);
+		EXPECT_EQ(many.r.threads, c.handedback ? 0u : 4u);
+		if (c.line) {
+			ASSERT_GE(many.r.backat, 0);
+			FILE *in = fopen(f.c_str(), "rb");
+			ASSERT_NE(in, nullptr);
+			EXPECT_EQ(lineat(in, uint64_t(many.r.backat)), c.line);
+			fclose(in);
+		}
 	}
 }
 

@@ -80,6 +80,10 @@ constexpr char mapblock[] = "%s: block %s %llu %s\n";
 constexpr char mapstamp[] = "%s: stamp %s\n";
 constexpr char mapimage[] = "%s: image %llu bytes base %s fill %02X filled %llu sum16 %04X crc32 %08X\n";
 constexpr char maplane[] = "%s: lane %u of %u %llu bytes sum16 %04X crc32 %08X\n";
+// How a large file was read: on threads, or handed back to one at a record.
+constexpr char mapthreads[] = "%s: read on %u threads\n";
+constexpr char mapback[] = "%s: read on one thread: the threads left it at %s:%llu\n";
+constexpr char maponeback[] = "%s: read on one thread\n";
 // An option refused: the program, the option, the value, its forms.
 constexpr char optunknown[] = "%s: unknown option '%s'\n";
 constexpr char optneedvalue[] = "%s: option '%s' needs a value\n";

@@ -4,6 +4,7 @@
 #include "finish.h"
 #include "msg.h"
 #include "run.h"
+#include "../convert/convert.h"
 #include "../format/digits.h"
 #include "../format/reader.h"
 #include "../image/view.h"
@@ -27,17 +28,34 @@ void range(char *buf, size_t n, uint64_t from, uint64_t last)
 	snprintf(buf, n, "%0*llX-%0*llX", w, ull(from), w, ull(last));
 }
 
+// A large file's threads; and where they handed it back, found only now:
+// the map alone needs the line, and the file is still open.
+bool readonline(FILE *to, const input &in, const readon &ro)
+{
+	if (ro.threads)
+		return fprintf(to, msg::mapthreads, in.name, ro.threads) >= 0;
+	if (!ro.handedback)
+		return true;
+	uint64_t line = ro.backat >= 0 ? lineat(in.f, uint64_t(ro.backat)) : 0;
+	if (line)
+		return fprintf(to, msg::mapback, in.name, in.name, ull(line)) >= 0;
+	return fprintf(to, msg::maponeback, in.name) >= 0;
+}
+
 // What went in and what came out, for a person and for grep and awk: one
 // line a block, one line the image, one line a lane.
 bool printmap(FILE *to, const image &img, const opts &o, const char *name, const char *const *lanes, const view *vs,
-	const input *in, const blocklist &l)
+	const input *in, size_t n, const blocklist &l)
 {
 	char r[48];
 	bool ok = true;
-	for (size_t i = 0; i < l.n; i++) {
-		range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
-		ok &= fprintf(to, msg::mapblock, in[l.b[i].in].name, r, ull(l.b[i].to - l.b[i].from),
-			      l.b[i].to - l.b[i].from == 1 ? "byte" : "bytes") >= 0;
+	for (size_t k = 0, i = 0; k < n; k++) {
+		for (; i < l.n && l.b[i].in == k; i++) {
+			range(r, sizeof r, l.b[i].from, l.b[i].to - 1);
+			ok &= fprintf(to, msg::mapblock, in[k].name, r, ull(l.b[i].to - l.b[i].from),
+				      l.b[i].to - l.b[i].from == 1 ? "byte" : "bytes") >= 0;
+		}
+		ok &= readonline(to, in[k], l.ro[k]);
 	}
 	ok &= mapstamps(to, name);
 	uint64_t data = 0;
@@ -264,7 +282,7 @@ int writeimage(const char *prog, const image &img, const opts &o, const char *fn
 	if (err)
 		return xfail;
 	if (o.out.map &&
-		!printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, l)) {
+		!printmap(tostdout ? stderr : stdout, img, o, tostdout ? msg::stdoutname : fnamo, np, vs, in, n, l)) {
 		fprintf(stderr, msg::writeerr, prog, strerror(errno ? errno : EIO));
 		return xfail;
 	}

@@ -4,6 +4,7 @@
 
 #include "run.h"
 #include "../image/image.h"
+#include "../sys/sys.h"
 
 namespace varnock {
 
@@ -16,9 +17,16 @@ struct block {
 	size_t in;         // the input's index
 	uint64_t from, to; // addresses, to one past the last
 };
+// How each input was read, for the map: result's fields of the threads.
+struct readon {
+	unsigned threads = 0;
+	bool handedback = false;
+	int64_t backat = -1;
+};
 struct blocklist {
 	block *b = nullptr;
 	size_t n = 0, room = 0;
+	readon ro[maxinputs];
 };
 // The blocks that input k, the last one in img, gave, added; false where
 // memory runs out.

@@ -184,6 +184,7 @@ bool build(const char *prog, const input *in, size_t n, image &img, opts &o, blo
 			o.out.start = r.start;
 		cropped += r.high.n + r.past.n + r.low.n;
 		excluded += excludeinput(in[i], r, o.win);
+		l.ro[i] = {r.threads, r.handedback, r.backat};
 		if (o.out.map && !keepblocks(l, img, i, o.win.base)) {
 			fprintf(stderr, msg::sys, prog, in[i].name, strerror(ENOMEM));
 			return false;

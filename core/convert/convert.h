@@ -58,4 +58,9 @@ void mainwindow(const datagroups &g, uint64_t base, uint64_t &b, uint64_t &s);
 // if no record of it holds a, or it cannot be read.
 bool origin(FILE *f, size_t k, uint64_t a, int64_t moveby, position &at);
 
+// The line of f, a regular file, that the byte at offset at stands on,
+// for the map to name where the threads handed a file back; 0 where it
+// cannot be read.
+uint64_t lineat(FILE *f, uint64_t at);
+
 } // namespace varnock

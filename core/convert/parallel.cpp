@@ -51,7 +51,8 @@ struct part {
 	uint64_t records = 0;
 	bool end = false;
 	bool ok = false;
-	unsigned lane = 0; // the thread that decoded it
+	uint64_t stop = none; // the first record it could not take
+	unsigned lane = 0;    // the thread that decoded it
 };
 
 int hexof(unsigned char c)
@@ -162,10 +163,22 @@ struct decoder {
 
 	bool decodepart()
 	{
+		uint64_t pos = pt.from;
+		if (walk(pos))
+			return true;
+		pt.stop = pos < pt.stop ? pos : pt.stop;
+		return false;
+	}
+
+	bool walk(uint64_t &pos)
+	{
 		unsigned a[fastbatch];
 		unsigned char d[fastbatch][16];
 		record x;
-		uint64_t pos = pt.from, bufat = 0, buflen = 0;
+		uint64_t bufat = 0, buflen = 0;
+		// After a batch refused, one record at a time, so that pos stops
+		// at the very record the map names.
+		bool single = false;
 		while (pos < to) {
 			// The longest record in hand, or the rest of the file.
 			if (pos + slack > bufat + buflen && bufat + buflen < size) {
@@ -177,14 +190,16 @@ struct decoder {
 			const unsigned char *p = buf + (pos - bufat), *e = buf + buflen, *q = p + 1, *end;
 			if (*p != ':')
 				return false;
-			size_t m = e - q >= fastmin ? fast16(q, e, a, d, &end, fastbatch) : 0;
+			size_t m = !single && e - q >= fastmin ? fast16(q, e, a, d, &end, fastbatch) : 0;
 			if (m) {
 				// Not past where it stops: the batch ends at a
 				// record's end, each of 44 or 45 bytes.
 				while (pos + size_t(end - q) > to)
 					end -= end[-3] == '\r' ? 45 : 44, m--;
-				if (!placebatch(a, d, m))
-					return false;
+				if (!placebatch(a, d, m)) {
+					single = true;
+					continue;
+				}
 				pos += size_t(end - q);
 				pt.records += m;
 				continue;
@@ -196,6 +211,15 @@ struct decoder {
 				pos += k;
 				pt.records++;
 				continue;
+			}
+			// A whole record with a line after it that is none, as a
+			// blank one: that line is to blame, not the record.
+			if (k) {
+				size_t n = k + (q[k] == '\r' && q[k + 1] == '\n' ? 2 : q[k] == '\n' ? 1 : 0);
+				if (n > k && q + n < e) {
+					pos += 1 + n;
+					return false;
+				}
 			}
 			if ((k = extrecord(p, e, pos)) != 0) {
 				pos += k;
@@ -320,6 +344,11 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 	// Before the threads start: they read the kernel in use, never choose it.
 	choose();
 	ok = ok && decodeparts(f, size, img, sp, parts, nparts, lanes, n, r);
+	r.threads = ok ? n : 0;
+	r.handedback = !ok;
+	for (unsigned k = 0; k < nparts; k++)
+		if (parts[k].stop != none && (r.backat < 0 || parts[k].stop < uint64_t(r.backat)))
+			r.backat = int64_t(parts[k].stop);
 	for (unsigned k = 0; k < n; k++) {
 		release(lanes[k].head);
 		release(lanes[k].img);
@@ -332,6 +361,21 @@ bool decodeparallel(FILE *f, image &img, const spread &sp, result &r)
 			clearerr(f);
 	}
 	return ok;
+}
+
+uint64_t lineat(FILE *f, uint64_t at)
+{
+	unsigned char buf[16384];
+	uint64_t lines = 1;
+	for (uint64_t from = 0; from < at;) {
+		size_t n = at - from < sizeof buf ? size_t(at - from) : sizeof buf;
+		if (!readall(f, buf, n, from))
+			return 0;
+		for (size_t i = 0; i < n; i++)
+			lines += buf[i] == '\n';
+		from += n;
+	}
+	return lines;
 }
 
 } // namespace varnock
