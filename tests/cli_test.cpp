@@ -3047,6 +3047,10 @@ TEST_F(cli, exclude)
 		snprintf(range, sizeof range, "%X-%X", 0x09000000 + k, 0x09000000 + k);
 		mostexcludes.insert(mostexcludes.end() - 1, {"--exclude", range});
 	}
+	// A raw file of more than one page, no two of its pages alike.
+	std::string rawbig;
+	for (int i = 0; i < 0x10000 + 0x2000; i++)
+		rawbig += char(i * 7 + (i >> 8));
 	const filecase cases[] = {
 		{"data left out with one warning", VARNOCK1, with(win, {"--exclude", "08000004-08000013", "b.hex"}), "",
 			{{"b.hex", boot}}, "",
@@ -3107,6 +3111,14 @@ TEST_F(cli, exclude)
 			{{"r.bin", seq(8)}}, "",
 			"r.bin+0x2: warning: 2 data bytes in the excluded range 0002-0003 left out, the first at 0002\n",
 			0, {{"fw.bin", seq(2) + std::string(2, '\0') + seq(4, 4)}}},
+		// Past the first page, where a raw file's bytes go straight into
+		// the image's pages: the range is kept off there too.
+		{"raw bytes left out past the first page", VARNOCK1,
+			{"-o", "fw.bin", "--base", "0", "--exclude", "10000-1000F", "r.bin@0"}, "", {{"r.bin", rawbig}},
+			"",
+			"r.bin+0x10000: warning: 16 data bytes in the excluded range 00010000-0001000F left out, the first at "
+			"00010000\n",
+			0, {{"fw.bin", rawbig.substr(0, 0x10000) + std::string(16, '\0') + rawbig.substr(0x10010)}}},
 		{"every byte excluded, inside --size", VARNOCK1, with(win, {"--exclude", "08000000-0800001F", "b.hex"}),
 			"", {{"b.hex", boot}, {"fw.bin", old}}, "",
 			warned("b.hex", 2, 10,

@@ -129,12 +129,13 @@ result addraw(FILE *infile, image &img, const window &w, uint64_t at)
 	uint64_t off = 0, size;
 	// A regular file from its start, its size known: read by its
 	// descriptor, the bytes above all written straight into their page;
-	// the first block through rawblock, to be told if it is text.
+	// the first block through rawblock, to be told if it is text, and
+	// every block so under --exclude, whose ranges placeraw() keeps off.
 	if (wholefile(infile, size)) {
 		while (off < size) {
 			size_t k, m;
 			long got;
-			if (page *pg = off ? straight(img, w, at + off, size - off, k, m) : nullptr) {
+			if (page *pg = off && !w.nexclude ? straight(img, w, at + off, size - off, k, m) : nullptr) {
 				if ((got = readfull(infile, pg->bytes + k, m)) > 0)
 					placedabove(*pg, k, size_t(got), img.mark);
 			} else {
