@@ -699,11 +699,19 @@ void run(const std::string &padded, const opts &o)
 		check(r.dataplaced == m.placed);
 	if (r.f == fault::checksum || r.f == fault::nochecksum)
 		check(r.sum.given == m.given && r.sum.want == m.want);
-	check(r.nwarn == m.w.size());
-	for (size_t k = 0; k < m.w.size() && k < maxwarn; k++)
-		check(r.w[k].kind == m.w[k].kind && r.w[k].at.line == m.w[k].at.line &&
-			r.w[k].at.col == m.w[k].at.col && r.w[k].sum.given == m.w[k].sum.given &&
-			r.w[k].sum.want == m.w[k].sum.want && r.w[k].addr == m.w[k].addr);
+	// The hint of records that overlap as word addresses make them is
+	// advice of the placement's, which the model of the format does not
+	// make: it is left out of the comparison (its own tests hold it).
+	std::vector<warning> told;
+	for (uint64_t k = 0; k < r.nwarn && k < maxwarn; k++)
+		if (r.w[k].kind != warnkind::wordaddr)
+			told.push_back(r.w[k]);
+	uint64_t hints = (r.nwarn < maxwarn ? r.nwarn : maxwarn) - told.size();
+	check(r.nwarn - hints == m.w.size());
+	for (size_t k = 0; k < m.w.size() && k < told.size(); k++)
+		check(told[k].kind == m.w[k].kind && told[k].at.line == m.w[k].at.line &&
+			told[k].at.col == m.w[k].at.col && told[k].sum.given == m.w[k].sum.given &&
+			told[k].sum.want == m.w[k].sum.want && told[k].addr == m.w[k].addr);
 	if (r.f != fault::none)
 		return;
 	check(r.endline == m.endline && r.after.line == m.afterline && r.after.col == m.aftercol);
