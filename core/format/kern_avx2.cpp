@@ -10,29 +10,8 @@
 
 // Whether the processor has AVX2, without a CPUID where glibc can tell.
 #include "../sys/x86.h"
-#ifdef VARNOCK_CPU_FEATURES
-#define HASAVX2() CPU_FEATURE_ACTIVE(AVX2)
-#endif
-#if !defined(HASAVX2) && defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-static bool msvcavx2()
-{
-	int r[4];
-	__cpuid(r, 0);
-	if (r[0] < 7)
-		return false;
-	__cpuid(r, 1);
-	// The system saves the wide registers (OSXSAVE, then XCR0) and the AVX bit.
-	if ((r[2] & (1 << 27)) == 0 || (r[2] & (1 << 28)) == 0 || (_xgetbv(0) & 6) != 6)
-		return false;
-	__cpuidex(r, 7, 0);
-	return (r[1] & (1 << 5)) != 0;
-}
-#define HASAVX2() msvcavx2()
+#if defined(_MSC_VER) && !defined(__clang__)
 #define TARGET
-#endif
-#ifndef HASAVX2
-#define HASAVX2() __builtin_cpu_supports("avx2")
 #endif
 #ifndef TARGET
 #define TARGET __attribute__((target("avx2")))
@@ -351,11 +330,6 @@ TARGET size_t avx2_16run(const unsigned char *p, const unsigned char *e, unsigne
 		p += k;
 	*end = p;
 	return i;
-}
-
-bool hasavx2()
-{
-	return HASAVX2();
 }
 
 } // namespace

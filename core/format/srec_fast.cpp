@@ -253,14 +253,6 @@ AVX2 size_t avx2run(const unsigned char *p, const unsigned char *e, uint32_t *a,
 	return i;
 }
 
-bool avx2here()
-{
-#ifdef VARNOCK_CPU_FEATURES
-	return CPU_FEATURE_ACTIVE(AVX2);
-#else
-	return __builtin_cpu_supports("avx2");
-#endif
-}
 #endif
 
 } // namespace
@@ -270,7 +262,7 @@ int srform = -1;
 int srbest()
 {
 #if SRAVX2
-	if (avx2here())
+	if (hasavx2())
 		return 2;
 #endif
 	return VARNOCK_KERN_X86 ? 1 : 0;

@@ -12,11 +12,6 @@
 #include <immintrin.h>
 // Whether the processor has AVX2, without a CPUID where glibc can tell.
 #include "../sys/x86.h"
-#ifdef VARNOCK_CPU_FEATURES
-#define HASAVX2() CPU_FEATURE_ACTIVE(AVX2)
-#else
-#define HASAVX2() __builtin_cpu_supports("avx2")
-#endif
 #define TARGET __attribute__((target("avx2")))
 #else
 #define VARNOCK_WRITE_AVX2 0
@@ -172,16 +167,6 @@ template <bool crlf> TARGET size_t blocksavx2(unsigned char *o, unsigned a, cons
 		}
 	}
 	return size_t(o - start);
-}
-
-// 0 not asked yet, 1 yes, 2 no: the programs have one thread.
-int avx2here;
-
-bool hasavx2()
-{
-	if (!avx2here)
-		avx2here = HASAVX2() ? 1 : 2;
-	return avx2here == 1;
 }
 
 #endif

@@ -9,11 +9,6 @@
 #define VARNOCK_LINES_AVX2 1
 #include <immintrin.h>
 #include "../sys/x86.h"
-#ifdef VARNOCK_CPU_FEATURES
-#define HASAVX2() CPU_FEATURE_ACTIVE(AVX2)
-#else
-#define HASAVX2() __builtin_cpu_supports("avx2")
-#endif
 #define TARGET __attribute__((target("avx2")))
 #else
 #define VARNOCK_LINES_AVX2 0
@@ -120,16 +115,6 @@ template <unsigned K> TARGET size_t groups(unsigned char *o, const unsigned char
 				reinterpret_cast<__m128i *>(o + out + 16 * k), _mm256_extracti128_si256(r[k], 1));
 	}
 	return 2 * out * g;
-}
-
-// 0 not asked yet, 1 yes, 2 no: the programs write on one thread.
-int avx2here;
-
-bool hasavx2()
-{
-	if (!avx2here)
-		avx2here = HASAVX2() ? 1 : 2;
-	return avx2here == 1;
 }
 
 #endif
