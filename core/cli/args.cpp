@@ -253,6 +253,8 @@ bool listkinds(FILE *to)
 	return fputs(msg::listbyparams, to) >= 0 && ok;
 }
 
+} // namespace
+
 int said(const char *prog, bool ok)
 {
 	// A printf may meet the write error itself, as MinGW's does, and leave
@@ -266,8 +268,6 @@ int said(const char *prog, bool ok)
 	}
 	return xok;
 }
-
-} // namespace
 
 int options(const char *prog, const char *helptext, bool names, int argc, char *argv[], opts &o, cmd &c)
 {

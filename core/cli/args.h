@@ -15,6 +15,10 @@ struct cmd {
 	int n = 0;
 };
 
+// The exit status of what was written on standard output, ok whether
+// every printf of it went: xfail, told, where it or the flush failed.
+int said(const char *prog, bool ok);
+
 // Reads argv into o and c.  Every argument that starts with '-' (other
 // than "-" alone) is an option wherever it stands, until "--"; the rest
 // are operands, gathered in their order at the front of argv.  names: the

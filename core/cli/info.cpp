@@ -1,5 +1,6 @@
 // --info: what each file holds, and the options that convert it, on
 // standard output; nothing is written.
+#include "args.h"
 #include "finish.h"
 #include "msg.h"
 #include "../convert/convert.h"
@@ -137,15 +138,8 @@ int info(const char *prog, const input *in, size_t n, const opts &o)
 			ok &= fprintf(stdout, msg::infotwice, name, ull(twice), twice == 1 ? "record" : "records",
 				      hx(r.overlapat).s) >= 0;
 		ok &= ways(name, in[i], img, data, first, last);
-		// A printf may meet the write error itself, as MinGW's does, and
-		// leave the flush nothing to fail on: ferror() tells it.
-		int printerr = ok ? 0 : errno;
-		errno = 0;
-		if (fflush(stdout) != 0 || ferror(stdout) || !ok) {
-			int err = errno ? errno : printerr;
-			fprintf(stderr, msg::writeerr, prog, strerror(err ? err : EIO));
+		if (said(prog, ok) != xok)
 			return xfail;
-		}
 	}
 	return status;
 }
